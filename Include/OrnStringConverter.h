@@ -1,0 +1,198 @@
+// Converters between the UTF-16 of the host interface and the library's 8-bit
+// texts. Each converts once, in its constructor, into an inline area of 128 units
+// or, for a longer text, into a heap area of the C run-time that it releases when
+// it goes. A null result means a null source or a failed conversion.
+#ifndef ORN_STRING_CONVERTER_H
+#define ORN_STRING_CONVERTER_H
+
+#include "OrnPlatform.h"
+
+#include <climits>
+
+// ORN_DEBUG marks the debug build, which poisons a converter's inline area when it goes.
+
+// Points *ppszText at the inline area or at a zero-filled heap area of nCount
+// elements, or at null when nCount is negative, no inline area is given or memory
+// is short. A heap area held before is resized or released on the way.
+template <typename T>
+inline void AllocConvBuffer(T** ppszText, int nCount, T* pszInline, int nInline)
+{
+    T* pszOld = *ppszText;
+    const bool bHeap = pszOld && pszOld != pszInline;
+    if (nCount < 0 || !pszInline) {
+        if (bHeap)
+            free(pszOld);
+        *ppszText = nullptr;
+    } else if (bHeap) {
+        if (nCount > nInline) {
+            T* pszNew = static_cast<T*>(OrnRecalloc(pszOld, static_cast<size_t>(nCount), sizeof(T)));
+            if (!pszNew)
+                free(pszOld);
+            *ppszText = pszNew;
+        } else {
+            free(pszOld);
+            *ppszText = pszInline;
+        }
+    } else if (nCount > nInline) {
+        *ppszText = static_cast<T*>(calloc(static_cast<size_t>(nCount), sizeof(T)));
+    } else {
+        *ppszText = pszInline;
+    }
+}
+
+// Releases a heap area; the inline area stays (poisoned with 0xFE in the debug build).
+template <typename T>
+inline void FreeConvBuffer(T* pszText, T* pszInline, int nInline)
+{
+    if (pszText != pszInline) {
+        free(pszText);
+    } else {
+#ifdef ORN_DEBUG
+        memset(pszInline, 0xFE, static_cast<size_t>(nInline) * sizeof(T));
+#else
+        (void)nInline;
+#endif
+    }
+}
+
+// True when the zero-terminated pszText is well-formed UTF-8 from its first byte to
+// its terminator (the well-formed sequences of the Unicode Standard, Table 3-7).
+// Never reads past the terminator: 0 is no continuation byte.
+inline bool IsValidUtf8(const char* pszText)
+{
+    if (!pszText)
+        return false;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(pszText);
+    while (*p) {
+        const unsigned char c = *p++;
+        if (c < 0x80)
+            continue;
+        int nMore;
+        unsigned char lo = 0x80, hi = 0xBF; // range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            nMore = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            nMore = 2;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            nMore = 3;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            return false;
+        }
+        for (int k = 0; k < nMore; ++k) {
+            if (*p < lo || *p > hi)
+                return false;
+            ++p;
+            lo = 0x80;
+            hi = 0xBF;
+        }
+    }
+    return true;
+}
+
+// UTF-16 to UTF-8. Texts up to 63 units never touch the heap.
+class WideToUtf8 {
+public:
+    explicit WideToUtf8(const WCHAR* pszSrc)
+        : m_pszText(m_szBuff)
+    {
+        if (!pszSrc) {
+            m_pszText = nullptr;
+            return;
+        }
+        const int n = lstrlenW(pszSrc);
+        if (n == INT_MAX) {
+            m_pszText = nullptr;
+            return;
+        }
+        // Twice the units suffices unless a unit takes three bytes.
+        int nSize = n < INT_MAX / 2 ? 2 * (n + 1) : INT_MAX;
+        if (nSize < kInline)
+            nSize = kInline;
+        AllocConvBuffer(&m_pszText, nSize, m_szBuff, kInline);
+        int nDone = m_pszText
+                        ? WideCharToMultiByte(CP_UTF8, 0, pszSrc, n + 1, m_pszText, nSize, nullptr, nullptr)
+                        : 0;
+        if (nDone == 0 && m_pszText && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+            const int nNeed = WideCharToMultiByte(CP_UTF8, 0, pszSrc, n + 1, nullptr, 0, nullptr, nullptr);
+            if (nNeed > 0) {
+                AllocConvBuffer(&m_pszText, nNeed, m_szBuff, kInline);
+                if (m_pszText)
+                    nDone = WideCharToMultiByte(CP_UTF8, 0, pszSrc, n + 1, m_pszText, nNeed, nullptr, nullptr);
+            }
+        }
+        if (nDone == 0)
+            AllocConvBuffer(&m_pszText, -1, m_szBuff, kInline);
+    }
+
+    ~WideToUtf8() { FreeConvBuffer(m_pszText, m_szBuff, kInline); }
+
+    WideToUtf8(const WideToUtf8&) = delete;
+    WideToUtf8& operator=(const WideToUtf8&) = delete;
+
+    // The zero-terminated UTF-8 text, or null; valid while the object lives.
+    operator char*() const { return m_pszText; }
+
+private:
+    static constexpr int kInline = 128;
+
+    char* m_pszText;          // m_szBuff, an owned heap area, or null
+    char m_szBuff[kInline];   // inline area
+};
+
+// 8-bit to UTF-16: UTF-8 when the text is well-formed UTF-8, else the ANSI code
+// page. Texts up to 127 bytes never touch the heap.
+class NarrowToWide {
+public:
+    explicit NarrowToWide(const char* pszSrc)
+        : m_pszText(m_szBuffW)
+    {
+        const UINT nCodePage = IsValidUtf8(pszSrc) ? CP_UTF8 : CP_ACP;
+        if (!pszSrc) {
+            m_pszText = nullptr;
+            return;
+        }
+        const int n = lstrlenA(pszSrc);
+        if (n == INT_MAX) {
+            m_pszText = nullptr;
+            return;
+        }
+        // n bytes never give more than n units, in either code page.
+        const int nSize = n + 1;
+        AllocConvBuffer(&m_pszText, nSize, m_szBuffW, kInline);
+        int nDone = m_pszText ? MultiByteToWideChar(nCodePage, 0, pszSrc, n + 1, m_pszText, nSize) : 0;
+        if (nDone == 0 && m_pszText && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+            const int nNeed = MultiByteToWideChar(nCodePage, 0, pszSrc, n + 1, nullptr, 0);
+            if (nNeed > 0) {
+                AllocConvBuffer(&m_pszText, nNeed, m_szBuffW, kInline);
+                if (m_pszText)
+                    nDone = MultiByteToWideChar(nCodePage, 0, pszSrc, n + 1, m_pszText, nNeed);
+            }
+        }
+        if (nDone == 0)
+            AllocConvBuffer(&m_pszText, -1, m_szBuffW, kInline);
+    }
+
+    ~NarrowToWide() { FreeConvBuffer(m_pszText, m_szBuffW, kInline); }
+
+    NarrowToWide(const NarrowToWide&) = delete;
+    NarrowToWide& operator=(const NarrowToWide&) = delete;
+
+    // The zero-terminated UTF-16 text, or null; valid while the object lives.
+    operator WCHAR*() const { return m_pszText; }
+
+private:
+    static constexpr int kInline = 128;
+
+    WCHAR* m_pszText;          // m_szBuffW, an owned heap area, or null
+    WCHAR m_szBuffW[kInline];  // inline area
+};
+
+#endif // ORN_STRING_CONVERTER_H

@@ -1,0 +1,65 @@
+/* Ornlib host interface: a file logger with a debug-level threshold and a
+ * catalogue of numbered messages handed out as UTF-16. Usable from C and C++.
+ *
+ * Windows: the exports use __stdcall and are named in the export table with the
+ * stdcall decoration (_OrnGetMsg@4 and so on); texts are wchar_t.
+ * Elsewhere: plain C names and the platform's default calling convention; texts
+ * are char16_t. */
+#ifndef ORNLIB_H
+#define ORNLIB_H
+
+#ifdef _WIN32
+#  define ORN_CALL __stdcall
+#  if defined(ORNLIB_BUILDING)
+     /* the module-definition file names the exports */
+#    define ORN_API
+#  else
+#    define ORN_API __declspec(dllimport)
+#  endif
+typedef wchar_t OrnChar16;
+#else
+#  define ORN_CALL
+#  if defined(ORNLIB_BUILDING)
+#    define ORN_API __attribute__((visibility("default")))
+#  else
+#    define ORN_API
+#  endif
+#  ifdef __cplusplus
+typedef char16_t OrnChar16;
+#  else
+#    include <uchar.h>
+typedef char16_t OrnChar16;
+#  endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Creates the log file at pszPath (truncating it) and the global logger, replacing
+ * an earlier one. Debug lines of level 1 to nLevel are kept. 1 when a logger exists
+ * afterwards (also when the file could not be opened), 0 when none could be made. */
+ORN_API int ORN_CALL OrnInitLogger(int nLevel, const OrnChar16* pszPath);
+
+/* Writes pszText as one line: always for nLevel 0, for a debug line when nLevel is
+ * at most the debug level. 0 when there is no logger, else 1. */
+ORN_API int ORN_CALL OrnOutLog(const OrnChar16* pszText, int nLevel);
+
+/* Loads the message file at pszMsgFilePath, replacing the catalogue once the file
+ * is open. 1 when the whole file was read, 0 when it could not be opened or a
+ * message number out of order stopped the load. */
+ORN_API int ORN_CALL OrnLoadMessages(const OrnChar16* pszMsgFilePath);
+
+/* The text of message nMsgNum, or "Msg" and the number when the catalogue has none.
+ * The text belongs to the library and stays valid until the next OrnGetMsg, the
+ * next OrnLoadMessages that opens its file, or the unloading of the library. */
+ORN_API const OrnChar16* ORN_CALL OrnGetMsg(int nMsgNum);
+
+/* Releases a block of the library's own C run-time heap. 0 for null, else 1. */
+ORN_API int ORN_CALL OrnFreeMemory(void* pMem);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ORNLIB_H */

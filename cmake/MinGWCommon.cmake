@@ -1,0 +1,20 @@
+# Shared part of the MinGW-w64 toolchain files; ORN_MINGW_TRIPLE names the target.
+set(CMAKE_SYSTEM_NAME Windows)
+
+# The -posix flavour: GoogleTest needs std::mutex, which the win32 flavour lacks.
+set(CMAKE_C_COMPILER ${ORN_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ORN_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${ORN_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ORN_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Static run-time: binaries import nothing but KERNEL32.dll and msvcrt.dll.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+
+# Tests and tools run under Wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)

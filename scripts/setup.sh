@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Installs what the project needs on Debian 12 and prepares the Wine prefix.
+# Idempotent: when everything is already there it only checks and returns.
+set -euo pipefail
+
+PACKAGES=(
+  cmake ninja-build g++ clang lld libclang-rt-14-dev valgrind
+  googletest libgtest-dev libbenchmark-dev libspdlog-dev
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools binutils-mingw-w64-i686
+  wine wine32:i386 wine64 python3-pefile zip
+)
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+ff_ok=0
+if dpkg-query -W -f='${Status} ${Version}' libfast-float-dev 2>/dev/null \
+   | grep -Eq 'install ok installed (([6-9]|[1-9][0-9])\.)'; then
+  ff_ok=1
+fi
+
+if [ ${#missing[@]} -gt 0 ] || [ $ff_ok -eq 0 ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+
+  # fast_float 6 or later comes from the trixie suite; the pin keeps every other
+  # package on bookworm unless asked for by name.
+  if [ ! -f /etc/apt/sources.list.d/ornlib-trixie.list ]; then
+    uri=""
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      uri=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources)
+    fi
+    if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
+      uri=$(awk '$1 == "deb" && $0 !~ /security/ {for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) {print $i; exit}}' /etc/apt/sources.list)
+    fi
+    [ -n "$uri" ] || { echo "setup: no Debian archive address found in the apt sources" >&2; exit 1; }
+    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri trixie main" \
+      | $SUDO tee /etc/apt/sources.list.d/ornlib-trixie.list >/dev/null
+  fi
+  printf 'Package: *\nPin: release n=trixie\nPin-Priority: 50\n' \
+    | $SUDO tee /etc/apt/preferences.d/ornlib-trixie >/dev/null
+
+  $SUDO apt-get update -q
+  if [ ${#missing[@]} -gt 0 ]; then
+    $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+  if [ $ff_ok -eq 0 ]; then
+    $SUDO apt-get install -y -q --no-install-recommends -t trixie libfast-float-dev
+  fi
+fi
+
+# Create the Wine prefix once, so that parallel tests do not race to make it.
+export WINEDEBUG=-all LC_ALL=C.UTF-8
+if [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
+  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
+  wineserver -w || true
+fi
