@@ -1,0 +1,108 @@
+#!/usr/bin/python3
+"""Checks a built library's outside: its export names, what it imports and its
+version. PE files are read with pefile, ELF files with binutils.
+
+usage: check_binary.py FILE DEBUG(0|1) EXPORT@BYTES...
+"""
+import os
+import subprocess
+import sys
+
+VERSION = (2, 7, 1, 2)
+PRODUCT_VERSION = (2, 7, 0, 0)
+
+
+def fail(message):
+    print("FAIL:", message)
+    sys.exit(1)
+
+
+def expect(what, got, wanted):
+    if got != wanted:
+        fail(f"{what}: got {got!r}, want {wanted!r}")
+    print(f"ok  {what}: {got!r}")
+
+
+def check_pe(path, debug, exports):
+    import pefile
+
+    pe = pefile.PE(path)
+    is64 = pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]
+    bits = 64 if is64 else 32
+    if not is64:
+        expect("machine", pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"])
+        wanted = sorted("_" + e for e in exports)
+    else:
+        wanted = sorted(e.split("@")[0] for e in exports)
+    names = sorted(s.name.decode() for s in pe.DIRECTORY_ENTRY_EXPORT.symbols if s.name)
+    expect("export table", names, wanted)
+    expect("exports without a name", [s for s in pe.DIRECTORY_ENTRY_EXPORT.symbols if not s.name], [])
+
+    imports = sorted(d.dll.decode().lower() for d in pe.DIRECTORY_ENTRY_IMPORT)
+    expect("imported DLLs", imports, ["kernel32.dll", "msvcrt.dll"])
+
+    letter = "D" if debug else "R"
+    file_name = f"Ornlib{letter}{bits}.dll"
+    expect("file name", os.path.basename(path), file_name)
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    version = (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
+               fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF)
+    product = (fixed.ProductVersionMS >> 16, fixed.ProductVersionMS & 0xFFFF,
+               fixed.ProductVersionLS >> 16, fixed.ProductVersionLS & 0xFFFF)
+    expect("file version", version, VERSION)
+    expect("product version", product, PRODUCT_VERSION)
+    expect("debug flag", fixed.FileFlags & 1, 1 if debug else 0)
+    expect("other flags", fixed.FileFlags & ~1, 0)
+
+    tables = {}
+    translations = []
+    for info in pe.FileInfo[0]:
+        if info.Key == b"StringFileInfo":
+            for table in info.StringTable:
+                tables[table.LangID.decode()] = {k.decode(): v.decode() for k, v in table.entries.items()}
+        elif info.Key == b"VarFileInfo":
+            for var in info.Var:
+                translations.extend(var.entry.values())
+    expect("string tables", [t.upper() for t in tables], ["040904B0"])
+    internal = f"Ornlib {bits}bit Debug version" if debug else f"Ornlib {bits} bit"
+    expect("strings", next(iter(tables.values())), {
+        "FileDescription": "Base manager",
+        "FileVersion": "2.7a2",
+        "InternalName": internal,
+        "OriginalFilename": file_name,
+        "ProductName": "Ornlib",
+        "ProductVersion": "2.7",
+    })
+    expect("translation", translations, ["0x0409 0x04b0"])
+
+
+def check_elf(path, debug, exports):
+    out = subprocess.run(["nm", "-D", "--defined-only", "--format=posix", path],
+                         check=True, capture_output=True, text=True).stdout
+    names = sorted(line.split()[0] for line in out.splitlines()
+                   if line.split()[1] in ("T", "W", "D", "B", "R", "V", "i"))
+    expect("dynamic symbols", names, sorted(e.split("@")[0] for e in exports))
+    dyn = subprocess.run(["readelf", "-d", path], check=True, capture_output=True, text=True).stdout
+    soname = [line.split("[")[1].rstrip("]") for line in dyn.splitlines() if "(SONAME)" in line]
+    letter = "D" if debug else "R"
+    expect("soname", soname, [f"libOrnlib{letter}.so.{VERSION[0]}"])
+    folder = os.path.dirname(path)
+    link = os.path.join(folder, f"libOrnlib{letter}.so")
+    expect("file behind the link name", os.path.basename(os.path.realpath(link)),
+           f"libOrnlib{letter}.so." + ".".join(map(str, VERSION)))
+
+
+def main():
+    path, debug, exports = sys.argv[1], sys.argv[2] == "1", sys.argv[3:]
+    with open(path, "rb") as f:
+        magic = f.read(4)
+    if magic[:2] == b"MZ":
+        check_pe(path, debug, exports)
+    elif magic == b"\x7fELF":
+        check_elf(path, debug, exports)
+    else:
+        fail(f"{path}: neither PE nor ELF")
+
+
+if __name__ == "__main__":
+    main()

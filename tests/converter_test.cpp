@@ -1,0 +1,330 @@
+// The converters and the code-page calls under them. The same tables run natively
+// against our stand-ins and under Wine against the real Win32 conversions.
+#include "OrnStringConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef std::basic_string<unsigned char> Bytes;
+
+OrnWString Repeat(WCHAR c, size_t n)
+{
+    return OrnWString(n, c);
+}
+
+std::string Hex(const std::string& s)
+{
+    static const char* const szDigits = "0123456789ABCDEF";
+    std::string sOut;
+    for (unsigned char c : s) {
+        sOut += szDigits[c >> 4];
+        sOut += szDigits[c & 15];
+        sOut += ' ';
+    }
+    return sOut;
+}
+
+// Is the converter's result inside the object itself (its inline area)?
+template <typename T>
+bool IsInline(const T& Conv, const void* pText)
+{
+    const char* p = static_cast<const char*>(pText);
+    const char* pObj = reinterpret_cast<const char*>(&Conv);
+    return p >= pObj && p < pObj + sizeof(T);
+}
+
+struct WideCase {
+    const char* pszName;
+    OrnWString sIn;
+    std::string sOut; // expected UTF-8
+    bool bInline;
+    size_t nHeapBytes; // heap area size when not inline
+};
+
+TEST(WideToUtf8, ConvertsAndPicksItsStorage)
+{
+    const std::vector<WideCase> vCases = {
+        {"empty", OrnWString(), "", true, 0},
+        {"ascii", ORN_W("abc"), "abc", true, 0},
+        {"63 ascii units fit inline", Repeat('a', 63), std::string(63, 'a'), true, 0},
+        {"64 ascii units take 130 bytes", Repeat('a', 64), std::string(64, 'a'), false, 130},
+        {"42 three-byte units need 127 bytes", Repeat(0x0800, 42), [] {
+             std::string s;
+             for (int i = 0; i < 42; ++i)
+                 s += "\xE0\xA0\x80";
+             return s;
+         }(), true, 0},
+        {"50 three-byte units need 151 bytes", Repeat(0xFFFF, 50), [] {
+             std::string s;
+             for (int i = 0; i < 50; ++i)
+                 s += "\xEF\xBF\xBF";
+             return s;
+         }(), false, 151},
+        {"two-byte units", ORN_W("caf\u00e9 \u00fc"), "caf\xC3\xA9 \xC3\xBC", true, 0},
+        {"surrogate pair", OrnWString{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80", true, 0},
+        {"lone high surrogate", OrnWString{'a', 0xD800, 'b'}, "a\xEF\xBF\xBD" "b", true, 0},
+        {"lone low surrogate", OrnWString{0xDC00}, "\xEF\xBF\xBD", true, 0},
+        {"reversed pair", OrnWString{0xDC00, 0xD800}, "\xEF\xBF\xBD\xEF\xBF\xBD", true, 0},
+        {"high surrogate at the end", OrnWString{'x', 0xDBFF}, "x\xEF\xBF\xBD", true, 0},
+    };
+    for (const WideCase& c : vCases) {
+        SCOPED_TRACE(c.pszName);
+        WideToUtf8 Conv(c.sIn.c_str());
+        const char* psz = Conv;
+        ASSERT_NE(psz, nullptr);
+        EXPECT_EQ(Hex(psz), Hex(c.sOut));
+        EXPECT_EQ(IsInline(Conv, psz), c.bInline);
+        if (!c.bInline) {
+            EXPECT_GE(_msize(const_cast<char*>(psz)), c.nHeapBytes);
+#ifdef _WIN32
+            EXPECT_EQ(_msize(const_cast<char*>(psz)), c.nHeapBytes);
+#endif
+        }
+    }
+}
+
+TEST(WideToUtf8, NullGivesNull)
+{
+    WideToUtf8 Conv(nullptr);
+    EXPECT_EQ(static_cast<char*>(Conv), nullptr);
+}
+
+TEST(WideToUtf8, LongTextNeedingTheRetryOnTheHeap)
+{
+    // 64 units or more start on the heap; three-byte units then need a resize.
+    const OrnWString sIn = Repeat(0x20AC, 1000);
+    WideToUtf8 Conv(sIn.c_str());
+    const char* psz = Conv;
+    ASSERT_NE(psz, nullptr);
+    ASSERT_EQ(strlen(psz), 3000u);
+    EXPECT_EQ(std::string(psz, 3), "\xE2\x82\xAC");
+    EXPECT_GE(_msize(const_cast<char*>(psz)), 3001u);
+}
+
+struct NarrowCase {
+    const char* pszName;
+    std::string sIn;
+    OrnWString sOut;
+};
+
+TEST(NarrowToWide, ChoosesUtf8OrTheAnsiCodePage)
+{
+    const std::vector<NarrowCase> vCases = {
+        {"empty", "", OrnWString()},
+        {"ascii takes the UTF-8 branch", "abc", ORN_W("abc")},
+        {"valid UTF-8", "caf\xC3\xA9", ORN_W("caf\u00e9")},
+        {"not UTF-8: Windows-1252", "caf\xE9", ORN_W("caf\u00e9")},
+        {"four-byte UTF-8", "\xF0\x9F\x98\x80", OrnWString{0xD83D, 0xDE00}},
+        {"euro sign in 1252", "\x80", OrnWString{0x20AC}},
+        {"one bad byte sends all to 1252", "\xC3\xA9\xFF", OrnWString{0x00C3, 0x00A9, 0x00FF}},
+        {"truncated sequence", "\xE2\x82", OrnWString{0x00E2, 0x201A}},
+    };
+    for (const NarrowCase& c : vCases) {
+        SCOPED_TRACE(c.pszName);
+        NarrowToWide Conv(c.sIn.c_str());
+        const WCHAR* psz = Conv;
+        ASSERT_NE(psz, nullptr);
+        EXPECT_EQ(OrnWString(psz), c.sOut);
+        EXPECT_TRUE(IsInline(Conv, psz));
+    }
+}
+
+TEST(NarrowToWide, InlineUpTo127BytesThenHeap)
+{
+    for (size_t n : {127u, 128u, 5000u}) {
+        SCOPED_TRACE(n);
+        const std::string sIn(n, 'x');
+        NarrowToWide Conv(sIn.c_str());
+        const WCHAR* psz = Conv;
+        ASSERT_NE(psz, nullptr);
+        EXPECT_EQ(OrnWString(psz), OrnWString(n, 'x'));
+        EXPECT_EQ(IsInline(Conv, psz), n < 128);
+        if (n >= 128) {
+            EXPECT_GE(_msize(const_cast<WCHAR*>(psz)), (n + 1) * sizeof(WCHAR));
+        }
+    }
+}
+
+TEST(NarrowToWide, NullGivesNull)
+{
+    NarrowToWide Conv(nullptr);
+    EXPECT_EQ(static_cast<WCHAR*>(Conv), nullptr);
+}
+
+// Every byte of Windows-1252 as Windows maps it, the five undefined ones included.
+TEST(NarrowToWide, AllAnsiBytes)
+{
+    const WCHAR aHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                             0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                             0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                             0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    for (int c = 1; c < 256; ++c) {
+        SCOPED_TRACE(c);
+        const WCHAR nExpected = (c >= 0x80 && c < 0xA0) ? aHigh[c - 0x80] : static_cast<WCHAR>(c);
+        WCHAR szOut[2] = {0, 0};
+        const char szIn[2] = {static_cast<char>(c), 0};
+        ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, szIn, 2, szOut, 2), 2);
+        EXPECT_EQ(szOut[0], nExpected);
+        if (c >= 0x80) {
+            // A lone high byte is never UTF-8, so the converter takes the same road.
+            NarrowToWide Conv(szIn);
+            EXPECT_EQ(static_cast<WCHAR*>(Conv)[0], nExpected);
+        }
+    }
+}
+
+struct Utf8Case {
+    Bytes sIn;
+    bool bValid;
+};
+
+TEST(IsValidUtf8, WellFormedSequences)
+{
+    const std::vector<Utf8Case> vCases = {
+        {Bytes(), true},
+        {Bytes{'a', 'b', 0x7F}, true},
+        {Bytes{0xC2, 0x80}, true},
+        {Bytes{0xDF, 0xBF}, true},
+        {Bytes{0xE0, 0xA0, 0x80}, true},
+        {Bytes{0xE1, 0x80, 0x80}, true},
+        {Bytes{0xEC, 0xBF, 0xBF}, true},
+        {Bytes{0xED, 0x9F, 0xBF}, true},
+        {Bytes{0xEE, 0x80, 0x80}, true},
+        {Bytes{0xEF, 0xBF, 0xBF}, true},
+        {Bytes{0xF0, 0x90, 0x80, 0x80}, true},
+        {Bytes{0xF3, 0xBF, 0xBF, 0xBF}, true},
+        {Bytes{0xF4, 0x8F, 0xBF, 0xBF}, true},
+        {Bytes{0x80}, false},
+        {Bytes{0xBF}, false},
+        {Bytes{0xC0, 0x80}, false},
+        {Bytes{0xC1, 0xBF}, false},
+        {Bytes{0xC2, 0x7F}, false},
+        {Bytes{0xC2, 0xC0}, false},
+        {Bytes{0xE0, 0x9F, 0xBF}, false},
+        {Bytes{0xED, 0xA0, 0x80}, false},
+        {Bytes{0xED, 0xBF, 0xBF}, false},
+        {Bytes{0xE1, 0x80}, false},
+        {Bytes{0xF0, 0x8F, 0xBF, 0xBF}, false},
+        {Bytes{0xF4, 0x90, 0x80, 0x80}, false},
+        {Bytes{0xF5, 0x80, 0x80, 0x80}, false},
+        {Bytes{0xF8, 0x88, 0x80, 0x80, 0x80}, false},
+        {Bytes{0xFF}, false},
+        {Bytes{'a', 0xE9, 'b'}, false},
+        {Bytes{0xE2, 0x82}, false},
+    };
+    for (const Utf8Case& c : vCases) {
+        const std::string s(c.sIn.begin(), c.sIn.end());
+        SCOPED_TRACE(Hex(s));
+        EXPECT_EQ(IsValidUtf8(s.c_str()), c.bValid);
+    }
+    EXPECT_FALSE(IsValidUtf8(nullptr));
+}
+
+TEST(IsValidUtf8, StopsAtTheTerminator)
+{
+    // Heap blocks of exactly the string's size, so that a read past the terminator
+    // is caught by the sanitizer builds; the byte after it would complete E2 82.
+    const unsigned char aTexts[][4] = {{0xE2, 0x82, 0}, {0xF0, 0x9F, 0x98, 0}, {'o', 'k', 0}};
+    const bool aValid[] = {false, false, true};
+    for (size_t i = 0; i < 3; ++i) {
+        const size_t n = strlen(reinterpret_cast<const char*>(aTexts[i])) + 1;
+        char* psz = static_cast<char*>(malloc(n));
+        ASSERT_NE(psz, nullptr);
+        memcpy(psz, aTexts[i], n);
+        EXPECT_EQ(IsValidUtf8(psz), aValid[i]) << i;
+        free(psz);
+    }
+    const char szBuff[] = {'\xE2', '\x82', '\0', '\xAC', '\0'};
+    EXPECT_FALSE(IsValidUtf8(szBuff));
+}
+
+TEST(CodePages, TooSmallDestinationAndSizeQuery)
+{
+    const WCHAR szWide[] = ORN_W("h\u00e9llo");
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, szWide, 6, nullptr, 0, nullptr, nullptr), 7);
+    char szSmall[4];
+    SetLastError(0);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, szWide, 6, szSmall, 4, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    char szBig[7];
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, szWide, 6, szBig, 7, nullptr, nullptr), 7);
+    EXPECT_STREQ(szBig, "h\xC3\xA9llo");
+
+    const char szNarrow[] = "h\xC3\xA9llo";
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, szNarrow, 7, nullptr, 0), 6);
+    WCHAR szWSmall[3];
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, szNarrow, 7, szWSmall, 3), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+
+    // Other failures are told apart from a too small destination.
+    SetLastError(0);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, nullptr, 6, szBig, 7, nullptr, nullptr), 0);
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_NE(GetLastError(), 0u);
+}
+
+TEST(ConvBuffer, AllocMovesBetweenInlineAndHeap)
+{
+    char szInline[128];
+    char* psz = szInline;
+    AllocConvBuffer(&psz, 100, szInline, 128);
+    EXPECT_EQ(psz, szInline);
+    AllocConvBuffer(&psz, 200, szInline, 128);
+    ASSERT_NE(psz, nullptr);
+    ASSERT_NE(psz, szInline);
+    EXPECT_EQ(psz[199], 0);
+    memset(psz, 'x', 200);
+    AllocConvBuffer(&psz, 1000, szInline, 128); // resize keeps the bytes, zero-fills the rest
+    ASSERT_NE(psz, nullptr);
+    EXPECT_EQ(psz[0], 'x');
+    EXPECT_EQ(psz[199], 'x');
+    EXPECT_EQ(psz[999], 0);
+    AllocConvBuffer(&psz, 10, szInline, 128);
+    EXPECT_EQ(psz, szInline);
+    AllocConvBuffer(&psz, -1, szInline, 128);
+    EXPECT_EQ(psz, nullptr);
+    WCHAR* pszW = nullptr;
+    AllocConvBuffer(&pszW, 129, static_cast<WCHAR*>(nullptr), 128);
+    EXPECT_EQ(pszW, nullptr);
+}
+
+TEST(ConvBuffer, RecallocChecksOverflow)
+{
+    void* p = calloc(4, 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(OrnRecalloc(p, SIZE_MAX / 2, 4), nullptr);
+    void* pNew = OrnRecalloc(p, 64, 4);
+    ASSERT_NE(pNew, nullptr);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(static_cast<unsigned char*>(pNew)[i], 0);
+    free(pNew);
+}
+
+#ifdef ORN_DEBUG
+TEST(ConvBuffer, DebugBuildPoisonsTheInlineAreaWhenItGoes)
+{
+    alignas(WideToUtf8) unsigned char aStore[sizeof(WideToUtf8)];
+    WideToUtf8* pConv = new (aStore) WideToUtf8(ORN_W("short"));
+    const char* psz = *pConv;
+    ASSERT_TRUE(IsInline(*pConv, psz));
+    const size_t nOffset = static_cast<size_t>(psz - reinterpret_cast<const char*>(aStore));
+    pConv->~WideToUtf8();
+    for (size_t i = 0; i < 128; ++i)
+        EXPECT_EQ(aStore[nOffset + i], 0xFE) << i;
+
+    alignas(NarrowToWide) unsigned char aStoreW[sizeof(NarrowToWide)];
+    NarrowToWide* pConvW = new (aStoreW) NarrowToWide("short");
+    const size_t nOffsetW =
+        static_cast<size_t>(reinterpret_cast<const unsigned char*>(static_cast<WCHAR*>(*pConvW)) - aStoreW);
+    pConvW->~NarrowToWide();
+    for (size_t i = 0; i < 256; ++i)
+        EXPECT_EQ(aStoreW[nOffsetW + i], 0xFE) << i;
+}
+#endif
+
+} // namespace
