@@ -1,0 +1,97 @@
+// The global logger and the two logging exports.
+#include "GlobalLogger.h"
+
+#include "Logger.h"
+#include "OrnStringConverter.h"
+#include "OrnPlatform.h"
+#include "Ornlib.h"
+
+#include <fstream>
+#include <new>
+
+namespace {
+
+// Plain globals, zero before any code runs; the host serialises OrnInitLogger
+// against every other call that logs. The logger is never destroyed at unload:
+// its file, flushed after every line, stays open until the process ends.
+ornlogger::Logger* s_pLogger = nullptr;  // owned; null until a logger exists
+int s_nDebugLevel = 0;                    // debug lines up to this level are kept; never negative
+
+constexpr uint32_t kGlobalFlags = LOGF_NUMBER | LOGF_TEXT2 | LOGF_DATETIME | LOGF_NAME | LOGF_LEVEL;
+
+// The log file: created or truncated, 8-bit, text mode. A null path or one that
+// cannot be opened gives a stream in a failed state, which discards every line.
+// Null only when memory is short. The caller owns the stream.
+std::ostream* OpenLogStream(const WCHAR* pszPath) noexcept
+{
+    try {
+        std::ofstream* pFile = new (std::nothrow) std::ofstream();
+        if (!pFile || !pszPath)
+            return pFile;
+#ifdef _WIN32
+        // The wide path reaches _wfopen, which shares the file for reading and
+        // writing; text mode stores each line feed as CR LF.
+        pFile->open(pszPath, std::ios::out | std::ios::trunc);
+#else
+        // No sharing flags here: nothing keeps other processes from the file.
+        WideToUtf8 Path(pszPath);
+        if (Path)
+            pFile->open(static_cast<const char*>(Path), std::ios::out | std::ios::trunc);
+#endif
+        return pFile;
+    } catch (...) {
+        return nullptr;  // the filebuf could not get its buffer
+    }
+}
+
+} // namespace
+
+ILogger* GetLogger()
+{
+    return s_pLogger;
+}
+
+extern "C" ORN_API int ORN_CALL OrnInitLogger(int nLevel, const OrnChar16* pszPath)
+{
+    try {
+        // The old file is closed before the new one opens, so the same path starts anew.
+        delete s_pLogger;
+        s_pLogger = nullptr;
+        s_nDebugLevel = nLevel > 0 ? nLevel : 0;
+        s_pLogger = new (std::nothrow)
+            ornlogger::Logger(s_nDebugLevel > 0 ? LOG_DBG : LOG_INF, "Ornlib", true, kGlobalFlags);
+        if (!s_pLogger)
+            return 0;
+        std::ostream* pStream = OpenLogStream(pszPath);
+        try {
+            s_pLogger->AddStream(pStream, true);
+        } catch (...) {
+            delete pStream;  // a logger without a sink still counts as made
+        }
+        return 1;
+    } catch (...) {
+        return s_pLogger ? 1 : 0;
+    }
+}
+
+extern "C" ORN_API int ORN_CALL OrnOutLog(const OrnChar16* pszText, int nLevel)
+{
+    if (!s_pLogger)
+        return 0;
+    int nLogLevel;
+    if (nLevel == 0)
+        nLogLevel = LOG_INF;
+    else if (s_nDebugLevel >= nLevel)
+        nLogLevel = LOG_DBG;
+    else
+        return 1;  // too verbose: neither converted nor passed on
+    try {
+        WideToUtf8 Text(pszText);
+        const char* pszUtf8 = Text;
+        // A null or unconvertible text still marks the place with an empty line.
+        s_pLogger->Log(nLogLevel, 0, nullptr, 0, nullptr, pszUtf8 ? pszUtf8 : "");
+    } catch (...) {
+        // The result never says whether the line reached the file.
+    }
+    return 1;
+}

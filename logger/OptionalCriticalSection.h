@@ -1,0 +1,66 @@
+// A critical section that a single-threaded logger can switch off, and the guard
+// that holds it for one scope.
+#ifndef ORN_OPTIONAL_CRITICAL_SECTION_H
+#define ORN_OPTIONAL_CRITICAL_SECTION_H
+
+#include "OrnPlatform.h"
+
+namespace ornlogger {
+
+// The critical section is initialised, entered and deleted only when enabled.
+class OptionalCriticalSection {
+public:
+    explicit OptionalCriticalSection(bool bEnabled)
+        : m_bEnabled(bEnabled)
+    {
+        if (m_bEnabled)
+            InitializeCriticalSection(&m_Section);
+    }
+
+    ~OptionalCriticalSection()
+    {
+        if (m_bEnabled)
+            DeleteCriticalSection(&m_Section);
+    }
+
+    OptionalCriticalSection(const OptionalCriticalSection&) = delete;
+    OptionalCriticalSection& operator=(const OptionalCriticalSection&) = delete;
+
+    void Enter()
+    {
+        if (m_bEnabled)
+            EnterCriticalSection(&m_Section);
+    }
+
+    void Leave()
+    {
+        if (m_bEnabled)
+            LeaveCriticalSection(&m_Section);
+    }
+
+private:
+    bool m_bEnabled;             // false: no lock at all
+    CRITICAL_SECTION m_Section;  // valid only while m_bEnabled
+};
+
+// Leaves the section on every way out of the scope, an exception included.
+class CriticalSectionGuard {
+public:
+    explicit CriticalSectionGuard(OptionalCriticalSection& Lock)
+        : m_Lock(Lock)
+    {
+        m_Lock.Enter();
+    }
+
+    ~CriticalSectionGuard() { m_Lock.Leave(); }
+
+    CriticalSectionGuard(const CriticalSectionGuard&) = delete;
+    CriticalSectionGuard& operator=(const CriticalSectionGuard&) = delete;
+
+private:
+    OptionalCriticalSection& m_Lock;  // entered for the guard's lifetime
+};
+
+} // namespace ornlogger
+
+#endif // ORN_OPTIONAL_CRITICAL_SECTION_H

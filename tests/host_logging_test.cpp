@@ -1,0 +1,249 @@
+// The logging exports of the built library, loaded as a host loads it, writing
+// real files.
+#include "OrnHost.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The line end as the log file stores it: text mode on Windows.
+#ifdef _WIN32
+const std::string kEol = "\r\n";
+#else
+const std::string kEol = "\n";
+#endif
+
+OrnWString HostPath(const fs::path& Path)
+{
+#ifdef _WIN32
+    return Path.wstring();
+#else
+    return Path.u16string();
+#endif
+}
+
+std::string ReadFile(const fs::path& Path)
+{
+    std::ifstream File(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+}
+
+// A fresh load of the library and a folder of its own for each test.
+class HostLogging : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Host.Load());
+        m_pfnInitLogger = m_Host.InitLogger();
+        m_pfnOutLog = m_Host.OutLog();
+        ASSERT_NE(m_pfnInitLogger, nullptr);
+        ASSERT_NE(m_pfnOutLog, nullptr);
+        const testing::TestInfo* pInfo = testing::UnitTest::GetInstance()->current_test_info();
+        m_Dir = fs::temp_directory_path() /
+                ("ornlib-log-" + std::string(pInfo->name()) + "-" +
+                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        ASSERT_TRUE(fs::create_directories(m_Dir));
+    }
+
+    void TearDown() override
+    {
+        // A logger without a file closes the last one, so the folder can go.
+        if (m_pfnInitLogger)
+            m_pfnInitLogger(0, nullptr);
+        m_Host.Unload();
+        std::error_code Ignored;
+        fs::remove_all(m_Dir, Ignored);
+    }
+
+    int InitLogger(int nLevel, const fs::path& Path)
+    {
+        return m_pfnInitLogger(nLevel, HostPath(Path).c_str());
+    }
+
+    OrnHost m_Host;
+    OrnHost::InitLoggerFn m_pfnInitLogger = nullptr;
+    OrnHost::OutLogFn m_pfnOutLog = nullptr;
+    fs::path m_Dir;
+};
+
+TEST_F(HostLogging, OutLogBeforeAnyInitFindsNoLogger)
+{
+    EXPECT_EQ(m_pfnOutLog(ORN_W("nobody listens"), 0), 0);
+    EXPECT_EQ(m_pfnOutLog(ORN_W("nobody listens"), 1), 0);
+    EXPECT_TRUE(fs::is_empty(m_Dir));
+}
+
+TEST_F(HostLogging, DebugLevelDecidesWhichLinesReachTheFile)
+{
+    const struct {
+        int nDebugLevel;  // given to OrnInitLogger
+        int nLineLevel;   // given to OrnOutLog
+        bool bWritten;
+    } kCases[] = {
+        {0, 0, true},          {0, 1, false},        {0, -1, false},       {0, INT_MIN, false},
+        {1, 0, true},          {1, 1, true},         {1, 2, false},        {1, -1, true},
+        {2, 0, true},          {2, 1, true},         {2, 2, true},         {2, 3, false},
+        {5, 5, true},          {5, 6, false},        {5, INT_MAX, false},
+        // A negative debug level is 0: no debug lines, not even negative ones.
+        {-3, 0, true},         {-3, 1, false},       {-3, -1, false},      {INT_MIN, 0, true},
+        {INT_MAX, INT_MAX, true}, {INT_MAX, INT_MIN, true}, {INT_MAX, 0, true},
+    };
+    const fs::path Path = m_Dir / "levels.log";
+    for (const auto& Case : kCases) {
+        SCOPED_TRACE(testing::Message() << "debug level " << Case.nDebugLevel << ", line level "
+                                        << Case.nLineLevel);
+        ASSERT_EQ(InitLogger(Case.nDebugLevel, Path), 1);
+        EXPECT_EQ(m_pfnOutLog(ORN_W("the line"), Case.nLineLevel), 1);
+        EXPECT_EQ(ReadFile(Path), Case.bWritten ? "the line" + kEol : "");
+    }
+}
+
+TEST_F(HostLogging, TextsArriveAsUtf8WithTextModeLineEnds)
+{
+    const struct {
+        const OrnChar16* pszText;
+        std::string sExpected;
+    } kCases[] = {
+        {ORN_W("plain ASCII"), "plain ASCII" + kEol},
+        {ORN_W(""), kEol},
+        {nullptr, kEol},  // a null text marks its place with an empty line
+        {ORN_W("Gr\u00FC\u00DF \u20AC \U0001F600"), "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80" + kEol},
+        {ORN_W("lone \xD800" "surrogate"), "lone \xEF\xBF\xBDsurrogate" + kEol},
+        {ORN_W("one\ntwo\n\nthree"), "one" + kEol + "two" + kEol + kEol + "three" + kEol},
+        {ORN_W("cr\ralone"), "cr\ralone" + kEol},
+    };
+    const fs::path Path = m_Dir / "texts.log";
+    ASSERT_EQ(InitLogger(0, Path), 1);
+    std::string sExpected;
+    for (const auto& Case : kCases) {
+        EXPECT_EQ(m_pfnOutLog(Case.pszText, 0), 1);
+        sExpected += Case.sExpected;
+    }
+    // Beyond the converter's inline area, in characters of three bytes.
+    const OrnWString sLong(50, static_cast<OrnChar16>(0x4E2D));
+    EXPECT_EQ(m_pfnOutLog(sLong.c_str(), 0), 1);
+    for (int i = 0; i < 50; ++i)
+        sExpected += "\xE4\xB8\xAD";
+    sExpected += kEol;
+    // No byte order mark or anything else around the lines.
+    EXPECT_EQ(ReadFile(Path), sExpected);
+}
+
+TEST_F(HostLogging, InitAgainOnTheSamePathStartsTheFileAnew)
+{
+    const fs::path Path = m_Dir / "again.log";
+    ASSERT_EQ(InitLogger(1, Path), 1);
+    for (int i = 0; i < 50; ++i)
+        m_pfnOutLog(ORN_W("an older line, longer than the one that follows"), 0);
+    ASSERT_EQ(InitLogger(1, Path), 1);
+    EXPECT_EQ(m_pfnOutLog(ORN_W("new"), 1), 1);
+    EXPECT_EQ(ReadFile(Path), "new" + kEol);
+}
+
+TEST_F(HostLogging, UnopenableOrNullPathGivesALoggerThatWritesNothing)
+{
+    const fs::path Missing = m_Dir / "no such folder";
+    ASSERT_EQ(InitLogger(1, Missing / "x.log"), 1);
+    EXPECT_EQ(m_pfnOutLog(ORN_W("lost"), 0), 1);
+    EXPECT_EQ(m_pfnOutLog(ORN_W("lost"), 1), 1);
+    EXPECT_FALSE(fs::exists(Missing));
+
+    ASSERT_EQ(m_pfnInitLogger(1, nullptr), 1);
+    EXPECT_EQ(m_pfnOutLog(ORN_W("lost"), 0), 1);
+    EXPECT_TRUE(fs::is_empty(m_Dir));
+}
+
+TEST_F(HostLogging, NonAsciiLogPath)
+{
+    const fs::path Folder = m_Dir / OrnWString(ORN_W("\u0436\u0443\u0440\u043D\u0430\u043B \u00E9\u00DF"));
+    ASSERT_TRUE(fs::create_directories(Folder));
+    const fs::path Path = Folder / OrnWString(ORN_W("\u6F22\u5B57-\u00F6.log"));
+    ASSERT_EQ(InitLogger(0, Path), 1);
+    EXPECT_EQ(m_pfnOutLog(ORN_W("found"), 0), 1);
+    EXPECT_EQ(ReadFile(Path), "found" + kEol);
+}
+
+TEST_F(HostLogging, OtherHandlesReadAndOpenTheFileWhileItIsWritten)
+{
+    const fs::path Path = m_Dir / "shared.log";
+    ASSERT_EQ(InitLogger(0, Path), 1);
+    ASSERT_EQ(m_pfnOutLog(ORN_W("alpha"), 0), 1);
+
+    std::ifstream Reader(Path, std::ios::binary);
+    ASSERT_TRUE(Reader.is_open());
+    std::string sSeen(std::istreambuf_iterator<char>(Reader), {});
+    EXPECT_EQ(sSeen, "alpha" + kEol);
+
+    // Each line is on disk when the call returns. The seek makes the C run-time
+    // read again after the end of file it met (Wine's msvcrt remembers it).
+    ASSERT_EQ(m_pfnOutLog(ORN_W("beta"), 0), 1);
+    Reader.clear();
+    Reader.seekg(static_cast<std::streamoff>(sSeen.size()));
+    sSeen.assign(std::istreambuf_iterator<char>(Reader), {});
+    EXPECT_EQ(sSeen, "beta" + kEol);
+
+    std::ofstream Writer(Path, std::ios::app);
+    EXPECT_TRUE(Writer.is_open());
+}
+
+TEST_F(HostLogging, LinesOfManyThreadsArriveWholeOnceAndInOrder)
+{
+    constexpr int kThreads = 8;
+    constexpr int kLines = 3000;
+    const fs::path Path = m_Dir / "threads.log";
+    ASSERT_EQ(InitLogger(2, Path), 1);
+
+    // Every seventh line is too long for the converter's inline area.
+    auto LineText = [](int t, int i) {
+        char szHead[32];
+        snprintf(szHead, sizeof(szHead), "thread %d line %05d ", t, i);
+        return std::string(szHead) + std::string(i % 7 == 0 ? 150 : 30, static_cast<char>('a' + t));
+    };
+    std::vector<std::thread> vThreads;
+    for (int t = 0; t < kThreads; ++t) {
+        vThreads.emplace_back([&, t] {
+            for (int i = 0; i < kLines; ++i) {
+                const std::string sLine = LineText(t, i);
+                const OrnWString sWide(sLine.begin(), sLine.end());
+                m_pfnOutLog(sWide.c_str(), i % 2 ? 0 : 2);
+            }
+        });
+    }
+    for (std::thread& Thread : vThreads)
+        Thread.join();
+
+    const std::string sFile = ReadFile(Path);
+    std::vector<int> vNext(kThreads, 0);
+    size_t nPos = 0;
+    int nLines = 0;
+    while (nPos < sFile.size()) {
+        const size_t nEnd = sFile.find(kEol, nPos);
+        ASSERT_NE(nEnd, std::string::npos) << "last line unended";
+        const std::string sLine = sFile.substr(nPos, nEnd - nPos);
+        nPos = nEnd + kEol.size();
+        ++nLines;
+        int t = -1, i = -1;
+        ASSERT_EQ(sscanf(sLine.c_str(), "thread %d line %d", &t, &i), 2) << sLine;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << sLine;
+        ASSERT_EQ(sLine, LineText(t, i));
+        ASSERT_EQ(i, vNext[t]) << "thread " << t << ": a line lost, repeated or out of order";
+        vNext[t] = i + 1;
+    }
+    EXPECT_EQ(nLines, kThreads * kLines);
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(vNext[t], kLines) << "thread " << t;
+}
+
+} // namespace
