@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh || { echo "test.sh: set-up failed"; exit 1; }
 
-PRESETS=(native-debug native-release mingw32-debug mingw32-release)
+PRESETS=(native-debug native-release mingw32-debug mingw32-release
+         mingw64-debug mingw64-release native-asan native-tsan)
 JOBS=$(nproc)
 
 # One wineserver for the whole run: each Wine start is then much cheaper. Its
@@ -64,6 +65,28 @@ for preset in "${PRESETS[@]}"; do
   else
     total_fail=$((total_fail + 1))
   fi
+done
+
+# Suites that are not a preset's ctest: each script prints its own
+# "N passed, N failed" line last, which is added to the totals.
+extra_suite() {
+  local log
+  log=$(mktemp)
+  "$@" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local line
+  line=$(grep -E "^[A-Za-z-]*:? ?[0-9]+ passed, [0-9]+ failed" "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    total_pass=$((total_pass + $(sed -E 's/.*([^0-9]|^)([0-9]+) passed.*/\2/' <<<"$line")))
+    total_fail=$((total_fail + $(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")))
+  elif [ "$rc" -ne 0 ]; then
+    total_fail=$((total_fail + 1))
+  fi
+  rm -f "$log"
+  return "$rc"
+}
+for suite in scripts/fuzz.sh scripts/sdk-test.sh; do
+  [ -x "$suite" ] && step "$(basename "$suite" .sh)" extra_suite "$suite"
 done
 
 echo
