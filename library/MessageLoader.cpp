@@ -1,0 +1,161 @@
+#include "MessageLoader.h"
+
+#include "OrnStringConverter.h"
+#include "OrnStringUtils.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+// Large enough that a read costs little per line, small enough to stay in cache.
+constexpr size_t LOADER_CHUNK_BYTES = 64 * 1024;
+constexpr size_t LOADER_TABLE_ENTRIES = 4000;
+
+#ifdef _WIN32
+// By the host's UTF-16 path: the 8-bit file API would read the UTF-8 text of a path
+// in the ANSI code page and miss every name outside ASCII. _wfopen denies nobody.
+std::FILE* OpenForReading(const WCHAR* pszPath)
+{
+    return _wfopen(pszPath, L"rb");
+}
+// Binary reads with our own text-mode rules, which end the input at 0x1A here.
+constexpr bool LOADER_CTRLZ_ENDS = true;
+#else
+// A folder opens for reading here, and would then read as an empty file that wipes
+// the table; like Windows, count it as a file that cannot be opened.
+std::FILE* OpenForReading(const WCHAR* pszPath)
+{
+    WideToUtf8 Path(pszPath);
+    std::FILE* pFile = Path ? std::fopen(Path, "rb") : nullptr;
+    struct stat Stat;
+    if (pFile && (fstat(fileno(pFile), &Stat) != 0 || S_ISDIR(Stat.st_mode))) {
+        std::fclose(pFile);
+        return nullptr;
+    }
+    return pFile;
+}
+constexpr bool LOADER_CTRLZ_ENDS = false;
+#endif
+
+struct FileCloser {
+    void operator()(std::FILE* pFile) const { std::fclose(pFile); }
+};
+
+} // namespace
+
+MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProblemFn pfnProblem,
+                              MsgOpenedFn pfnOpened, void* pContext)
+{
+    if (!pszPath)
+        return MSGLOAD_NOT_OPENED;
+    std::unique_ptr<std::FILE, FileCloser> pFile(OpenForReading(pszPath));
+    if (!pFile)
+        return MSGLOAD_NOT_OPENED;
+    // Before the table goes, so that short memory here still changes nothing.
+    std::unique_ptr<char[]> pChunk(new char[LOADER_CHUNK_BYTES]);
+    // The chunks are our buffer; a stream buffer would only copy them once more.
+    std::setvbuf(pFile.get(), nullptr, _IONBF, 0);
+
+    mapMsg.clear();
+    if (pfnOpened)
+        pfnOpened(pContext);
+    mapMsg.max_load_factor(1.0f);
+    mapMsg.reserve(LOADER_TABLE_ENTRIES);
+
+    const std::string sBreak("<br/>"), sLineFeed("\n"), sMarker("???"), sNothing;
+    // A line that lies whole in the chunk is read where it lies; sLine holds a line
+    // only when it runs over a chunk's end or when it is reported.
+    std::string sLine, sNum;
+    sLine.reserve(128);
+    sNum.reserve(16);
+    int nLineNum = 0;
+    int nMaxNum = -1;
+    int nMaxLineNum = 0;
+
+    // Takes the line [pszLine, pszEnd), line feed and the carriage return before it
+    // gone; false when its number ends the load.
+    auto TakeLine = [&](const char* pszLine, const char* pszEnd) -> bool {
+        ++nLineNum;
+        // Number part and text, cut at the first "=" (none: the text is empty).
+        const char* pszSep = static_cast<const char*>(std::memchr(pszLine, '=', static_cast<size_t>(pszEnd - pszLine)));
+        const char* pszText = pszSep ? pszSep + 1 : pszEnd;
+        sNum.assign(pszLine, pszSep ? pszSep : pszEnd);
+        int nNum = 0;
+        const bool bMalformed = sNum.empty() || !FromString(sNum, nNum);
+        if (bMalformed || nNum <= nMaxNum) {
+            if (pfnProblem) {
+                if (pszLine != sLine.data())
+                    sLine.assign(pszLine, pszEnd);
+                const MsgProblem Problem{bMalformed ? MSGPROB_MALFORMED : MSGPROB_OUT_OF_ORDER,
+                                         nLineNum, &sLine, &sNum, bMalformed ? 0 : nNum, nMaxNum, nMaxLineNum};
+                pfnProblem(Problem, pContext);
+            }
+            return bMalformed;
+        }
+        nMaxNum = nNum;
+        nMaxLineNum = nLineNum;
+        // The markup is rewritten in the stored copy itself, which saves copying
+        // every text twice; rewriting only ever shortens it.
+        std::string& sMsg = mapMsg.emplace(nNum, std::string(pszText, pszEnd)).first->second;
+        ReplaceString(sMsg, sBreak, sLineFeed);
+        ReplaceString(sMsg, sMarker, sNothing);
+        return true;
+    };
+
+    const char* pPos = nullptr; // unread part of the chunk
+    const char* pEnd = nullptr;
+    bool bLastChunk = false;
+    for (;;) {
+        if (pPos == pEnd) {
+            if (bLastChunk)
+                break;
+            // A read error ends the input as the end of the file does.
+            const size_t nRead = std::fread(pChunk.get(), 1, LOADER_CHUNK_BYTES, pFile.get());
+            if (nRead == 0)
+                break;
+            pPos = pChunk.get();
+            pEnd = pPos + nRead;
+            if (LOADER_CTRLZ_ENDS) {
+                const void* pCtrlZ = std::memchr(pPos, 0x1A, nRead);
+                if (pCtrlZ) {
+                    pEnd = static_cast<const char*>(pCtrlZ);
+                    bLastChunk = true;
+                }
+            }
+            continue;
+        }
+        const char* pLineFeed = static_cast<const char*>(std::memchr(pPos, '\n', static_cast<size_t>(pEnd - pPos)));
+        if (!pLineFeed) {
+            // The line goes on in the next chunk.
+            sLine.append(pPos, pEnd);
+            pPos = pEnd;
+            continue;
+        }
+        const char* pszLine = pPos;
+        const char* pszEnd = pLineFeed;
+        pPos = pLineFeed + 1;
+        if (!sLine.empty()) {
+            sLine.append(pszLine, pszEnd);
+            // Also when the carriage return ended the previous chunk.
+            if (sLine.back() == '\r')
+                sLine.pop_back();
+            pszLine = sLine.data();
+            pszEnd = pszLine + sLine.size();
+        } else if (pszEnd != pszLine && pszEnd[-1] == '\r') {
+            --pszEnd;
+        }
+        if (!TakeLine(pszLine, pszEnd))
+            return MSGLOAD_STOPPED;
+        sLine.clear();
+    }
+    // A last line without a line feed; a line feed at the very end starts none.
+    if (!sLine.empty() && !TakeLine(sLine.data(), sLine.data() + sLine.size()))
+        return MSGLOAD_STOPPED;
+    return MSGLOAD_COMPLETE;
+}

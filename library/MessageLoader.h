@@ -1,0 +1,55 @@
+// The library's one reading of a message file. OrnLoadMessages and the checker tool
+// both call LoadMessageFile, so a file means the same to each of them; what a
+// problem is worth (a log line, a diagnostic) is the caller's business.
+#ifndef ORN_MESSAGE_LOADER_H
+#define ORN_MESSAGE_LOADER_H
+
+#include "OrnPlatform.h"
+
+#include <string>
+#include <unordered_map>
+
+// Message number to the 8-bit text as the file holds it, markup rewritten.
+typedef std::unordered_map<int, std::string> MessageMap;
+
+// How a load ended.
+enum MsgLoadResult {
+    MSGLOAD_NOT_OPENED = 0, // the file could not be opened; nothing was touched
+    MSGLOAD_COMPLETE = 1,   // read to its end, however many lines were malformed
+    MSGLOAD_STOPPED = 2     // an out-of-order number ended the load
+};
+
+// What is wrong with a line.
+enum MsgProblemKind {
+    MSGPROB_MALFORMED = 1,   // no number where the line must begin; the line is skipped
+    MSGPROB_OUT_OF_ORDER = 2 // not above the previous accepted number (or negative); the load stops
+};
+
+// One problem, valid during the callback only.
+struct MsgProblem {
+    MsgProblemKind nKind;    // which problem
+    int nLineNum;            // 1-based position of the line in the file
+    const std::string* pLine; // the line as read, before splitting and markup rewriting
+    const std::string* pNum;  // its number part, everything before the first "="
+    int nNum;                // the parsed number (out of order only, else 0)
+    int nPrevNum;            // the last number accepted so far, -1 before any
+    int nPrevLineNum;        // the line it stood on, 0 before any
+};
+
+// Told of each problem in file order; an out-of-order problem is the last call.
+typedef void (*MsgProblemFn)(const MsgProblem& Problem, void* pContext);
+// Told once, right after the file opened and mapMsg was emptied, before any line.
+typedef void (*MsgOpenedFn)(void* pContext);
+
+// Reads the message file at pszPath into mapMsg. Only once the file is open is
+// mapMsg emptied (and prepared for 4000 entries at load factor 1) and pfnOpened
+// called; a file that cannot be opened leaves everything as it was. Lines end at a
+// line feed, a carriage return right before it dropped; on Windows a byte 0x1A ends
+// the input, as text mode does. Either callback may be null; pContext goes to both.
+// The file is opened by the UTF-16 path on Windows and by its UTF-8 text elsewhere.
+// Short memory ends in std::bad_alloc, with the file closed and mapMsg holding the
+// messages read so far.
+MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProblemFn pfnProblem,
+                              MsgOpenedFn pfnOpened, void* pContext);
+
+#endif // ORN_MESSAGE_LOADER_H

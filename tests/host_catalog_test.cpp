@@ -1,0 +1,293 @@
+// The message catalogue through the built library, as a host sees it: the result of
+// OrnLoadMessages, the texts of OrnGetMsg and the exact lines in the log file.
+#include "OrnHost.h"
+#include "OrnStringConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The log file's line end: text mode stores CR LF on Windows.
+#ifdef _WIN32
+const std::string s_sEol = "\r\n";
+#else
+const std::string s_sEol = "\n";
+#endif
+
+OrnWString Widen(const std::string& sAscii)
+{
+    return OrnWString(sAscii.begin(), sAscii.end());
+}
+
+std::string Utf8Of(const OrnWString& sText)
+{
+    WideToUtf8 Text(sText.c_str());
+    return Text ? std::string(Text) : std::string("(not convertible)");
+}
+
+void WriteFile(const OrnWString& sPath, const std::string& sBytes)
+{
+#ifdef _WIN32
+    std::ofstream File(sPath.c_str(), std::ios::binary | std::ios::trunc);
+#else
+    std::ofstream File(Utf8Of(sPath), std::ios::binary | std::ios::trunc);
+#endif
+    ASSERT_TRUE(File.is_open()) << Utf8Of(sPath);
+    File.write(sBytes.data(), static_cast<std::streamsize>(sBytes.size()));
+    ASSERT_TRUE(File.good());
+}
+
+// The bytes of the file, or "(missing)".
+std::string ReadFile(const OrnWString& sPath)
+{
+#ifdef _WIN32
+    std::ifstream File(sPath.c_str(), std::ios::binary);
+#else
+    std::ifstream File(Utf8Of(sPath), std::ios::binary);
+#endif
+    if (!File.is_open())
+        return "(missing)";
+    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+}
+
+void RemoveFile(const OrnWString& sPath)
+{
+#ifdef _WIN32
+    _wremove(sPath.c_str());
+#else
+    std::remove(Utf8Of(sPath).c_str());
+#endif
+}
+
+// The library, loaded afresh for each test, with the three exports bound.
+class HostCatalog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Host.Load());
+        m_pInitLogger = m_Host.InitLogger();
+        m_pLoad = m_Host.LoadMessages();
+        m_pGetMsg = m_Host.GetMsg();
+        ASSERT_NE(m_pInitLogger, nullptr);
+        ASSERT_NE(m_pLoad, nullptr);
+        ASSERT_NE(m_pGetMsg, nullptr);
+    }
+
+    int Load(const OrnWString& sPath) { return m_pLoad(sPath.c_str()); }
+
+    OrnWString Msg(int nNum)
+    {
+        const OrnChar16* pszText = m_pGetMsg(nNum);
+        return pszText ? OrnWString(pszText) : OrnWString(ORN_W("(null)"));
+    }
+
+    // A new log file at sPath, replacing the logger of before.
+    void StartLog(const OrnWString& sPath) { ASSERT_EQ(m_pInitLogger(0, sPath.c_str()), 1); }
+
+    OrnHost m_Host;
+    OrnHost::InitLoggerFn m_pInitLogger = nullptr;
+    OrnHost::LoadMessagesFn m_pLoad = nullptr;
+    OrnHost::GetMsgFn m_pGetMsg = nullptr;
+};
+
+typedef std::vector<std::pair<int, OrnWString>> Lookups;
+
+struct CatalogCase {
+    const char* pszName;
+    std::string sFile;
+    int nResult;
+    Lookups vLookups;               // numbers and the texts that OrnGetMsg gives for them
+    std::vector<std::string> vLog;  // log lines, %P standing for the path
+};
+
+const CatalogCase s_aCases[] = {
+    {"empty", "", 1, {{1, ORN_W("Msg1")}, {0, ORN_W("Msg0")}}, {}},
+    {"gaps", "12=Hello\n15=World\n", 1,
+     {{12, ORN_W("Hello")}, {13, ORN_W("Msg13")}, {14, ORN_W("Msg14")}, {15, ORN_W("World")}, {16, ORN_W("Msg16")}},
+     {}},
+    {"spaces round the sign", "12 = Hello\n", 1, {{12, ORN_W(" Hello")}}, {}},
+    {"no separator", "12\n13abc=x\n0x1A=y", 0, {{12, ORN_W("")}, {13, ORN_W("x")}, {0, ORN_W("Msg0")}},
+     {"Error in %P at message 0x1A : 0x1A=y"}},
+    {"malformed lines", "a=b=c\n7=a=b\n\n8=x\n  \n=9\n", 1,
+     {{7, ORN_W("a=b")}, {8, ORN_W("x")}, {9, ORN_W("Msg9")}},
+     {"Problem in %P at line 1 : a=b=c", "Problem in %P at line 3 : ", "Problem in %P at line 5 :   ",
+      "Problem in %P at line 6 : =9"}},
+    {"out of order", "5=A\nx=B\n5=C\n6=D\n", 0, {{5, ORN_W("A")}, {6, ORN_W("Msg6")}},
+     {"Problem in %P at line 2 : x=B", "Error in %P at message 5 : 5=C"}},
+    {"falling", "1=A\n3=C\n2=D\n", 0, {{1, ORN_W("A")}, {2, ORN_W("Msg2")}, {3, ORN_W("C")}},
+     {"Error in %P at message 2 : 2=D"}},
+    {"negative first", "-1=A\n2=B\n", 0, {{-1, ORN_W("Msg-1")}, {2, ORN_W("Msg2")}},
+     {"Error in %P at message -1 : -1=A"}},
+    {"number part as written", "3=A\n +03x=B<br/>???\n", 0, {{3, ORN_W("A")}},
+     {"Error in %P at message  +03x :  +03x=B<br/>???"}},
+    {"plus and zeros", "+007=A\n2147483647=B\n", 1, {{7, ORN_W("A")}, {INT_MAX, ORN_W("B")}}, {}},
+    {"range", "1=A\n2147483648=B\n000000000000000000002=C\n", 1,
+     {{1, ORN_W("A")}, {2, ORN_W("C")}, {INT_MIN, ORN_W("Msg-2147483648")}},
+     {"Problem in %P at line 2 : 2147483648=B"}},
+    {"byte order mark", "\xEF\xBB\xBF" "1=A\n2=B\n", 1, {{1, ORN_W("Msg1")}, {2, ORN_W("B")}},
+     {"Problem in %P at line 1 : \xEF\xBB\xBF" "1=A"}},
+    {"cr lf", "1=A\r\n2=B\r\nbad\r\n3=C\r\n", 1, {{1, ORN_W("A")}, {2, ORN_W("B")}, {3, ORN_W("C")}},
+     {"Problem in %P at line 3 : bad"}},
+    {"markup", "1=Line1<br/>Line2\n2=a<br???" "/>b\n3=x????y\n4=x??????y\n5=<BR/>\n", 1,
+     {{1, ORN_W("Line1\nLine2")}, {2, ORN_W("a<br/>b")}, {3, ORN_W("x?y")}, {4, ORN_W("xy")}, {5, ORN_W("<BR/>")}},
+     {}},
+    {"empty texts", "5=\n6=???\n", 1, {{5, ORN_W("")}, {6, ORN_W("")}, {7, ORN_W("Msg7")}}, {}},
+    // UTF-8 where the text is UTF-8, else Windows-1252, decided per message.
+    {"mixed encodings", "1=caf\xC3\xA9\n2=caf\xE9 ok\n3=\x80 euro\n4=\xE2\x82\xAC\n5=\xC3\n", 1,
+     {{1, ORN_W("caf\u00e9")}, {2, ORN_W("caf\u00e9 ok")}, {3, ORN_W("\u20ac euro")}, {4, ORN_W("\u20ac")},
+      {5, ORN_W("\u00c3")}},
+     {}},
+    {"nul bytes", std::string("1=ab\0cd\n2=ok\nz\0zz\n", 18), 1, {{1, ORN_W("ab")}, {2, ORN_W("ok")}},
+     {"Problem in %P at line 3 : z"}},
+};
+
+TEST_F(HostCatalog, Table)
+{
+    const OrnWString sBefore = Widen("host_catalog_before.txt");
+    WriteFile(sBefore, "1000000=from before\n");
+    int nCase = 0;
+    for (const CatalogCase& Case : s_aCases) {
+        SCOPED_TRACE(Case.pszName);
+        const std::string sName = "host_catalog_case" + std::to_string(++nCase) + ".txt";
+        const OrnWString sPath = Widen(sName);
+        const OrnWString sLog = Widen("host_catalog_case" + std::to_string(nCase) + ".log");
+        WriteFile(sPath, Case.sFile);
+        // Whatever an earlier file left goes once the new one is open.
+        ASSERT_EQ(Load(sBefore), 1);
+        ASSERT_EQ(Msg(1000000), ORN_W("from before"));
+        StartLog(sLog);
+
+        EXPECT_EQ(Load(sPath), Case.nResult);
+        EXPECT_EQ(Msg(1000000), ORN_W("Msg1000000"));
+        for (const auto& Lookup : Case.vLookups)
+            EXPECT_EQ(Msg(Lookup.first), Lookup.second) << "message " << Lookup.first;
+        std::string sExpected;
+        for (std::string sLine : Case.vLog) {
+            const size_t nAt = sLine.find("%P");
+            if (nAt != std::string::npos)
+                sLine.replace(nAt, 2, sName);
+            sExpected += sLine + s_sEol;
+        }
+        EXPECT_EQ(ReadFile(sLog), sExpected);
+        RemoveFile(sPath);
+    }
+    RemoveFile(sBefore);
+}
+
+TEST_F(HostCatalog, FallbackBeforeAnyLoad)
+{
+    EXPECT_EQ(Msg(5), ORN_W("Msg5"));
+    EXPECT_EQ(Msg(0), ORN_W("Msg0"));
+    EXPECT_EQ(Msg(-5), ORN_W("Msg-5"));
+    EXPECT_EQ(Msg(INT_MIN), ORN_W("Msg-2147483648"));
+    EXPECT_EQ(Msg(INT_MAX), ORN_W("Msg2147483647"));
+}
+
+TEST_F(HostCatalog, PastFourThousandMessages)
+{
+    const OrnWString sPath = Widen("host_catalog_many.txt");
+    std::string sFile;
+    for (int n = 0; n < 9000; ++n)
+        sFile += std::to_string(2 * n + 1) + "=text " + std::to_string(n) + "\n";
+    WriteFile(sPath, sFile);
+    ASSERT_EQ(Load(sPath), 1);
+    for (int n = 0; n < 9000; ++n) {
+        ASSERT_EQ(Msg(2 * n + 1), Widen("text " + std::to_string(n)));
+        ASSERT_EQ(Msg(2 * n), Widen("Msg" + std::to_string(2 * n)));
+    }
+    RemoveFile(sPath);
+}
+
+TEST_F(HostCatalog, ReloadStartsFromEmpty)
+{
+    const OrnWString sFirst = Widen("host_catalog_first.txt");
+    const OrnWString sSecond = Widen("host_catalog_second.txt");
+    WriteFile(sFirst, "1=one\n2=two\n3=three\n");
+    WriteFile(sSecond, "10=ten\n5=five\n11=eleven\n");
+    const Lookups vFirst = {{1, ORN_W("one")}, {2, ORN_W("two")}, {3, ORN_W("three")}, {10, ORN_W("Msg10")}};
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        ASSERT_EQ(Load(sFirst), 1);
+        for (const auto& Lookup : vFirst)
+            EXPECT_EQ(Msg(Lookup.first), Lookup.second);
+    }
+    EXPECT_EQ(Load(sSecond), 0);
+    for (const auto& Lookup : Lookups{{1, ORN_W("Msg1")}, {3, ORN_W("Msg3")}, {5, ORN_W("Msg5")},
+                                      {10, ORN_W("ten")}, {11, ORN_W("Msg11")}})
+        EXPECT_EQ(Msg(Lookup.first), Lookup.second);
+    RemoveFile(sFirst);
+    RemoveFile(sSecond);
+}
+
+// A load that cannot open its file leaves the table, the log and the pointer that
+// OrnGetMsg handed out as they were.
+TEST_F(HostCatalog, UnopenedFileChangesNothing)
+{
+    const OrnWString sPath = Widen("host_catalog_kept.txt");
+    const OrnWString sMissing = Widen("host_catalog_missing.txt");
+    const OrnWString sLog = Widen("host_catalog_kept.log");
+    RemoveFile(sMissing);
+    WriteFile(sPath, "1=kept text\n2=other\n");
+    StartLog(sLog);
+    ASSERT_EQ(Load(sPath), 1);
+    const OrnChar16* pszHeld = m_pGetMsg(1);
+    ASSERT_NE(pszHeld, nullptr);
+    EXPECT_EQ(m_pLoad(sMissing.c_str()), 0);
+    EXPECT_EQ(m_pLoad(Widen("host_catalog_no_folder/x.txt").c_str()), 0);
+    EXPECT_EQ(m_pLoad(nullptr), 0);
+    EXPECT_EQ(OrnWString(pszHeld), ORN_W("kept text"));
+    EXPECT_EQ(m_pGetMsg(1), pszHeld);
+    EXPECT_EQ(Msg(2), ORN_W("other"));
+    EXPECT_EQ(ReadFile(sLog), "");
+    RemoveFile(sPath);
+}
+
+TEST_F(HostCatalog, WithoutLoggerTheResultsStand)
+{
+    const OrnWString sPath = Widen("host_catalog_no_logger.txt");
+    WriteFile(sPath, "bad\n4=four\n3=three\n");
+    EXPECT_EQ(Load(sPath), 0);
+    EXPECT_EQ(Msg(4), ORN_W("four"));
+    EXPECT_EQ(Msg(3), ORN_W("Msg3"));
+    RemoveFile(sPath);
+}
+
+// Each call replaces the text of the last one; texts longer than any before fit too.
+TEST_F(HostCatalog, LastTextIsReplaced)
+{
+    const OrnWString sPath = Widen("host_catalog_last.txt");
+    const std::string sLong(1000, 'w');
+    WriteFile(sPath, "1=short\n2=" + sLong + "\n3=\n");
+    ASSERT_EQ(Load(sPath), 1);
+    EXPECT_EQ(Msg(1), ORN_W("short"));
+    EXPECT_EQ(Msg(2), Widen(sLong));
+    const OrnChar16* pszText = m_pGetMsg(1);
+    EXPECT_EQ(OrnWString(pszText), ORN_W("short"));
+    pszText = m_pGetMsg(3);
+    ASSERT_NE(pszText, nullptr);
+    EXPECT_EQ(pszText[0], 0);
+    RemoveFile(sPath);
+}
+
+// The file is opened by its UTF-16 path; the reports show the path's UTF-8 text.
+TEST_F(HostCatalog, PathOutsideAscii)
+{
+    const OrnWString sPath = ORN_W("host_catalog_\u00e9t\u00e9_\u65e5\u672c_\u0416.txt");
+    const OrnWString sLog = Widen("host_catalog_path.log");
+    WriteFile(sPath, "1=\xC3\xA9t\xC3\xA9\nnot a number\n");
+    StartLog(sLog);
+    EXPECT_EQ(Load(sPath), 1);
+    EXPECT_EQ(Msg(1), ORN_W("\u00e9t\u00e9"));
+    EXPECT_EQ(ReadFile(sLog), "Problem in host_catalog_\xC3\xA9t\xC3\xA9_\xE6\x97\xA5\xE6\x9C\xAC_\xD0\x96.txt at line 2 : "
+                              "not a number" + s_sEol);
+    RemoveFile(sPath);
+}
+
+} // namespace

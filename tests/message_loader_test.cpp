@@ -1,0 +1,290 @@
+// LoadMessageFile on real files: what the table holds afterwards and which problems
+// the callback hears, in order, with every field that the checker tool shows.
+#include "MessageLoader.h"
+#include "OrnStringConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <vector>
+
+namespace {
+
+OrnWString Widen(const std::string& sAscii)
+{
+    return OrnWString(sAscii.begin(), sAscii.end());
+}
+
+// Writes sBytes, unchanged, to the file at sPath.
+void WriteFile(const OrnWString& sPath, const std::string& sBytes)
+{
+#ifdef _WIN32
+    std::ofstream File(sPath.c_str(), std::ios::binary | std::ios::trunc);
+#else
+    WideToUtf8 Path(sPath.c_str());
+    ASSERT_TRUE(Path);
+    std::ofstream File(static_cast<const char*>(Path), std::ios::binary | std::ios::trunc);
+#endif
+    ASSERT_TRUE(File.is_open());
+    File.write(sBytes.data(), static_cast<std::streamsize>(sBytes.size()));
+    ASSERT_TRUE(File.good());
+}
+
+void RemoveFile(const OrnWString& sPath)
+{
+#ifdef _WIN32
+    _wremove(sPath.c_str());
+#else
+    WideToUtf8 Path(sPath.c_str());
+    std::remove(Path);
+#endif
+}
+
+struct Problem {
+    MsgProblemKind nKind;
+    int nLineNum;
+    std::string sLine;
+    std::string sNum;
+    int nNum;
+    int nPrevNum;
+    int nPrevLineNum;
+
+    bool operator==(const Problem& Other) const
+    {
+        return nKind == Other.nKind && nLineNum == Other.nLineNum && sLine == Other.sLine && sNum == Other.sNum &&
+               nNum == Other.nNum && nPrevNum == Other.nPrevNum && nPrevLineNum == Other.nPrevLineNum;
+    }
+};
+
+void PrintTo(const Problem& P, std::ostream* pOut)
+{
+    *pOut << (P.nKind == MSGPROB_MALFORMED ? "malformed" : "out of order") << " line " << P.nLineNum << " '"
+          << P.sLine << "' num '" << P.sNum << "' " << P.nNum << " prev " << P.nPrevNum << " at " << P.nPrevLineNum;
+}
+
+// What the callbacks heard.
+struct Heard {
+    const MessageMap* pMap = nullptr;
+    int nOpened = 0;                 // calls of the opened callback
+    bool bEmptyWhenOpened = false;   // the table was empty at that call
+    int nProblemsBeforeOpened = 0;
+    std::vector<Problem> vProblems;
+};
+
+void OnOpened(void* pContext)
+{
+    Heard& H = *static_cast<Heard*>(pContext);
+    ++H.nOpened;
+    H.bEmptyWhenOpened = H.pMap->empty();
+    H.nProblemsBeforeOpened = static_cast<int>(H.vProblems.size());
+}
+
+void OnProblem(const MsgProblem& P, void* pContext)
+{
+    Heard& H = *static_cast<Heard*>(pContext);
+    H.vProblems.push_back({P.nKind, P.nLineNum, *P.pLine, *P.pNum, P.nNum, P.nPrevNum, P.nPrevLineNum});
+}
+
+typedef std::map<int, std::string> Sorted;
+
+Sorted SortedOf(const MessageMap& mapMsg)
+{
+    return Sorted(mapMsg.begin(), mapMsg.end());
+}
+
+struct LoaderCase {
+    const char* pszName;
+    std::string sFile;
+    MsgLoadResult nResult;
+    Sorted mapMsgs;
+    std::vector<Problem> vProblems;
+};
+
+const MsgProblemKind BAD = MSGPROB_MALFORMED;
+const MsgProblemKind ORDER = MSGPROB_OUT_OF_ORDER;
+
+const LoaderCase s_aCases[] = {
+    {"empty", "", MSGLOAD_COMPLETE, {}, {}},
+    {"gaps", "12=Hello\n15=World\n", MSGLOAD_COMPLETE, {{12, "Hello"}, {15, "World"}}, {}},
+    {"zero first", "0=zero\n1=one", MSGLOAD_COMPLETE, {{0, "zero"}, {1, "one"}}, {}},
+    {"spaces round the sign", "12 = Hello\n", MSGLOAD_COMPLETE, {{12, " Hello"}}, {}},
+    {"white space before", "\t5=A\n \v\f6=B\n", MSGLOAD_COMPLETE, {{5, "A"}, {6, "B"}}, {}},
+    {"trailing bytes in number", "12abc=Hello\n", MSGLOAD_COMPLETE, {{12, "Hello"}}, {}},
+    {"hex is a zero", "0x1A=Hello\n", MSGLOAD_COMPLETE, {{0, "Hello"}}, {}},
+    {"no separator", "12\n13 Hello\n", MSGLOAD_COMPLETE, {{12, ""}, {13, ""}}, {}},
+    {"empty texts", "12=\n13=???\n", MSGLOAD_COMPLETE, {{12, ""}, {13, ""}}, {}},
+    {"first separator cuts", "a=b=c\n7=a=b\n", MSGLOAD_COMPLETE, {{7, "a=b"}}, {{BAD, 1, "a=b=c", "a", 0, -1, 0}}},
+    {"blank line", "1=A\n2=B\n\n4=D\n", MSGLOAD_COMPLETE, {{1, "A"}, {2, "B"}, {4, "D"}}, {{BAD, 3, "", "", 0, 2, 2}}},
+    {"separator first", "=A\n1=B\n", MSGLOAD_COMPLETE, {{1, "B"}}, {{BAD, 1, "=A", "", 0, -1, 0}}},
+    {"repeat after malformed", "5=A\nx=B\n5=C\n6=D\n", MSGLOAD_STOPPED, {{5, "A"}},
+     {{BAD, 2, "x=B", "x", 0, 5, 1}, {ORDER, 3, "5=C", "5", 5, 5, 1}}},
+    {"falling", "1=A\nzz\n3=C\n2=D\n9=E\n", MSGLOAD_STOPPED, {{1, "A"}, {3, "C"}},
+     {{BAD, 2, "zz", "zz", 0, 1, 1}, {ORDER, 4, "2=D", "2", 2, 3, 3}}},
+    {"negative first", "-1=A\n2=B\n", MSGLOAD_STOPPED, {}, {{ORDER, 1, "-1=A", "-1", -1, -1, 0}}},
+    {"negative later", "3=A\n -7 =B\n", MSGLOAD_STOPPED, {{3, "A"}}, {{ORDER, 2, " -7 =B", " -7 ", -7, 3, 1}}},
+    {"plus and zeros", "+007=A\n 0008=B\n", MSGLOAD_COMPLETE, {{7, "A"}, {8, "B"}}, {}},
+    {"range", "1=A\n2147483648=B\n99999999999=C\n2147483647=D\n", MSGLOAD_COMPLETE,
+     {{1, "A"}, {INT_MAX, "D"}},
+     {{BAD, 2, "2147483648=B", "2147483648", 0, 1, 1}, {BAD, 3, "99999999999=C", "99999999999", 0, 1, 1}}},
+    {"nothing after the largest", "2147483647=A\n2147483647=B\n", MSGLOAD_STOPPED, {{INT_MAX, "A"}},
+     {{ORDER, 2, "2147483647=B", "2147483647", INT_MAX, INT_MAX, 1}}},
+    {"byte order mark", "\xEF\xBB\xBF" "1=A\n2=B\n", MSGLOAD_COMPLETE, {{2, "B"}},
+     {{BAD, 1, "\xEF\xBB\xBF" "1=A", "\xEF\xBB\xBF" "1", 0, -1, 0}}},
+    {"all malformed", "x\ny=1\n\n", MSGLOAD_COMPLETE, {},
+     {{BAD, 1, "x", "x", 0, -1, 0}, {BAD, 2, "y=1", "y", 0, -1, 0}, {BAD, 3, "", "", 0, -1, 0}}},
+    {"cr lf", "1=A\r\n2=B\r\nq\r\n3=C\r\n", MSGLOAD_COMPLETE, {{1, "A"}, {2, "B"}, {3, "C"}},
+     {{BAD, 3, "q", "q", 0, 2, 2}}},
+    {"other carriage returns stay", "1=A\r\r\n2=B\rC\n3=\rD\n4=E\r", MSGLOAD_COMPLETE,
+     {{1, "A\r"}, {2, "B\rC"}, {3, "\rD"}, {4, "E\r"}}, {}},
+    {"lone carriage return line", "\r\n1=A\n", MSGLOAD_COMPLETE, {{1, "A"}}, {{BAD, 1, "", "", 0, -1, 0}}},
+    {"no final line feed", "1=A\n2=B", MSGLOAD_COMPLETE, {{1, "A"}, {2, "B"}}, {}},
+    {"markup", "1=Line1<br/>Line2\n2=a<br???" "/>b\n3=x????y\n4=x??????y\n5=<BR/><br /><br/?\n6=<br/><br/>\n",
+     MSGLOAD_COMPLETE,
+     {{1, "Line1\nLine2"}, {2, "a<br/>b"}, {3, "x?y"}, {4, "xy"}, {5, "<BR/><br /><br/?"}, {6, "\n\n"}}, {}},
+    {"markup in reports stays", "1=A\nx<br/>???" "=B\n1=C<br/>\n", MSGLOAD_STOPPED, {{1, "A"}},
+     {{BAD, 2, "x<br/>???" "=B", "x<br/>???", 0, 1, 1}, {ORDER, 3, "1=C<br/>", "1", 1, 1, 1}}},
+    {"bytes as they stand", "1=caf\xC3\xA9\n2=caf\xE9\n3=\x80\x81\xFF\n", MSGLOAD_COMPLETE,
+     {{1, "caf\xC3\xA9"}, {2, "caf\xE9"}, {3, "\x80\x81\xFF"}}, {}},
+    {"nul bytes", std::string("1=a\0b\n\0" "2=c\n3=\0\n", 15), MSGLOAD_COMPLETE,
+     {{1, std::string("a\0b", 3)}, {3, std::string("\0", 1)}},
+     {{BAD, 2, std::string("\0" "2=c", 4), std::string("\0" "2", 2), 0, 1, 1}}},
+#ifdef _WIN32
+    // Text mode ends the input at 0x1A.
+    {"control z", "1=A\n\x1A" "2=B\n", MSGLOAD_COMPLETE, {{1, "A"}}, {}},
+    {"control z inside", "1=A\x1A" "B\n2=C\n", MSGLOAD_COMPLETE, {{1, "A"}}, {}},
+    {"control z after cr", "1=A\r\x1A\n2=C\n", MSGLOAD_COMPLETE, {{1, "A\r"}}, {}},
+#else
+    {"control z", "1=A\n\x1A" "2=B\n", MSGLOAD_COMPLETE, {{1, "A"}}, {{BAD, 2, "\x1A" "2=B", "\x1A" "2", 0, 1, 1}}},
+    {"control z inside", "1=A\x1A" "B\n2=C\n", MSGLOAD_COMPLETE, {{1, "A\x1A" "B"}, {2, "C"}}, {}},
+    {"control z after cr", "1=A\r\x1A\n2=C\n", MSGLOAD_COMPLETE, {{1, "A\r\x1A"}, {2, "C"}}, {}},
+#endif
+};
+
+TEST(MessageLoader, Table)
+{
+    for (const LoaderCase& Case : s_aCases) {
+        SCOPED_TRACE(Case.pszName);
+        const OrnWString sPath = Widen("loader_case.txt");
+        WriteFile(sPath, Case.sFile);
+        MessageMap mapMsg{{99, "from before"}, {100, "also"}};
+        Heard H;
+        H.pMap = &mapMsg;
+        EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, OnProblem, OnOpened, &H), Case.nResult);
+        EXPECT_EQ(SortedOf(mapMsg), Case.mapMsgs);
+        EXPECT_EQ(H.vProblems, Case.vProblems);
+        EXPECT_EQ(H.nOpened, 1);
+        EXPECT_TRUE(H.bEmptyWhenOpened);
+        EXPECT_EQ(H.nProblemsBeforeOpened, 0);
+        RemoveFile(sPath);
+    }
+}
+
+TEST(MessageLoader, UnopenedFileChangesNothing)
+{
+    const OrnWString sMissing = Widen("loader_no_such_file.txt");
+    RemoveFile(sMissing);
+    const OrnWString sInMissingFolder = Widen("loader_no_such_folder/a.txt");
+    const OrnWString sFolder = Widen("."); // a folder is no message file
+    for (const WCHAR* pszPath : {sMissing.c_str(), sInMissingFolder.c_str(), sFolder.c_str(),
+                                 static_cast<const WCHAR*>(nullptr)}) {
+        MessageMap mapMsg{{5, "kept"}};
+        mapMsg.max_load_factor(4.0f);
+        const size_t nBuckets = mapMsg.bucket_count();
+        Heard H;
+        H.pMap = &mapMsg;
+        EXPECT_EQ(LoadMessageFile(pszPath, mapMsg, OnProblem, OnOpened, &H), MSGLOAD_NOT_OPENED);
+        EXPECT_EQ(SortedOf(mapMsg), (Sorted{{5, "kept"}}));
+        EXPECT_EQ(mapMsg.bucket_count(), nBuckets);
+        EXPECT_EQ(mapMsg.max_load_factor(), 4.0f);
+        EXPECT_EQ(H.nOpened, 0);
+        EXPECT_TRUE(H.vProblems.empty());
+    }
+}
+
+TEST(MessageLoader, CallbacksMayBeNull)
+{
+    const OrnWString sPath = Widen("loader_null_callbacks.txt");
+    WriteFile(sPath, "1=A\nbad\n0=B\n");
+    MessageMap mapMsg{{7, "old"}};
+    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, nullptr, nullptr, nullptr), MSGLOAD_STOPPED);
+    EXPECT_EQ(SortedOf(mapMsg), (Sorted{{1, "A"}}));
+    RemoveFile(sPath);
+}
+
+TEST(MessageLoader, TableIsPreparedForFourThousand)
+{
+    const OrnWString sPath = Widen("loader_prepared.txt");
+    WriteFile(sPath, "1=A\n");
+    MessageMap mapMsg;
+    mapMsg.max_load_factor(8.0f);
+    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, nullptr, nullptr, nullptr), MSGLOAD_COMPLETE);
+    EXPECT_EQ(mapMsg.max_load_factor(), 1.0f);
+    EXPECT_GE(mapMsg.bucket_count(), 4000u);
+    RemoveFile(sPath);
+}
+
+// Past 4000 messages, with lines of every length from 0 to 299 bytes of text, so
+// that line ends, and carriage returns apart from their line feeds, fall on every
+// offset of whatever the reader's chunks are; one line far longer than any chunk.
+TEST(MessageLoader, ManyAndLongLines)
+{
+    const OrnWString sPath = Widen("loader_many.txt");
+    Sorted mapExpected;
+    std::string sFile;
+    int nNum = 0;
+    for (int nRound = 0; nRound < 30; ++nRound) {
+        for (int nLen = 0; nLen < 300; ++nLen, nNum += 3) {
+            std::string sText(static_cast<size_t>(nLen), static_cast<char>('a' + nNum % 26));
+            mapExpected[nNum] = sText;
+            sFile += std::to_string(nNum) + "=" + sText + (nNum % 2 ? "\r\n" : "\n");
+        }
+    }
+    const std::string sLong(300000, 'L');
+    mapExpected[nNum] = sLong + "\n" + sLong;
+    sFile += std::to_string(nNum) + "=" + sLong + "<br/>" + sLong + "\r\n";
+    mapExpected[nNum + 1] = "end";
+    sFile += std::to_string(nNum + 1) + "=end";
+    WriteFile(sPath, sFile);
+
+    MessageMap mapMsg;
+    Heard H;
+    H.pMap = &mapMsg;
+    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, OnProblem, OnOpened, &H), MSGLOAD_COMPLETE);
+    EXPECT_GT(mapMsg.size(), 4000u);
+    EXPECT_TRUE(SortedOf(mapMsg) == mapExpected);
+    EXPECT_TRUE(H.vProblems.empty());
+    RemoveFile(sPath);
+}
+
+// A long malformed line is reported whole, and the line count goes on right.
+TEST(MessageLoader, LongMalformedLine)
+{
+    const OrnWString sPath = Widen("loader_long_bad.txt");
+    const std::string sBad = "x" + std::string(200000, '=');
+    WriteFile(sPath, "1=A\n" + sBad + "\r\n2=B\n");
+    MessageMap mapMsg;
+    Heard H;
+    H.pMap = &mapMsg;
+    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, OnProblem, OnOpened, &H), MSGLOAD_COMPLETE);
+    EXPECT_EQ(SortedOf(mapMsg), (Sorted{{1, "A"}, {2, "B"}}));
+    ASSERT_EQ(H.vProblems.size(), 1u);
+    EXPECT_EQ(H.vProblems[0].nLineNum, 2);
+    EXPECT_TRUE(H.vProblems[0].sLine == sBad);
+    EXPECT_EQ(H.vProblems[0].sNum, "x");
+    RemoveFile(sPath);
+}
+
+TEST(MessageLoader, PathOutsideAscii)
+{
+    const OrnWString sPath = ORN_W("loader_\u00e9t\u00e9_\u65e5\u672c.txt");
+    WriteFile(sPath, "3=\xC3\xA9t\xC3\xA9\n");
+    MessageMap mapMsg;
+    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, nullptr, nullptr, nullptr), MSGLOAD_COMPLETE);
+    EXPECT_EQ(SortedOf(mapMsg), (Sorted{{3, "\xC3\xA9t\xC3\xA9"}}));
+    RemoveFile(sPath);
+}
+
+} // namespace
