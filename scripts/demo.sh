@@ -16,7 +16,7 @@ done
 
 echo
 echo "=== the libraries"
-ls -l build/mingw32-*/bin/Ornlib*.dll build/mingw32-*/lib/libOrnlib*.dll.a build/native-*/bin/libOrnlib*.so*
+ls -l build/mingw32-*/bin/Ornlib*.dll build/mingw32-*/lib/libOrnlib*.dll.a build/native-debug/bin/libOrnlib*.so* build/native-release/bin/libOrnlib*.so*
 
 echo
 echo "=== export tables and imports of the Windows DLLs"
