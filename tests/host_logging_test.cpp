@@ -247,3 +247,34 @@ TEST_F(HostLogging, LinesOfManyThreadsArriveWholeOnceAndInOrder)
 }
 
 } // namespace
+
+namespace {
+
+// The logger outlives the library: nothing closes the file at unload, and every
+// line is already in it.
+TEST_F(HostLogging, UnloadLeavesTheFileCompleteAndOpen)
+{
+    const fs::path Path = m_Dir / "unload.log";
+    ASSERT_EQ(InitLogger(0, Path), 1);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(m_pfnOutLog(ORN_W("before unload"), 0), 1);
+    m_pfnInitLogger = nullptr; // the teardown must not replace the logger
+    m_Host.Unload();
+
+    std::string sExpected;
+    for (int i = 0; i < 100; ++i)
+        sExpected += "before unload" + kEol;
+    EXPECT_EQ(ReadFile(Path), sExpected);
+#ifndef _WIN32
+    // The descriptor is still among the process's open files.
+    bool bOpen = false;
+    for (const fs::directory_entry& Fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code Err;
+        if (fs::read_symlink(Fd.path(), Err) == fs::canonical(Path))
+            bOpen = true;
+    }
+    EXPECT_TRUE(bOpen);
+#endif
+}
+
+} // namespace
