@@ -9,6 +9,7 @@
 #define ORNLIB_H
 
 #ifdef _WIN32
+#  include <stddef.h> /* wchar_t, which C has no keyword for */
 #  define ORN_CALL __stdcall
 #  if defined(ORNLIB_BUILDING)
      /* the module-definition file names the exports */

@@ -50,7 +50,7 @@ struct FileCloser {
 } // namespace
 
 MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProblemFn pfnProblem,
-                              MsgOpenedFn pfnOpened, void* pContext)
+                              MsgOpenedFn pfnOpened, void* pContext, MsgAcceptedFn pfnAccepted, int* pnLineCount)
 {
     if (!pszPath)
         return MSGLOAD_NOT_OPENED;
@@ -77,11 +77,14 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
     int nLineNum = 0;
     int nMaxNum = -1;
     int nMaxLineNum = 0;
+    bool bStopped = false; // an out-of-order number ended the load; lines are only counted
 
     // Takes the line [pszLine, pszEnd), line feed and the carriage return before it
     // gone; false when its number ends the load.
     auto TakeLine = [&](const char* pszLine, const char* pszEnd) -> bool {
         ++nLineNum;
+        if (bStopped)
+            return true;
         // Number part and text, cut at the first "=" (none: the text is empty).
         const char* pszSep = static_cast<const char*>(std::memchr(pszLine, '=', static_cast<size_t>(pszEnd - pszLine)));
         const char* pszText = pszSep ? pszSep + 1 : pszEnd;
@@ -105,6 +108,8 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
         std::string& sMsg = mapMsg.emplace(nNum, std::string(pszText, pszEnd)).first->second;
         ReplaceString(sMsg, sBreak, sLineFeed);
         ReplaceString(sMsg, sMarker, sNothing);
+        if (pfnAccepted)
+            pfnAccepted(nNum, nLineNum, sMsg, pContext);
         return true;
     };
 
@@ -150,12 +155,17 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
         } else if (pszEnd != pszLine && pszEnd[-1] == '\r') {
             --pszEnd;
         }
-        if (!TakeLine(pszLine, pszEnd))
-            return MSGLOAD_STOPPED;
+        if (!TakeLine(pszLine, pszEnd)) {
+            if (!pnLineCount)
+                return MSGLOAD_STOPPED;
+            bStopped = true;
+        }
         sLine.clear();
     }
     // A last line without a line feed; a line feed at the very end starts none.
     if (!sLine.empty() && !TakeLine(sLine.data(), sLine.data() + sLine.size()))
-        return MSGLOAD_STOPPED;
-    return MSGLOAD_COMPLETE;
+        bStopped = true;
+    if (pnLineCount)
+        *pnLineCount = nLineNum;
+    return bStopped ? MSGLOAD_STOPPED : MSGLOAD_COMPLETE;
 }

@@ -40,6 +40,9 @@ struct MsgProblem {
 typedef void (*MsgProblemFn)(const MsgProblem& Problem, void* pContext);
 // Told once, right after the file opened and mapMsg was emptied, before any line.
 typedef void (*MsgOpenedFn)(void* pContext);
+// Told of each accepted message in file order, right after it went into mapMsg;
+// sMsg is its stored text, valid during the callback only.
+typedef void (*MsgAcceptedFn)(int nNum, int nLineNum, const std::string& sMsg, void* pContext);
 
 // Reads the message file at pszPath into mapMsg. Only once the file is open is
 // mapMsg emptied (and prepared for 4000 entries at load factor 1) and pfnOpened
@@ -49,7 +52,12 @@ typedef void (*MsgOpenedFn)(void* pContext);
 // The file is opened by the UTF-16 path on Windows and by its UTF-8 text elsewhere.
 // Short memory ends in std::bad_alloc, with the file closed and mapMsg holding the
 // messages read so far.
+// The checker tool also passes pfnAccepted, and pnLineCount, which receives the
+// number of lines of an opened file: when an out-of-order number stops the load,
+// the rest of the file is then still scanned for line ends, though not read as
+// messages. The library passes neither and stops reading at such a number.
 MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProblemFn pfnProblem,
-                              MsgOpenedFn pfnOpened, void* pContext);
+                              MsgOpenedFn pfnOpened, void* pContext, MsgAcceptedFn pfnAccepted = nullptr,
+                              int* pnLineCount = nullptr);
 
 #endif // ORN_MESSAGE_LOADER_H
