@@ -40,10 +40,16 @@ void CloseLibrary(void* hModule)
 {
     FreeLibrary(static_cast<HMODULE>(hModule));
 }
-// The export table holds _Name@Bytes, as a stdcall function is decorated.
+// A 32-bit export table holds _Name@Bytes, as a stdcall function is decorated;
+// 64-bit Windows has one calling convention and plain names.
 void* FindExport(void* hModule, const char* pszName, int nArgBytes)
 {
+#ifdef _WIN64
+    (void)nArgBytes;
+    const std::string sName = pszName;
+#else
     const std::string sName = "_" + std::string(pszName) + "@" + std::to_string(nArgBytes);
+#endif
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(hModule), sName.c_str()));
 }
 #else
