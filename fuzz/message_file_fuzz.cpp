@@ -1,0 +1,130 @@
+// Any bytes as a message file, loaded through OrnLoadMessages with a logger: the
+// result, every accepted message, some absent numbers and the log lines must match
+// the reference's own reading, line by line. Lookups are never null.
+#include "FuzzCheck.h"
+#include "OrnReference.h"
+#include "Ornlib.h"
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+const std::string kEol = "\r\n";
+const bool kCtrlZEnds = true;
+#else
+const std::string kEol = "\n";
+const bool kCtrlZEnds = false;
+#endif
+
+fs::path s_MsgPath;  // the message file, rewritten for every input
+fs::path s_LogPath;  // the log, truncated by every OrnInitLogger
+
+std::basic_string<OrnChar16> HostPath(const fs::path& Path)
+{
+#ifdef _WIN32
+    return Path.wstring();
+#else
+    return Path.u16string();
+#endif
+}
+
+ornref::Units Fallback(int nNum)
+{
+    const std::string s = "Msg" + std::to_string(nNum);
+    return ornref::Units(s.begin(), s.end());
+}
+
+ornref::Units ToUnits(const OrnChar16* pszText)
+{
+    ornref::Units sOut;
+    for (const OrnChar16* p = pszText; *p; ++p)
+        sOut.push_back(static_cast<char16_t>(*p));
+    return sOut;
+}
+
+void RemoveFiles()
+{
+    std::error_code Ignored;
+    OrnInitLogger(0, nullptr); // closes the log, so that it can go
+    fs::remove(s_MsgPath, Ignored);
+    fs::remove(s_LogPath, Ignored);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*pArgc*/, char*** /*pArgv*/)
+{
+#ifdef ORN_FUZZ_BUILD
+    // Replays leave this to reference_check, which runs once for all targets.
+    const std::string sError = ornref::VerifyReferences();
+    ORN_FUZZ_CHECK(sError.empty(), "reference: " + sError);
+#endif
+#ifdef _WIN32
+    const std::string sId = std::to_string(GetCurrentProcessId());
+#else
+    const std::string sId = std::to_string(getpid());
+#endif
+    s_MsgPath = fs::temp_directory_path() / ("ornlib-fuzz-" + sId + ".msg");
+    s_LogPath = fs::temp_directory_path() / ("ornlib-fuzz-" + sId + ".log");
+    std::atexit(RemoveFiles);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
+    const std::string sBytes(reinterpret_cast<const char*>(pData), nSize);
+    {
+        std::ofstream File(s_MsgPath, std::ios::binary | std::ios::trunc);
+        File.write(sBytes.data(), static_cast<std::streamsize>(sBytes.size()));
+        ORN_FUZZ_CHECK(File.good(), "cannot write the message file");
+    }
+    ORN_FUZZ_CHECK(OrnInitLogger(0, HostPath(s_LogPath).c_str()) == 1, "no logger");
+
+    const ornref::MessageFileRef Ref = ornref::ReadMessageFileRef(sBytes, s_MsgPath.u8string(), kCtrlZEnds);
+    const int nResult = OrnLoadMessages(HostPath(s_MsgPath).c_str());
+    ORN_FUZZ_CHECK(nResult == 0 || nResult == 1, "result " + std::to_string(nResult));
+    ORN_FUZZ_CHECK(nResult == Ref.nResult, "result " + std::to_string(nResult) + ", the reference says " +
+                                               std::to_string(Ref.nResult));
+
+    std::set<int> setNums;
+    for (const auto& Msg : Ref.vMsgs) {
+        setNums.insert(Msg.first);
+        const OrnChar16* pszText = OrnGetMsg(Msg.first);
+        ORN_FUZZ_CHECK(pszText != nullptr, "null text for message " + std::to_string(Msg.first));
+        ORN_FUZZ_CHECK(ToUnits(pszText) == ornref::NarrowToWideRef(Msg.second),
+                       "message " + std::to_string(Msg.first) + " differs from the reference");
+    }
+    std::set<int> setAbsent = {INT_MIN, -1, 0, 1, INT_MAX};
+    for (int nNum : setNums) {
+        if (nNum > INT_MIN)
+            setAbsent.insert(nNum - 1);
+        if (nNum < INT_MAX)
+            setAbsent.insert(nNum + 1);
+    }
+    for (int nNum : setAbsent) {
+        if (setNums.count(nNum))
+            continue;
+        const OrnChar16* pszText = OrnGetMsg(nNum);
+        ORN_FUZZ_CHECK(pszText != nullptr, "null text for absent message " + std::to_string(nNum));
+        ORN_FUZZ_CHECK(ToUnits(pszText) == Fallback(nNum), "absent message " + std::to_string(nNum) + " is no fallback");
+    }
+
+    std::string sExpectedLog;
+    for (const std::string& sLine : Ref.vLog)
+        sExpectedLog += sLine + kEol;
+    std::ifstream Log(s_LogPath, std::ios::binary);
+    const std::string sLog((std::istreambuf_iterator<char>(Log)), std::istreambuf_iterator<char>());
+    ORN_FUZZ_CHECK(sLog == sExpectedLog, "the log differs from the reference's reports");
+    return 0;
+}

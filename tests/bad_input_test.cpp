@@ -1,0 +1,299 @@
+// Bad input through the exports of the built library, loaded as a host loads it:
+// null pointers, paths that name no file, huge and hostile files and lines, the
+// edges of the 32-bit range. Each row states the export's documented result and
+// what must survive it: the catalogue loaded before, the lines logged before and
+// a line logged after.
+#include "OrnHost.h"
+#include "OrnReference.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+const std::string kEol = "\r\n";
+const bool kCtrlZEnds = true;
+#else
+const std::string kEol = "\n";
+const bool kCtrlZEnds = false;
+#endif
+
+OrnWString HostPath(const fs::path& Path)
+{
+#ifdef _WIN32
+    return Path.wstring();
+#else
+    return Path.u16string();
+#endif
+}
+
+OrnWString Widen(const std::string& sAscii)
+{
+    return OrnWString(sAscii.begin(), sAscii.end());
+}
+
+std::string ReadFile(const fs::path& Path)
+{
+    std::ifstream File(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& Path, const std::string& sBytes)
+{
+    std::ofstream File(Path, std::ios::binary | std::ios::trunc);
+    File.write(sBytes.data(), static_cast<std::streamsize>(sBytes.size()));
+    ASSERT_TRUE(File.good()) << Path;
+}
+
+// The bytes of a literal, zero bytes inside included.
+template <size_t N>
+std::string Bytes(const char (&aBytes)[N])
+{
+    return std::string(aBytes, N - 1);
+}
+
+const int kEdges[] = {INT_MIN, INT_MIN + 1, -1, 0, 1, INT_MAX - 1, INT_MAX};
+
+typedef std::vector<std::pair<int, OrnWString>> Lookups;
+
+// The catalogue every row starts from.
+const Lookups s_vBefore = {{1500007, ORN_W("seven")}, {1500008, ORN_W("eight")}};
+
+struct BadInputRow {
+    std::string sName;
+    std::function<int()> fnCall;   // the one bad call
+    int nResult;                   // its documented result
+    bool bNewTable;                // the call replaced the catalogue by vLookups
+    Lookups vLookups;              // texts OrnGetMsg must give afterwards
+    std::string sLog;              // what the call wrote to the row's log
+    bool bNewLogger = false;       // the call replaced the logger
+    std::function<void()> fnCheck = nullptr; // anything else to hold afterwards
+    std::set<int> setNew = {};     // every number of the new catalogue
+};
+
+class BadInput : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Host.Load());
+        m_pInit = m_Host.InitLogger();
+        m_pOut = m_Host.OutLog();
+        m_pLoad = m_Host.LoadMessages();
+        m_pGetMsg = m_Host.GetMsg();
+        m_pFree = m_Host.FreeMemory();
+        ASSERT_TRUE(m_pInit && m_pOut && m_pLoad && m_pGetMsg && m_pFree);
+        m_Dir = fs::temp_directory_path() /
+                ("ornlib-bad-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        ASSERT_TRUE(fs::create_directories(m_Dir));
+        m_Log = m_Dir / "row.log";
+        m_Before = m_Dir / "before.msg";
+        WriteFile(m_Before, "1500007=seven\n1500008=eight\n");
+    }
+
+    void TearDown() override
+    {
+        if (m_pInit)
+            m_pInit(0, nullptr);
+        m_Host.Unload();
+        std::error_code Ignored;
+        fs::remove_all(m_Dir, Ignored);
+    }
+
+    OrnWString Msg(int nNum)
+    {
+        const OrnChar16* pszText = m_pGetMsg(nNum);
+        return pszText ? OrnWString(pszText) : OrnWString(ORN_W("(null)"));
+    }
+
+    // A row that loads sBytes from a file of its own, with no problem in any line.
+    BadInputRow PlainLoadRow(const std::string& sName, const std::string& sBytes, const Lookups& vLookups)
+    {
+        const fs::path File = m_Dir / (std::to_string(++m_nFiles) + ".msg");
+        WriteFile(File, sBytes);
+        return BadInputRow{sName, [this, File] { return m_pLoad(HostPath(File).c_str()); }, 1, true, vLookups, ""};
+    }
+
+    // A row that loads sBytes from a file of its own; the result, table and log
+    // come from the reference reading of the same bytes.
+    BadInputRow LoadRow(const std::string& sName, const std::string& sBytes)
+    {
+        const fs::path File = m_Dir / (std::to_string(++m_nFiles) + ".msg");
+        WriteFile(File, sBytes);
+        const ornref::MessageFileRef Ref = ornref::ReadMessageFileRef(sBytes, File.u8string(), kCtrlZEnds);
+        BadInputRow Row{sName, [this, File] { return m_pLoad(HostPath(File).c_str()); }, Ref.nResult, true, {}, ""};
+        for (const auto& Msg_ : Ref.vMsgs) {
+            Row.setNew.insert(Msg_.first);
+            const ornref::Units sText = ornref::NarrowToWideRef(Msg_.second);
+            Row.vLookups.emplace_back(Msg_.first, OrnWString(sText.begin(), sText.end()));
+        }
+        for (const std::string& sLine : Ref.vLog)
+            Row.sLog += sLine + kEol;
+        return Row;
+    }
+
+    OrnHost m_Host;
+    OrnHost::InitLoggerFn m_pInit = nullptr;
+    OrnHost::OutLogFn m_pOut = nullptr;
+    OrnHost::LoadMessagesFn m_pLoad = nullptr;
+    OrnHost::GetMsgFn m_pGetMsg = nullptr;
+    OrnHost::FreeMemoryFn m_pFree = nullptr;
+    fs::path m_Dir;
+    fs::path m_Log;
+    fs::path m_Before;
+    int m_nFiles = 0;
+};
+
+TEST_F(BadInput, Table)
+{
+    // Longer than any path the platform takes: PATH_MAX and NAME_MAX, MAX_PATH.
+    const fs::path TooLong = m_Dir / std::string(5000, 'p');
+    const fs::path Folder = m_Dir;
+    const std::string sMillion = [] {
+        std::string s(1000000, ' ');
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = static_cast<char>('a' + i % 26);
+        return s;
+    }();
+
+    std::vector<BadInputRow> vRows = {
+        {"OrnInitLogger, null path", [&] { return m_pInit(0, nullptr); }, 1, false, {}, "", true},
+        {"OrnInitLogger, a folder", [&] { return m_pInit(0, HostPath(Folder).c_str()); }, 1, false, {}, "", true,
+         [&] { EXPECT_TRUE(fs::is_directory(Folder)); }},
+        {"OrnInitLogger, path too long", [&] { return m_pInit(0, HostPath(TooLong).c_str()); }, 1, false, {}, "",
+         true},
+        {"OrnOutLog, null text", [&] { return m_pOut(nullptr, 0); }, 1, false, {}, kEol},
+        {"OrnOutLog, a line of 1,000,000 characters",
+         [&] { return m_pOut(Widen(sMillion).c_str(), 0); }, 1, false, {}, sMillion + kEol},
+        {"OrnLoadMessages, null path", [&] { return m_pLoad(nullptr); }, 0, false, {}, ""},
+        {"OrnLoadMessages, a folder", [&] { return m_pLoad(HostPath(Folder).c_str()); }, 0, false, {}, ""},
+        {"OrnLoadMessages, path too long", [&] { return m_pLoad(HostPath(TooLong).c_str()); }, 0, false, {}, ""},
+        {"OrnLoadMessages, missing file", [&] { return m_pLoad(HostPath(m_Dir / "none.msg").c_str()); }, 0, false,
+         {}, ""},
+        {"OrnFreeMemory, null", [&] { return m_pFree(nullptr); }, 0, false, {}, ""},
+    };
+
+    vRows.push_back(LoadRow("OrnLoadMessages, NUL bytes",
+                            Bytes("1=ab\0cd\n2=x\0\n\0" "3=y\n4=\0\n5=\0\0\0\n")));
+    {
+        std::string sHuge = "1=";
+        sHuge.append(64u << 20, 'h');
+        sHuge += "\n2=end\n";
+        BadInputRow Row = PlainLoadRow("OrnLoadMessages, a 64 MB line", sHuge, {{2, ORN_W("end")}});
+        Row.fnCheck = [this] {
+            // Read in place: a copy would crowd a 32-bit address space.
+            const OrnChar16* pszText = m_pGetMsg(1);
+            ASSERT_NE(pszText, nullptr);
+            size_t n = 0;
+            while (pszText[n] == 'h')
+                ++n;
+            EXPECT_EQ(n, 64u << 20);
+            EXPECT_EQ(pszText[n], 0);
+        };
+        vRows.push_back(Row);
+    }
+    {
+        std::string sLines;
+        for (int i = 0; i < 1000000; ++i)
+            sLines += std::to_string(i) + "=m" + std::to_string(i) + "\n";
+        vRows.push_back(PlainLoadRow("OrnLoadMessages, 1,000,000 lines", sLines,
+                                     {{0, ORN_W("m0")}, {499999, ORN_W("m499999")}, {999999, ORN_W("m999999")},
+                                      {1000000, ORN_W("Msg1000000")}, {-1, ORN_W("Msg-1")}}));
+    }
+    {
+        std::mt19937 Random(20240605u);
+        std::string sBytes(1u << 20, '\0');
+        for (char& c : sBytes)
+            c = static_cast<char>(Random() & 0xFF);
+        vRows.push_back(LoadRow("OrnLoadMessages, random bytes", sBytes));
+        // Random lines that often begin with a number.
+        std::string sLines;
+        for (int i = 0; i < 20000; ++i) {
+            sLines += std::to_string(static_cast<int>(Random() % 3000000) - 1000) + "=";
+            for (int k = static_cast<int>(Random() % 40); k > 0; --k)
+                sLines += static_cast<char>(Random() & 0xFF);
+            sLines += (Random() % 5 == 0) ? "\r\n" : "\n";
+        }
+        vRows.push_back(LoadRow("OrnLoadMessages, random lines", sLines));
+    }
+
+    // The 32-bit edges: as message numbers in a file and in lookups, as levels.
+    std::string sEdgeFile;
+    for (int nNum : kEdges)
+        if (nNum >= 0)
+            sEdgeFile += std::to_string(nNum) + "=n" + std::to_string(nNum) + "\n";
+    vRows.push_back(LoadRow("OrnLoadMessages, edge numbers", sEdgeFile));
+    for (int nNum : kEdges) {
+        if (nNum < 0)
+            vRows.push_back(LoadRow("OrnLoadMessages, edge number " + std::to_string(nNum),
+                                    std::to_string(nNum) + "=x\n"));
+        vRows.push_back({"OrnGetMsg, absent edge number " + std::to_string(nNum),
+                         [this, nNum] { return Msg(nNum) == Widen("Msg" + std::to_string(nNum)) ? 1 : 0; }, 1,
+                         false, {}, ""});
+    }
+    for (int nDebug : kEdges) {
+        for (int nLine : kEdges) {
+            const int nKept = nDebug > 0 ? nDebug : 0;
+            const bool bWritten = nLine == 0 || (nKept >= 1 && nKept >= nLine);
+            const fs::path LevelLog = m_Dir / "level.log";
+            vRows.push_back({"levels " + std::to_string(nDebug) + " and " + std::to_string(nLine),
+                             [this, nDebug, nLine, LevelLog] {
+                                 if (m_pInit(nDebug, HostPath(LevelLog).c_str()) != 1)
+                                     return -1;
+                                 return m_pOut(ORN_W("level line"), nLine);
+                             },
+                             1, false, {}, "", true,
+                             [LevelLog, bWritten] {
+                                 EXPECT_EQ(ReadFile(LevelLog), bWritten ? "level line" + kEol : "");
+                             }});
+        }
+    }
+
+    for (const BadInputRow& Row : vRows) {
+        SCOPED_TRACE(Row.sName);
+        ASSERT_EQ(m_pInit(0, HostPath(m_Log).c_str()), 1);
+        ASSERT_EQ(m_pLoad(HostPath(m_Before).c_str()), 1);
+        ASSERT_EQ(m_pOut(ORN_W("before"), 0), 1);
+
+        EXPECT_EQ(Row.fnCall(), Row.nResult);
+
+        // Nothing logged before is lost, and logging goes on.
+        if (Row.bNewLogger) {
+            EXPECT_EQ(ReadFile(m_Log), "before" + kEol);
+            ASSERT_EQ(m_pInit(0, HostPath(m_Log).c_str()), 1);
+            EXPECT_EQ(m_pOut(ORN_W("after"), 0), 1);
+            EXPECT_EQ(ReadFile(m_Log), "after" + kEol);
+        } else {
+            EXPECT_EQ(m_pOut(ORN_W("after"), 0), 1);
+            const std::string sLog = ReadFile(m_Log);
+            EXPECT_TRUE(sLog == "before" + kEol + Row.sLog + "after" + kEol)
+                << "log of " << sLog.size() << " bytes, expected " << (Row.sLog.size() + 12);
+        }
+        // The catalogue is the one from before, or exactly what the file holds.
+        for (const auto& Lookup : Row.vLookups)
+            EXPECT_TRUE(Msg(Lookup.first) == Lookup.second) << "message " << Lookup.first;
+        for (const auto& Lookup : s_vBefore) {
+            if (!Row.setNew.count(Lookup.first)) {
+                EXPECT_TRUE(Msg(Lookup.first) ==
+                            (Row.bNewTable ? Widen("Msg" + std::to_string(Lookup.first)) : Lookup.second))
+                    << "message " << Lookup.first << " of before";
+            }
+        }
+        if (Row.fnCheck)
+            Row.fnCheck();
+    }
+}
+
+} // namespace
