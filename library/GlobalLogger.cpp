@@ -9,6 +9,25 @@
 #include <fstream>
 #include <new>
 
+// LeakSanitizer builds: the logger outlives an unloaded library by design. Once the
+// library is unmapped the frames of its allocation cannot be named, so no
+// suppression can match them; the object is marked as meant to stay instead,
+// which also covers its stream, buffers and sink array, reached through it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define ORN_LSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ORN_LSAN 1
+#endif
+#ifdef ORN_LSAN
+#include <sanitizer/lsan_interface.h>
+#define ORN_KEEP_ALIVE(p) __lsan_ignore_object(p)
+#else
+#define ORN_KEEP_ALIVE(p) ((void)0)
+#endif
+
 namespace {
 
 // Plain globals, zero before any code runs; the host serialises OrnInitLogger
@@ -62,6 +81,7 @@ extern "C" ORN_API int ORN_CALL OrnInitLogger(int nLevel, const OrnChar16* pszPa
             ornlogger::Logger(s_nDebugLevel > 0 ? LOG_DBG : LOG_INF, "Ornlib", true, kGlobalFlags);
         if (!s_pLogger)
             return 0;
+        ORN_KEEP_ALIVE(s_pLogger);
         std::ostream* pStream = OpenLogStream(pszPath);
         try {
             s_pLogger->AddStream(pStream, true);
