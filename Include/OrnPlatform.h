@@ -69,7 +69,11 @@ DWORD GetLastError();
 void SetLastError(DWORD nErr);
 
 int lstrlenW(LPCWSTR pszText);
-int lstrlenA(LPCSTR pszText);
+// Inline, so that the compiler sees the same strlen as IsValidUtf8's and does it once.
+inline int lstrlenA(LPCSTR pszText)
+{
+    return pszText ? static_cast<int>(strlen(pszText)) : 0;
+}
 
 // CP_UTF8 and CP_ACP (Windows-1252 here) only; flags must be 0. A too small
 // destination fails with ERROR_INSUFFICIENT_BUFFER, a destination size of 0 asks

@@ -9,6 +9,10 @@
 
 #include <climits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // ORN_DEBUG marks the debug build, which poisons a converter's inline area when it goes.
 
 // Points *ppszText at the inline area or at a zero-filled heap area of nCount
@@ -62,8 +66,39 @@ inline bool IsValidUtf8(const char* pszText)
 {
     if (!pszText)
         return false;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(pszText);
-    while (*p) {
+    // Measured first, so that ASCII is passed over in blocks of 16 and 8 bytes
+    // without reading beyond the terminator.
+    const unsigned char* const pStart = reinterpret_cast<const unsigned char*>(pszText);
+    const unsigned char* const pEnd = pStart + strlen(pszText);
+    const unsigned char* p = pStart;
+    while (p != pEnd) {
+        if (pEnd - p >= 16) {
+#ifdef __SSE2__
+            const bool bAscii = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0;
+#else
+            uint64_t aBlock[2];
+            memcpy(aBlock, p, sizeof(aBlock));
+            const bool bAscii = !((aBlock[0] | aBlock[1]) & 0x8080808080808080ull);
+#endif
+            if (bAscii) {
+                p += 16;
+                continue;
+            }
+        }
+        if (pEnd - p >= 8) {
+            uint64_t nBlock;
+            memcpy(&nBlock, p, sizeof(nBlock));
+            if (!(nBlock & 0x8080808080808080ull)) {
+                p += 8;
+                continue;
+            }
+        } else if (pEnd - pStart >= 8) {
+            // The last eight bytes, overlapping those already passed.
+            uint64_t nBlock;
+            memcpy(&nBlock, pEnd - 8, sizeof(nBlock));
+            if (!(nBlock & 0x8080808080808080ull))
+                return true;
+        }
         const unsigned char c = *p++;
         if (c < 0x80)
             continue;

@@ -80,7 +80,7 @@ extern "C" ORN_API const OrnChar16* ORN_CALL OrnGetMsg(int nMsgNum)
         const std::string& sMsg = Iter != s_mapMsg.end() ? Iter->second : sFallback;
         NarrowToWide Wide(sMsg.c_str());
         if (Wide)
-            s_sLastMsg.assign(static_cast<const WCHAR*>(Wide));
+            s_sLastMsg.assign(Wide, static_cast<size_t>(lstrlenW(Wide)));
         else
             s_sLastMsg.clear();
     } catch (...) {

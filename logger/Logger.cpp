@@ -67,6 +67,12 @@ void WriteDateTime(std::ostream& Stream)
 
 } // namespace
 
+#if defined(__GNUC__)
+#define ORN_LOG_INLINE inline __attribute__((always_inline))
+#else
+#define ORN_LOG_INLINE inline
+#endif
+
 Logger::Logger(int32_t nLevel, const char* szName, bool bThreadSafe, uint32_t nFlags)
     : m_nFlags(nFlags)
     , m_nLevel(nLevel)
@@ -94,26 +100,12 @@ void Logger::AddStream(std::ostream* pStream, bool bOwned, int32_t nMinLevel)
     m_vStreams.push_back(StreamInfo{pStream, bOwned, nMinLevel});
 }
 
-void Logger::Log(int32_t nLevel, uint32_t nFlags, const char* szText1, int32_t nNumber,
-                 const char* szText2, const char* szMsg)
-{
-    CriticalSectionGuard Guard(m_Lock);
-    for (const StreamInfo& Info : m_vStreams) {
-        if (nLevel < Info.nMinLevel || !Info.pStream)
-            continue;
-        WriteLine(*Info.pStream, nLevel, nFlags, szText1, nNumber, szText2, szMsg);
-    }
-}
-
-void Logger::Log(int32_t nLevel, const char* szText1, int32_t nNumber, const char* szText2,
-                 const char* szMsg)
-{
-    Log(nLevel, m_nFlags, szText1, nNumber, szText2, szMsg);
-}
-
 // Items go straight to the stream: no line is assembled, so nothing is allocated.
-void Logger::WriteLine(std::ostream& Stream, int32_t nLevel, uint32_t nFlags, const char* szText1,
-                       int32_t nNumber, const char* szText2, const char* szMsg) const
+// Inlined into Log: the flush that ends a line makes a system call, and after it
+// every function level still open costs a mispredicted return, measurably so.
+ORN_LOG_INLINE void Logger::WriteLine(std::ostream& Stream, int32_t nLevel, uint32_t nFlags,
+                                      const char* szText1, int32_t nNumber, const char* szText2,
+                                      const char* szMsg) const
 {
     ItemSeparator Items(Stream);
     if (nFlags & LOGF_DATETIME)
@@ -137,6 +129,23 @@ void Logger::WriteLine(std::ostream& Stream, int32_t nLevel, uint32_t nFlags, co
     Items.Next() << OrEmpty(szMsg);
     // std::endl: the stream's own line feed, then the flush that puts the line on disk.
     Stream << std::endl;
+}
+
+void Logger::Log(int32_t nLevel, uint32_t nFlags, const char* szText1, int32_t nNumber,
+                 const char* szText2, const char* szMsg)
+{
+    CriticalSectionGuard Guard(m_Lock);
+    for (const StreamInfo& Info : m_vStreams) {
+        if (nLevel < Info.nMinLevel || !Info.pStream)
+            continue;
+        WriteLine(*Info.pStream, nLevel, nFlags, szText1, nNumber, szText2, szMsg);
+    }
+}
+
+void Logger::Log(int32_t nLevel, const char* szText1, int32_t nNumber, const char* szText2,
+                 const char* szMsg)
+{
+    Log(nLevel, m_nFlags, szText1, nNumber, szText2, szMsg);
 }
 
 } // namespace ornlogger

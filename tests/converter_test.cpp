@@ -242,6 +242,56 @@ TEST(IsValidUtf8, StopsAtTheTerminator)
     EXPECT_FALSE(IsValidUtf8(szBuff));
 }
 
+// ASCII runs of every length up to three 16-byte blocks, with one character
+// outside ASCII at every position: the block-wise paths must end exactly where the
+// text does and hand the rest to the sequence rules.
+TEST(IsValidUtf8, AsciiRunsOfEveryLength)
+{
+    for (size_t n = 0; n <= 48; ++n) {
+        SCOPED_TRACE(n);
+        // A byte after the terminator that would make any overrun say false.
+        std::string sBuff = std::string(n, 'a') + '\0' + "\xFF";
+        EXPECT_TRUE(IsValidUtf8(sBuff.c_str()));
+        for (size_t k = 0; k < n; ++k) {
+            SCOPED_TRACE(k);
+            std::string sBad = sBuff;
+            sBad[k] = '\xFF';
+            EXPECT_FALSE(IsValidUtf8(sBad.c_str()));
+            std::string sGood = std::string(k, 'a') + "\xC3\xA9" + std::string(n - k, 'a');
+            EXPECT_TRUE(IsValidUtf8(sGood.c_str()));
+            std::string sCut = std::string(k, 'a') + "\xE2\x82";
+            EXPECT_FALSE(IsValidUtf8(sCut.c_str()));
+        }
+    }
+}
+
+TEST(Converters, AsciiRunsOfEveryLength)
+{
+    for (size_t n = 0; n <= 48; ++n) {
+        for (size_t k = 0; k <= n; ++k) {
+            SCOPED_TRACE(std::to_string(n) + " units, e-acute at " + std::to_string(k));
+            const OrnWString sWide = Repeat('a', k) + OrnWString(1, 0x00E9) + Repeat('a', n - k);
+            const std::string sUtf8 = std::string(k, 'a') + "\xC3\xA9" + std::string(n - k, 'a');
+            const std::string sAnsi = std::string(k, 'a') + "\xE9" + std::string(n - k, 'a');
+            WideToUtf8 ToUtf8(sWide.c_str());
+            ASSERT_NE(static_cast<char*>(ToUtf8), nullptr);
+            EXPECT_EQ(Hex(static_cast<char*>(ToUtf8)), Hex(sUtf8));
+            NarrowToWide FromUtf8(sUtf8.c_str());
+            ASSERT_NE(static_cast<WCHAR*>(FromUtf8), nullptr);
+            EXPECT_TRUE(OrnWString(FromUtf8) == sWide);
+            NarrowToWide FromAnsi(sAnsi.c_str());
+            ASSERT_NE(static_cast<WCHAR*>(FromAnsi), nullptr);
+            EXPECT_TRUE(OrnWString(FromAnsi) == sWide);
+        }
+        SCOPED_TRACE(std::to_string(n) + " ASCII units");
+        const OrnWString sWide = Repeat('b', n);
+        WideToUtf8 ToUtf8(sWide.c_str());
+        EXPECT_EQ(std::string(ToUtf8), std::string(n, 'b'));
+        NarrowToWide FromAscii(std::string(n, 'b').c_str());
+        EXPECT_TRUE(OrnWString(FromAscii) == sWide);
+    }
+}
+
 TEST(CodePages, TooSmallDestinationAndSizeQuery)
 {
     const WCHAR szWide[] = ORN_W("h\u00e9llo");

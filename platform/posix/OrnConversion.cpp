@@ -3,6 +3,10 @@
 // the converters rely on.
 #include "OrnPlatform.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 thread_local DWORD t_nLastError = ERROR_SUCCESS;
@@ -49,6 +53,82 @@ bool CheckArgs(UINT nCodePage, DWORD nFlags, const void* pSrc, int nSrc, const v
     return true;
 }
 
+// Log lines and messages are mostly ASCII. Copies the ASCII run at the start of
+// pSrc[0..n) to pOut, which has room for n units, in whole blocks of 16 and 8
+// units, and returns how many units they hold; the rest of the run is left to the
+// caller. The blocks run only while every unit before them is ASCII, so the last
+// one may overlap the one before.
+int CopyAsciiBlocks(const WCHAR* pSrc, int n, char* pOut)
+{
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i vHigh = _mm_set1_epi16(static_cast<short>(0xFF80));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i + 8));
+        const __m128i vNonAscii = _mm_and_si128(_mm_or_si128(v0, v1), vHigh);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(vNonAscii, _mm_setzero_si128())) != 0xFFFF)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + i), _mm_packus_epi16(v0, v1));
+    }
+    if (i + 8 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, vHigh), _mm_setzero_si128())) == 0xFFFF) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pOut + i), _mm_packus_epi16(v, v));
+            i += 8;
+        }
+    }
+    // The last eight units, overlapping what is done already (written again alike).
+    if (i < n && n >= 8 && i + 8 > n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + n - 8));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, vHigh), _mm_setzero_si128())) == 0xFFFF) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pOut + n - 8), _mm_packus_epi16(v, v));
+            i = n;
+        }
+    }
+#else
+    (void)pSrc;
+    (void)n;
+    (void)pOut;
+#endif
+    return i;
+}
+
+int CopyAsciiBlocks(const unsigned char* pSrc, int n, WCHAR* pOut)
+{
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i vZero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i));
+        if (_mm_movemask_epi8(v) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + i), _mm_unpacklo_epi8(v, vZero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + i + 8), _mm_unpackhi_epi8(v, vZero));
+    }
+    if (i + 8 <= n) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pSrc + i));
+        if (_mm_movemask_epi8(v) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + i), _mm_unpacklo_epi8(v, vZero));
+            i += 8;
+        }
+    }
+    // The last eight units, overlapping what is done already (written again alike).
+    if (i < n && n >= 8 && i + 8 > n) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pSrc + n - 8));
+        if (_mm_movemask_epi8(v) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + n - 8), _mm_unpacklo_epi8(v, vZero));
+            i = n;
+        }
+    }
+#else
+    (void)pSrc;
+    (void)n;
+    (void)pOut;
+#endif
+    return i;
+}
+
 // Writes units through a bounded cursor, counting what does not fit, so that one
 // pass serves both the size query and the conversion.
 template <typename T>
@@ -67,6 +147,27 @@ struct Output {
                 bOverflow = true;
         }
         ++nCount;
+    }
+
+    // Puts the ASCII run at the start of pSrc[0..nSrc), which maps to itself in
+    // both code pages, and returns its length: what Put would do for each unit,
+    // a block at a time while the destination has room for the whole source.
+    template <typename S>
+    int PutAsciiRun(const S* pSrc, int nSrc)
+    {
+        int i = 0;
+        if (nDst > 0 && nDst - nCount >= nSrc) {
+            T* pOut = pDst + nCount;
+            i = CopyAsciiBlocks(pSrc, nSrc, pOut);
+            for (; i < nSrc && static_cast<unsigned>(pSrc[i]) < 0x80; ++i)
+                pOut[i] = static_cast<T>(pSrc[i]);
+            nCount += i;
+            return i;
+        }
+        // A size query or a short destination: one unit at a time, as Put does.
+        for (; i < nSrc && static_cast<unsigned>(pSrc[i]) < 0x80; ++i)
+            Put(static_cast<T>(pSrc[i]));
+        return i;
     }
 
     int Finish()
@@ -131,6 +232,36 @@ void SetLastError(DWORD nErr)
     t_nLastError = nErr;
 }
 
+#if defined(__SSE2__) && defined(__GNUC__)
+// Sixteen bytes at a time from the text on, as the C library's strlen does: a
+// block that does not cross into the next page cannot fault, so the bytes read
+// past the terminator are harmless; the sanitizers, which know nothing of pages,
+// are told not to look. The blocks start at the text, as the converters' stores
+// did, so that a load is mostly served by one store still in flight.
+__attribute__((no_sanitize("address", "thread"))) int lstrlenW(LPCWSTR pszText)
+{
+    if (!pszText)
+        return 0;
+    const char* const pStart = reinterpret_cast<const char*>(pszText);
+    const __m128i vZero = _mm_setzero_si128();
+    size_t nOffset = 0;  // bytes
+    for (;;) {
+        const char* p = pStart + nOffset;
+        if ((reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16) {
+            const unsigned nMask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), vZero)));
+            if (nMask)
+                return static_cast<int>((nOffset + static_cast<unsigned>(__builtin_ctz(nMask))) / sizeof(WCHAR));
+            nOffset += 16;
+        } else {
+            // Close to the end of a page: one unit, then look again.
+            if (!pszText[nOffset / sizeof(WCHAR)])
+                return static_cast<int>(nOffset / sizeof(WCHAR));
+            nOffset += sizeof(WCHAR);
+        }
+    }
+}
+#else
 int lstrlenW(LPCWSTR pszText)
 {
     if (!pszText)
@@ -140,11 +271,7 @@ int lstrlenW(LPCWSTR pszText)
         ++n;
     return n;
 }
-
-int lstrlenA(LPCSTR pszText)
-{
-    return pszText ? static_cast<int>(strlen(pszText)) : 0;
-}
+#endif
 
 int WideCharToMultiByte(UINT nCodePage, DWORD nFlags, LPCWSTR pszSrc, int nSrc, LPSTR pszDst,
                         int nDst, LPCSTR /*pszDefaultChar*/, BOOL* pbUsedDefault)
@@ -156,7 +283,8 @@ int WideCharToMultiByte(UINT nCodePage, DWORD nFlags, LPCWSTR pszSrc, int nSrc, 
     if (pbUsedDefault)
         *pbUsedDefault = FALSE;
     Output<char> Out{pszDst, nDst};
-    for (int i = 0; i < nSrc; ++i) {
+    const int nAscii = Out.PutAsciiRun(pszSrc, nSrc);
+    for (int i = nAscii; i < nSrc; ++i) {
         uint32_t nCp = pszSrc[i];
         if (nCp >= 0xD800 && nCp <= 0xDBFF && i + 1 < nSrc && pszSrc[i + 1] >= 0xDC00 &&
             pszSrc[i + 1] <= 0xDFFF) {
@@ -201,12 +329,13 @@ int MultiByteToWideChar(UINT nCodePage, DWORD nFlags, LPCSTR pszSrc, int nSrc, L
         nSrc = lstrlenA(pszSrc) + 1;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(pszSrc);
     Output<WCHAR> Out{pszDst, nDst};
+    const int nAscii = Out.PutAsciiRun(p, nSrc);
     if (nCodePage == CP_ACP) {
-        for (int i = 0; i < nSrc; ++i)
+        for (int i = nAscii; i < nSrc; ++i)
             Out.Put(Cp1252ToUnit(p[i]));
         return Out.Finish();
     }
-    for (int i = 0; i < nSrc;) {
+    for (int i = nAscii; i < nSrc;) {
         const uint32_t nCp = DecodeUtf8(p, nSrc, i);
         if (nCp >= 0x10000) {
             Out.Put(static_cast<WCHAR>(0xD800 + ((nCp - 0x10000) >> 10)));
