@@ -1,0 +1,60 @@
+#include "BenchReport.h"
+
+#include <algorithm>
+#include <cstdio>
+
+void MedianReporter::ReportRuns(const std::vector<Run>& vRuns)
+{
+    ConsoleReporter::ReportRuns(vRuns);
+    for (const Run& R : vRuns) {
+        // The median of the repetitions when there are several, else the one run.
+        const bool bMedian = R.run_type == Run::RT_Aggregate && R.aggregate_name == "median";
+        if (R.error_occurred || (!bMedian && R.run_type != Run::RT_Iteration))
+            continue;
+        auto& mapFigures = (bMedian ? m_mapMedians : m_mapFigures)[{R.run_name.function_name,
+                                                                    static_cast<int>(R.threads)}];
+        const double nToNs = 1e9 / benchmark::GetTimeUnitMultiplier(R.time_unit);
+        mapFigures["ns_per_op"].push_back(R.GetAdjustedRealTime() * nToNs);
+        for (const auto& Counter : R.counters)
+            mapFigures[Counter.first].push_back(Counter.second.value);
+    }
+}
+
+double MedianReporter::Median(const std::string& sName, int nThreads, const std::string& sFigure) const
+{
+    const auto itMedian = m_mapMedians.find({sName, nThreads});
+    if (itMedian != m_mapMedians.end()) {
+        const auto itFigure = itMedian->second.find(sFigure);
+        return itFigure == itMedian->second.end() ? 0 : itFigure->second.front();
+    }
+    const auto itBench = m_mapFigures.find({sName, nThreads});
+    if (itBench == m_mapFigures.end())
+        return 0;
+    const auto itFigure = itBench->second.find(sFigure);
+    if (itFigure == itBench->second.end() || itFigure->second.empty())
+        return 0;
+    std::vector<double> v = itFigure->second;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+bool RunBenchmarks(int argc, char** argv, MedianReporter& Reporter)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return false;
+    benchmark::RunSpecifiedBenchmarks(&Reporter);
+    benchmark::Shutdown();
+    return true;
+}
+
+void PrintFigure(const char* pszLabel, double nValue, const char* pszUnit)
+{
+    printf("  %-44s %14.1f %s\n", pszLabel, nValue, pszUnit);
+}
+
+void PrintRatio(const char* pszLabel, double nRatio, const char* pszTarget, bool bMet)
+{
+    printf("  %-44s %14.3fx  (target %s: %s)\n", pszLabel, nRatio, pszTarget, bMet ? "met" : "MISSED");
+}

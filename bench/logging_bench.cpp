@@ -1,0 +1,233 @@
+// Lines per second through OrnOutLog into a file, side by side with the physical
+// limit of a flushed line (one write(2) under a mutex) and with spdlog's flushed
+// file sink, with 1 and 4 threads. The library is loaded as a host loads it.
+#include "AllocCounter.h"
+#include "BenchReport.h"
+#include "OrnHost.h"
+
+#include <benchmark/benchmark.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// 48 ASCII bytes; every logger writes them and one line feed.
+const char kLine[] = "Benchmark line of 48 ASCII bytes, 0123456789abcd";
+static_assert(sizeof(kLine) - 1 == 48, "the line is 48 bytes");
+
+OrnHost s_Host;
+OrnHost::InitLoggerFn s_pfnInitLogger = nullptr;
+OrnHost::OutLogFn s_pfnOutLog = nullptr;
+OrnWString s_sLineW;           // kLine as the host passes it
+std::string s_sDir;            // folder of the benchmark files
+
+int s_nFd = -1;                // file of the write(2) baseline
+std::mutex s_Mutex;            // its lock
+std::shared_ptr<spdlog::logger> s_pSpdlog;
+
+std::string FilePath(const char* pszName)
+{
+    return s_sDir + "/" + pszName;
+}
+
+OrnWString Widen(const std::string& s)
+{
+    return OrnWString(s.begin(), s.end());  // ASCII only
+}
+
+void OpenOrnLog()
+{
+    s_pfnInitLogger(0, Widen(FilePath("bench_ornlib.log")).c_str());
+}
+
+void InitOrnLog(const benchmark::State&)
+{
+    OpenOrnLog();
+}
+
+void OpenWriteFile(const benchmark::State&)
+{
+    s_nFd = open(FilePath("bench_write.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+void CloseWriteFile(const benchmark::State&)
+{
+    close(s_nFd);
+    s_nFd = -1;
+}
+
+void OpenSpdlog(const benchmark::State&)
+{
+    auto pSink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(FilePath("bench_spdlog.log"), true);
+    s_pSpdlog = std::make_shared<spdlog::logger>("bench", pSink);
+    s_pSpdlog->set_pattern("%v");
+    s_pSpdlog->flush_on(spdlog::level::trace);
+}
+
+void CloseSpdlog(const benchmark::State&)
+{
+    s_pSpdlog.reset();
+}
+
+// Heap requests of this thread per iteration, averaged over the threads.
+class AllocsPerOp {
+public:
+    AllocsPerOp()
+        : m_nStart(ThreadAllocCount())
+    {
+    }
+
+    void Report(benchmark::State& State) const
+    {
+        const double nAllocs = static_cast<double>(ThreadAllocCount() - m_nStart);
+        State.counters["allocs_per_op"] = benchmark::Counter(
+            State.iterations() ? nAllocs / static_cast<double>(State.iterations()) : 0,
+            benchmark::Counter::kAvgThreads);
+    }
+
+private:
+    uint64_t m_nStart;  // count before the loop
+};
+
+void BM_OrnOutLog(benchmark::State& State)
+{
+    const OrnChar16* pszLine = s_sLineW.c_str();
+    AllocsPerOp Allocs;
+    for (auto _ : State)
+        s_pfnOutLog(pszLine, 0);
+    Allocs.Report(State);
+    State.SetItemsProcessed(State.iterations());
+}
+
+void BM_WriteMutex(benchmark::State& State)
+{
+    std::string sLine = std::string(kLine) + "\n";
+    AllocsPerOp Allocs;
+    for (auto _ : State) {
+        std::lock_guard<std::mutex> Guard(s_Mutex);
+        if (write(s_nFd, sLine.data(), sLine.size()) != static_cast<ssize_t>(sLine.size()))
+            State.SkipWithError("write failed");
+    }
+    Allocs.Report(State);
+    State.SetItemsProcessed(State.iterations());
+}
+
+void BM_Spdlog(benchmark::State& State)
+{
+    const spdlog::string_view_t svLine(kLine, sizeof(kLine) - 1);
+    spdlog::logger& Logger = *s_pSpdlog;
+    AllocsPerOp Allocs;
+    for (auto _ : State)
+        Logger.log(spdlog::level::info, svLine);
+    Allocs.Report(State);
+    State.SetItemsProcessed(State.iterations());
+}
+
+BENCHMARK(BM_OrnOutLog)->Setup(InitOrnLog)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_WriteMutex)->Setup(OpenWriteFile)->Teardown(CloseWriteFile)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_Spdlog)->Setup(OpenSpdlog)->Teardown(CloseSpdlog)->Threads(1)->Threads(4)->UseRealTime();
+
+std::string ReadFile(const std::string& sPath)
+{
+    std::ifstream File(sPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+}
+
+// The figures are worth nothing unless the lines really reach the file.
+bool CheckLogFile()
+{
+    OpenOrnLog();
+    for (int i = 0; i < 3; ++i)
+        s_pfnOutLog(s_sLineW.c_str(), 0);
+    const std::string sExpected = std::string(kLine) + "\n" + kLine + "\n" + kLine + "\n";
+    return ReadFile(FilePath("bench_ornlib.log")) == sExpected;
+}
+
+// Heap requests of one OrnOutLog call with an ASCII text of nUnits units.
+uint64_t AllocsOfLine(int nUnits)
+{
+    const OrnWString sText(static_cast<size_t>(nUnits), u'x');
+    s_pfnOutLog(sText.c_str(), 0);  // warm: the first line may set up the stream
+    const uint64_t nStart = ThreadAllocCount();
+    s_pfnOutLog(sText.c_str(), 0);
+    return ThreadAllocCount() - nStart;
+}
+
+void PrintLoad(const char* pszWhen)
+{
+    std::ifstream Load("/proc/loadavg");
+    std::string sLoad;
+    std::getline(Load, sLoad);
+    printf("load average %s: %s\n", pszWhen, sLoad.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!s_Host.Load() || !(s_pfnInitLogger = s_Host.InitLogger()) || !(s_pfnOutLog = s_Host.OutLog())) {
+        fprintf(stderr, "cannot load %s\n", ORN_LIBRARY_FILE);
+        return 1;
+    }
+    const char* pszDir = getenv("ORN_BENCH_DIR");
+    s_sDir = pszDir && *pszDir ? pszDir : ".";
+    s_sLineW = Widen(kLine);
+    if (!CheckLogFile()) {
+        fprintf(stderr, "OrnOutLog did not write the expected lines into %s\n", FilePath("bench_ornlib.log").c_str());
+        return 1;
+    }
+
+    // Defaults first, so that the command line overrides them.
+    std::vector<char*> vArgs{argv[0]};
+    char szRepetitions[] = "--benchmark_repetitions=7";
+    char szInterleave[] = "--benchmark_enable_random_interleaving=true";
+    char szMinTime[] = "--benchmark_min_time=0.3";
+    char szAggregates[] = "--benchmark_report_aggregates_only=true";
+    vArgs.insert(vArgs.end(), {szRepetitions, szInterleave, szMinTime, szAggregates});
+    vArgs.insert(vArgs.end(), argv + 1, argv + argc);
+    vArgs.push_back(nullptr);
+    int nArgs = static_cast<int>(vArgs.size()) - 1;
+
+    PrintLoad("before");
+    MedianReporter Reporter;
+    if (!RunBenchmarks(nArgs, vArgs.data(), Reporter))
+        return 1;
+    PrintLoad("after");
+
+    printf("\nLogging: a 48-byte ASCII line into a file, flushed per line; medians (lines/s)\n");
+    for (int nThreads : {1, 4}) {
+        const double nOrn = Reporter.Median("BM_OrnOutLog", nThreads, "items_per_second");
+        const double nWrite = Reporter.Median("BM_WriteMutex", nThreads, "items_per_second");
+        const double nSpd = Reporter.Median("BM_Spdlog", nThreads, "items_per_second");
+        if (nOrn == 0)
+            continue;
+        printf(" %d thread%s\n", nThreads, nThreads == 1 ? "" : "s");
+        PrintFigure("OrnOutLog", nOrn, "lines/s");
+        if (nWrite > 0) {
+            PrintFigure("write(2) per line under a mutex", nWrite, "lines/s");
+            PrintRatio("OrnOutLog / write(2)", nOrn / nWrite, ">= 0.91", nOrn / nWrite >= 0.91);
+        }
+        if (nSpd > 0) {
+            PrintFigure("spdlog basic_file_sink_mt, flush_on(trace)", nSpd, "lines/s");
+            PrintRatio("OrnOutLog / spdlog", nOrn / nSpd, "> 1", nOrn > nSpd);
+        }
+        printf("  %-44s %14.3f\n", "heap requests per OrnOutLog line",
+               Reporter.Median("BM_OrnOutLog", nThreads, "allocs_per_op"));
+    }
+    printf(" heap requests of one OrnOutLog line by text length (ASCII units):\n");
+    OpenOrnLog();
+    for (int nUnits : {0, 1, 48, 63, 64, 200})
+        printf("  %3d units: %llu\n", nUnits, static_cast<unsigned long long>(AllocsOfLine(nUnits)));
+    return 0;
+}
