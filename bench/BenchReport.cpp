@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 void MedianReporter::ReportRuns(const std::vector<Run>& vRuns)
 {
@@ -39,13 +41,38 @@ double MedianReporter::Median(const std::string& sName, int nThreads, const std:
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+namespace {
+
+void PrintLoad(const char* pszWhen)
+{
+    std::ifstream Load("/proc/loadavg");
+    std::string sLoad;
+    std::getline(Load, sLoad);
+    printf("load average %s: %s\n", pszWhen, sLoad.c_str());
+}
+
+} // namespace
+
 bool RunBenchmarks(int argc, char** argv, MedianReporter& Reporter)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // Defaults first, so that the command line overrides them.
+    std::vector<char*> vArgs{argv[0]};
+    char szRepetitions[] = "--benchmark_repetitions=7";
+    char szInterleave[] = "--benchmark_enable_random_interleaving=true";
+    char szMinTime[] = "--benchmark_min_time=0.3";
+    char szAggregates[] = "--benchmark_report_aggregates_only=true";
+    vArgs.insert(vArgs.end(), {szRepetitions, szInterleave, szMinTime, szAggregates});
+    vArgs.insert(vArgs.end(), argv + 1, argv + argc);
+    vArgs.push_back(nullptr);
+    int nArgs = static_cast<int>(vArgs.size()) - 1;
+
+    PrintLoad("before");
+    benchmark::Initialize(&nArgs, vArgs.data());
+    if (benchmark::ReportUnrecognizedArguments(nArgs, vArgs.data()))
         return false;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
     benchmark::Shutdown();
+    PrintLoad("after");
     return true;
 }
 

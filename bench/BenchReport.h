@@ -25,8 +25,10 @@ private:
     FigureMap m_mapMedians;  // the same for the medians that the library computed
 };
 
-// Runs the benchmarks selected on the command line through Reporter; false when
-// an argument was not understood.
+// Runs the benchmarks selected on the command line through Reporter, after the
+// defaults that it overrides (7 repetitions, interleaved, 0.3 s each, aggregates
+// only), between the load averages before and after; false when an argument was
+// not understood.
 bool RunBenchmarks(int argc, char** argv, MedianReporter& Reporter);
 
 // Prints "  label  value unit" lines and ratios in one format for both programs.

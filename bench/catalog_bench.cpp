@@ -7,6 +7,7 @@
 #include "BenchReport.h"
 #include "OrnHost.h"
 #include "OrnStringConverter.h"
+#include "TestFiles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,11 +82,6 @@ std::vector<int> WriteMessageFile(const std::string& sPath, int nCount, const st
     if (psGencat)
         std::ofstream(*psGencat, std::ios::binary) << sGencat;
     return vNums;
-}
-
-OrnWString Widen(const std::string& s)
-{
-    return OrnWString(s.begin(), s.end());  // ASCII only
 }
 
 // The baseline of loading: the whole file in one read, lines cut with memchr, the
@@ -324,14 +320,6 @@ void PrintLookupAllocs()
     printf("  fallback Msg-2147483648: %llu\n", static_cast<unsigned long long>(ThreadAllocCount() - nStart));
 }
 
-void PrintLoad(const char* pszWhen)
-{
-    std::ifstream Load("/proc/loadavg");
-    std::string sLoad;
-    std::getline(Load, sLoad);
-    printf("load average %s: %s\n", pszWhen, sLoad.c_str());
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -369,21 +357,9 @@ int main(int argc, char** argv)
     // The warm-up of BM_OrnGetMsg walks these; every number once is enough.
     s_vLookupNums.insert(s_vLookupNums.end(), vAll.begin(), vAll.end());
 
-    std::vector<char*> vArgs{argv[0]};
-    char szRepetitions[] = "--benchmark_repetitions=7";
-    char szInterleave[] = "--benchmark_enable_random_interleaving=true";
-    char szMinTime[] = "--benchmark_min_time=0.3";
-    char szAggregates[] = "--benchmark_report_aggregates_only=true";
-    vArgs.insert(vArgs.end(), {szRepetitions, szInterleave, szMinTime, szAggregates});
-    vArgs.insert(vArgs.end(), argv + 1, argv + argc);
-    vArgs.push_back(nullptr);
-    int nArgs = static_cast<int>(vArgs.size()) - 1;
-
-    PrintLoad("before");
     MedianReporter Reporter;
-    if (!RunBenchmarks(nArgs, vArgs.data(), Reporter))
+    if (!RunBenchmarks(argc, argv, Reporter))
         return 1;
-    PrintLoad("after");
 
     printf("\nCatalogue: medians\n");
     const double nLoad = Reporter.Median("BM_OrnLoadMessages", 1, "ns_per_op") / 1e6;

@@ -4,6 +4,7 @@
 #include "AllocCounter.h"
 #include "BenchReport.h"
 #include "OrnHost.h"
+#include "TestFiles.h"
 
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/basic_file_sink.h>
@@ -39,11 +40,6 @@ std::shared_ptr<spdlog::logger> s_pSpdlog;
 std::string FilePath(const char* pszName)
 {
     return s_sDir + "/" + pszName;
-}
-
-OrnWString Widen(const std::string& s)
-{
-    return OrnWString(s.begin(), s.end());  // ASCII only
 }
 
 void OpenOrnLog()
@@ -138,12 +134,6 @@ BENCHMARK(BM_OrnOutLog)->Setup(InitOrnLog)->Threads(1)->Threads(4)->UseRealTime(
 BENCHMARK(BM_WriteMutex)->Setup(OpenWriteFile)->Teardown(CloseWriteFile)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_Spdlog)->Setup(OpenSpdlog)->Teardown(CloseSpdlog)->Threads(1)->Threads(4)->UseRealTime();
 
-std::string ReadFile(const std::string& sPath)
-{
-    std::ifstream File(sPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-}
-
 // The figures are worth nothing unless the lines really reach the file.
 bool CheckLogFile()
 {
@@ -164,14 +154,6 @@ uint64_t AllocsOfLine(int nUnits)
     return ThreadAllocCount() - nStart;
 }
 
-void PrintLoad(const char* pszWhen)
-{
-    std::ifstream Load("/proc/loadavg");
-    std::string sLoad;
-    std::getline(Load, sLoad);
-    printf("load average %s: %s\n", pszWhen, sLoad.c_str());
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -188,22 +170,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Defaults first, so that the command line overrides them.
-    std::vector<char*> vArgs{argv[0]};
-    char szRepetitions[] = "--benchmark_repetitions=7";
-    char szInterleave[] = "--benchmark_enable_random_interleaving=true";
-    char szMinTime[] = "--benchmark_min_time=0.3";
-    char szAggregates[] = "--benchmark_report_aggregates_only=true";
-    vArgs.insert(vArgs.end(), {szRepetitions, szInterleave, szMinTime, szAggregates});
-    vArgs.insert(vArgs.end(), argv + 1, argv + argc);
-    vArgs.push_back(nullptr);
-    int nArgs = static_cast<int>(vArgs.size()) - 1;
-
-    PrintLoad("before");
     MedianReporter Reporter;
-    if (!RunBenchmarks(nArgs, vArgs.data(), Reporter))
+    if (!RunBenchmarks(argc, argv, Reporter))
         return 1;
-    PrintLoad("after");
 
     printf("\nLogging: a 48-byte ASCII line into a file, flushed per line; medians (lines/s)\n");
     for (int nThreads : {1, 4}) {

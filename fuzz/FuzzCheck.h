@@ -1,7 +1,11 @@
-// What every fuzz target shares: the libFuzzer entry points and the check that
-// ends the run, so that libFuzzer keeps the input and the replay fails.
+// What every fuzz target shares: the libFuzzer entry points, the check that ends
+// the run, so that libFuzzer keeps the input and the replay fails, and the first
+// look at the references that the targets judge by.
 #ifndef ORN_FUZZ_CHECK_H
 #define ORN_FUZZ_CHECK_H
+
+#include "OrnPlatform.h"
+#include "OrnReference.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,5 +29,24 @@ inline void FuzzFail(const char* pszFile, int nLine, const std::string& sWhat)
         if (!(bCond))                                \
             FuzzFail(__FILE__, __LINE__, (sWhat));   \
     } while (0)
+
+// For LLVMFuzzerInitialize: the references must hold before they judge anything.
+// Replays leave this to reference_check, which runs once for all targets.
+inline void CheckReferencesFirst()
+{
+#ifdef ORN_FUZZ_BUILD
+    const std::string sError = ornref::VerifyReferences();
+    ORN_FUZZ_CHECK(sError.empty(), "reference: " + sError);
+#endif
+}
+
+// A zero-ended text of the library as the references' units.
+inline ornref::Units ToUnits(const WCHAR* pszText)
+{
+    ornref::Units sOut;
+    for (const WCHAR* p = pszText; *p; ++p)
+        sOut.push_back(static_cast<char16_t>(*p));
+    return sOut;
+}
 
 #endif // ORN_FUZZ_CHECK_H

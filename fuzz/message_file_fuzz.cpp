@@ -4,40 +4,19 @@
 #include "FuzzCheck.h"
 #include "OrnReference.h"
 #include "Ornlib.h"
+#include "TestFiles.h"
 
 #include <climits>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
-namespace fs = std::filesystem;
-
 namespace {
-
-#ifdef _WIN32
-const std::string kEol = "\r\n";
-const bool kCtrlZEnds = true;
-#else
-const std::string kEol = "\n";
-const bool kCtrlZEnds = false;
-#endif
 
 fs::path s_MsgPath;  // the message file, rewritten for every input
 fs::path s_LogPath;  // the log, truncated by every OrnInitLogger
-
-std::basic_string<OrnChar16> HostPath(const fs::path& Path)
-{
-#ifdef _WIN32
-    return Path.wstring();
-#else
-    return Path.u16string();
-#endif
-}
 
 ornref::Units Fallback(int nNum)
 {
@@ -45,31 +24,18 @@ ornref::Units Fallback(int nNum)
     return ornref::Units(s.begin(), s.end());
 }
 
-ornref::Units ToUnits(const OrnChar16* pszText)
-{
-    ornref::Units sOut;
-    for (const OrnChar16* p = pszText; *p; ++p)
-        sOut.push_back(static_cast<char16_t>(*p));
-    return sOut;
-}
-
 void RemoveFiles()
 {
-    std::error_code Ignored;
     OrnInitLogger(0, nullptr); // closes the log, so that it can go
-    fs::remove(s_MsgPath, Ignored);
-    fs::remove(s_LogPath, Ignored);
+    RemoveFile(s_MsgPath);
+    RemoveFile(s_LogPath);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*pArgc*/, char*** /*pArgv*/)
 {
-#ifdef ORN_FUZZ_BUILD
-    // Replays leave this to reference_check, which runs once for all targets.
-    const std::string sError = ornref::VerifyReferences();
-    ORN_FUZZ_CHECK(sError.empty(), "reference: " + sError);
-#endif
+    CheckReferencesFirst();
 #ifdef _WIN32
     const std::string sId = std::to_string(GetCurrentProcessId());
 #else
@@ -84,11 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*pArgc*/, char*** /*pArgv*/)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     const std::string sBytes(reinterpret_cast<const char*>(pData), nSize);
-    {
-        std::ofstream File(s_MsgPath, std::ios::binary | std::ios::trunc);
-        File.write(sBytes.data(), static_cast<std::streamsize>(sBytes.size()));
-        ORN_FUZZ_CHECK(File.good(), "cannot write the message file");
-    }
+    ORN_FUZZ_CHECK(WriteFile(s_MsgPath, sBytes), "cannot write the message file");
     ORN_FUZZ_CHECK(OrnInitLogger(0, HostPath(s_LogPath).c_str()) == 1, "no logger");
 
     const ornref::MessageFileRef Ref = ornref::ReadMessageFileRef(sBytes, s_MsgPath.u8string(), kCtrlZEnds);
@@ -123,8 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     std::string sExpectedLog;
     for (const std::string& sLine : Ref.vLog)
         sExpectedLog += sLine + kEol;
-    std::ifstream Log(s_LogPath, std::ios::binary);
-    const std::string sLog((std::istreambuf_iterator<char>(Log)), std::istreambuf_iterator<char>());
-    ORN_FUZZ_CHECK(sLog == sExpectedLog, "the log differs from the reference's reports");
+    ORN_FUZZ_CHECK(ReadFile(s_LogPath) == sExpectedLog, "the log differs from the reference's reports");
     return 0;
 }

@@ -5,25 +5,9 @@
 #include "OrnReference.h"
 #include "OrnStringConverter.h"
 
-namespace {
-
-ornref::Units ToUnits(const WCHAR* pszText)
-{
-    ornref::Units sOut;
-    for (const WCHAR* p = pszText; *p; ++p)
-        sOut.push_back(static_cast<char16_t>(*p));
-    return sOut;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int* /*pArgc*/, char*** /*pArgv*/)
 {
-#ifdef ORN_FUZZ_BUILD
-    // Replays leave this to reference_check, which runs once for all targets.
-    const std::string sError = ornref::VerifyReferences();
-    ORN_FUZZ_CHECK(sError.empty(), "reference: " + sError);
-#endif
+    CheckReferencesFirst();
     return 0;
 }
 

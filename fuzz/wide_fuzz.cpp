@@ -7,11 +7,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int* /*pArgc*/, char*** /*pArgv*/)
 {
-#ifdef ORN_FUZZ_BUILD
-    // Replays leave this to reference_check, which runs once for all targets.
-    const std::string sError = ornref::VerifyReferences();
-    ORN_FUZZ_CHECK(sError.empty(), "reference: " + sError);
-#endif
+    CheckReferencesFirst();
     return 0;
 }
 

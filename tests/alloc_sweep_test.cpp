@@ -9,15 +9,13 @@
 // result, throws nothing, leaks nothing, and the library works normally afterwards.
 #include "Ornlib.h"
 #include "OrnPlatform.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -30,8 +28,6 @@
 #ifdef ORN_SWEEP_LSAN
 #include <sanitizer/lsan_interface.h>
 #endif
-
-namespace fs = std::filesystem;
 
 extern "C" void* __real_malloc(size_t nSize);
 extern "C" void* __real_calloc(size_t nCount, size_t nSize);
@@ -115,29 +111,6 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { __real_free(p)
 
 namespace {
 
-OrnWString HostPath(const fs::path& Path)
-{
-    return Path.u16string();
-}
-
-OrnWString Widen(const std::string& sAscii)
-{
-    return OrnWString(sAscii.begin(), sAscii.end());
-}
-
-std::string ReadFile(const fs::path& Path)
-{
-    std::ifstream File(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& Path, const std::string& sBytes)
-{
-    std::ofstream File(Path, std::ios::binary | std::ios::trunc);
-    File.write(sBytes.data(), static_cast<std::streamsize>(sBytes.size()));
-    ASSERT_TRUE(File.good()) << Path;
-}
-
 OrnWString Msg(int nNum)
 {
     const OrnChar16* pszText = OrnGetMsg(nNum);
@@ -193,17 +166,14 @@ protected:
     void SetUp() override
     {
         const testing::TestInfo* pInfo = testing::UnitTest::GetInstance()->current_test_info();
-        m_Dir = fs::temp_directory_path() / ("ornlib-sweep-" + std::string(pInfo->name()) + "-" +
-                                             std::to_string(getpid()));
-        fs::remove_all(m_Dir);
+        m_Dir = TempFolderPath("ornlib-sweep-" + std::string(pInfo->name()));
         ASSERT_TRUE(fs::create_directories(m_Dir));
     }
 
     void TearDown() override
     {
         OrnInitLogger(0, nullptr); // closes the log file
-        std::error_code Ignored;
-        fs::remove_all(m_Dir, Ignored);
+        RemoveFolder(m_Dir);
     }
 
     // Runs Case in both modes; returns the number of failure points (the
@@ -348,7 +318,7 @@ TEST_F(AllocSweep, LoadMessages)
     const fs::path Before = m_Dir / "before.msg";
     const fs::path Log = m_Dir / "load.log";
     const Messages vBefore = {{1000, "from before"}, {1001, "also from before"}};
-    WriteFile(Before, "1000=from before\n1001=also from before\n");
+    ASSERT_TRUE(WriteFile(Before, "1000=from before\n1001=also from before\n")) << Before;
 
     // Long lines, one past the loader's read chunk; malformed lines that log; markup.
     const std::string sLong(300, 'L');
@@ -369,7 +339,7 @@ TEST_F(AllocSweep, LoadMessages)
                                      "Problem in %P at line 5 : \n"
                                      "Problem in %P at line 7 : =9\n";
     for (const fs::path& File : {m_Dir / "new.msg", m_Dir / LongName(".msg")}) {
-        WriteFile(File, sFile);
+        ASSERT_TRUE(WriteFile(File, sFile)) << File;
         std::string sLogFull = sLogExpected;
         for (size_t nPos; (nPos = sLogFull.find("%P")) != std::string::npos;)
             sLogFull.replace(nPos, 2, File.string());
@@ -412,7 +382,7 @@ TEST_F(AllocSweep, GetMsg)
 {
     const fs::path File = m_Dir / "get.msg";
     const std::string sLong(200, 'g');
-    WriteFile(File, "1=short\n2=" + sLong + "\n3=caf\xE9\n");
+    ASSERT_TRUE(WriteFile(File, "1=short\n2=" + sLong + "\n3=caf\xE9\n")) << File;
     const struct {
         const char* pszName;
         int nNum;

@@ -5,58 +5,18 @@
 // a line logged after.
 #include "OrnHost.h"
 #include "OrnReference.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-#ifdef _WIN32
-const std::string kEol = "\r\n";
-const bool kCtrlZEnds = true;
-#else
-const std::string kEol = "\n";
-const bool kCtrlZEnds = false;
-#endif
-
-OrnWString HostPath(const fs::path& Path)
-{
-#ifdef _WIN32
-    return Path.wstring();
-#else
-    return Path.u16string();
-#endif
-}
-
-OrnWString Widen(const std::string& sAscii)
-{
-    return OrnWString(sAscii.begin(), sAscii.end());
-}
-
-std::string ReadFile(const fs::path& Path)
-{
-    std::ifstream File(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& Path, const std::string& sBytes)
-{
-    std::ofstream File(Path, std::ios::binary | std::ios::trunc);
-    File.write(sBytes.data(), static_cast<std::streamsize>(sBytes.size()));
-    ASSERT_TRUE(File.good()) << Path;
-}
 
 // The bytes of a literal, zero bytes inside included.
 template <size_t N>
@@ -95,12 +55,11 @@ protected:
         m_pGetMsg = m_Host.GetMsg();
         m_pFree = m_Host.FreeMemory();
         ASSERT_TRUE(m_pInit && m_pOut && m_pLoad && m_pGetMsg && m_pFree);
-        m_Dir = fs::temp_directory_path() /
-                ("ornlib-bad-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        m_Dir = TempFolderPath("ornlib-bad");
         ASSERT_TRUE(fs::create_directories(m_Dir));
         m_Log = m_Dir / "row.log";
         m_Before = m_Dir / "before.msg";
-        WriteFile(m_Before, "1500007=seven\n1500008=eight\n");
+        ASSERT_TRUE(WriteFile(m_Before, "1500007=seven\n1500008=eight\n")) << m_Before;
     }
 
     void TearDown() override
@@ -108,8 +67,7 @@ protected:
         if (m_pInit)
             m_pInit(0, nullptr);
         m_Host.Unload();
-        std::error_code Ignored;
-        fs::remove_all(m_Dir, Ignored);
+        RemoveFolder(m_Dir);
     }
 
     OrnWString Msg(int nNum)
@@ -122,7 +80,7 @@ protected:
     BadInputRow PlainLoadRow(const std::string& sName, const std::string& sBytes, const Lookups& vLookups)
     {
         const fs::path File = m_Dir / (std::to_string(++m_nFiles) + ".msg");
-        WriteFile(File, sBytes);
+        EXPECT_TRUE(WriteFile(File, sBytes)) << File;
         return BadInputRow{sName, [this, File] { return m_pLoad(HostPath(File).c_str()); }, 1, true, vLookups, ""};
     }
 
@@ -131,7 +89,7 @@ protected:
     BadInputRow LoadRow(const std::string& sName, const std::string& sBytes)
     {
         const fs::path File = m_Dir / (std::to_string(++m_nFiles) + ".msg");
-        WriteFile(File, sBytes);
+        EXPECT_TRUE(WriteFile(File, sBytes)) << File;
         const ornref::MessageFileRef Ref = ornref::ReadMessageFileRef(sBytes, File.u8string(), kCtrlZEnds);
         BadInputRow Row{sName, [this, File] { return m_pLoad(HostPath(File).c_str()); }, Ref.nResult, true, {}, ""};
         for (const auto& Msg_ : Ref.vMsgs) {

@@ -1,26 +1,16 @@
 // The log under hostile conditions, with the built library loaded as a host loads
 // it: a device that is full, and a process killed without warning. POSIX only.
 #include "OrnHost.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-std::string ReadFile(const fs::path& Path)
-{
-    std::ifstream File(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-}
 
 // Line i of a run: some short, some far past any buffer of the way to the file.
 std::string LineText(int i)
@@ -36,17 +26,11 @@ protected:
     void SetUp() override
     {
         const testing::TestInfo* pInfo = testing::UnitTest::GetInstance()->current_test_info();
-        m_Dir = fs::temp_directory_path() / ("ornlib-crash-" + std::string(pInfo->name()) + "-" +
-                                             std::to_string(getpid()));
-        fs::remove_all(m_Dir);
+        m_Dir = TempFolderPath("ornlib-crash-" + std::string(pInfo->name()));
         ASSERT_TRUE(fs::create_directories(m_Dir));
     }
 
-    void TearDown() override
-    {
-        std::error_code Ignored;
-        fs::remove_all(m_Dir, Ignored);
-    }
+    void TearDown() override { RemoveFolder(m_Dir); }
 
     fs::path m_Dir;
 };
@@ -63,12 +47,12 @@ TEST_F(CrashSafety, FullDeviceLosesLinesButNotTheCaller)
     ASSERT_EQ(pInit(1, ORN_W("/dev/full")), 1);
     for (int i = 0; i < 300; ++i) {
         const std::string sText = LineText(i);
-        const OrnWString sWide(sText.begin(), sText.end());
+        const OrnWString sWide = Widen(sText);
         ASSERT_EQ(pOut(sWide.c_str(), i % 2), 1) << "line " << i;
     }
     // The logger that met the full device gives way to one that works.
     const fs::path Log = m_Dir / "after.log";
-    ASSERT_EQ(pInit(0, Log.u16string().c_str()), 1);
+    ASSERT_EQ(pInit(0, HostPath(Log).c_str()), 1);
     EXPECT_EQ(pOut(ORN_W("written"), 0), 1);
     EXPECT_EQ(ReadFile(Log), "written\n");
     pInit(0, nullptr);
@@ -87,12 +71,12 @@ TEST_F(CrashSafety, KilledProcessLeavesEveryLineItLogged)
             // The child logs, says so, and waits for its end; it never returns.
             close(aPipe[0]);
             OrnHost Host;
-            if (!Host.Load() || Host.InitLogger()(0, Log.u16string().c_str()) != 1)
+            if (!Host.Load() || Host.InitLogger()(0, HostPath(Log).c_str()) != 1)
                 _exit(2);
             OrnHost::OutLogFn pOut = Host.OutLog();
             for (int i = 0; i < nLines; ++i) {
                 const std::string sText = LineText(i);
-                const OrnWString sWide(sText.begin(), sText.end());
+                const OrnWString sWide = Widen(sText);
                 pOut(sWide.c_str(), 0);
             }
             const char cDone = 'k';

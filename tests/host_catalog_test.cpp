@@ -2,69 +2,24 @@
 // OrnLoadMessages, the texts of OrnGetMsg and the exact lines in the log file.
 #include "OrnHost.h"
 #include "OrnStringConverter.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// The log file's line end: text mode stores CR LF on Windows.
-#ifdef _WIN32
-const std::string s_sEol = "\r\n";
-#else
-const std::string s_sEol = "\n";
-#endif
-
-OrnWString Widen(const std::string& sAscii)
-{
-    return OrnWString(sAscii.begin(), sAscii.end());
-}
+// What ReadFile gives for a log that was never made, so that no "" passes for one.
+const std::string kMissing = "(missing)";
 
 std::string Utf8Of(const OrnWString& sText)
 {
     WideToUtf8 Text(sText.c_str());
     return Text ? std::string(Text) : std::string("(not convertible)");
-}
-
-void WriteFile(const OrnWString& sPath, const std::string& sBytes)
-{
-#ifdef _WIN32
-    std::ofstream File(sPath.c_str(), std::ios::binary | std::ios::trunc);
-#else
-    std::ofstream File(Utf8Of(sPath), std::ios::binary | std::ios::trunc);
-#endif
-    ASSERT_TRUE(File.is_open()) << Utf8Of(sPath);
-    File.write(sBytes.data(), static_cast<std::streamsize>(sBytes.size()));
-    ASSERT_TRUE(File.good());
-}
-
-// The bytes of the file, or "(missing)".
-std::string ReadFile(const OrnWString& sPath)
-{
-#ifdef _WIN32
-    std::ifstream File(sPath.c_str(), std::ios::binary);
-#else
-    std::ifstream File(Utf8Of(sPath), std::ios::binary);
-#endif
-    if (!File.is_open())
-        return "(missing)";
-    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-}
-
-void RemoveFile(const OrnWString& sPath)
-{
-#ifdef _WIN32
-    _wremove(sPath.c_str());
-#else
-    std::remove(Utf8Of(sPath).c_str());
-#endif
 }
 
 // The library, loaded afresh for each test, with the three exports bound.
@@ -152,14 +107,14 @@ const CatalogCase s_aCases[] = {
 TEST_F(HostCatalog, Table)
 {
     const OrnWString sBefore = Widen("host_catalog_before.txt");
-    WriteFile(sBefore, "1000000=from before\n");
+    ASSERT_TRUE(WriteFile(sBefore, "1000000=from before\n")) << Utf8Of(sBefore);
     int nCase = 0;
     for (const CatalogCase& Case : s_aCases) {
         SCOPED_TRACE(Case.pszName);
         const std::string sName = "host_catalog_case" + std::to_string(++nCase) + ".txt";
         const OrnWString sPath = Widen(sName);
         const OrnWString sLog = Widen("host_catalog_case" + std::to_string(nCase) + ".log");
-        WriteFile(sPath, Case.sFile);
+        ASSERT_TRUE(WriteFile(sPath, Case.sFile)) << Utf8Of(sPath);
         // Whatever an earlier file left goes once the new one is open.
         ASSERT_EQ(Load(sBefore), 1);
         ASSERT_EQ(Msg(1000000), ORN_W("from before"));
@@ -174,9 +129,9 @@ TEST_F(HostCatalog, Table)
             const size_t nAt = sLine.find("%P");
             if (nAt != std::string::npos)
                 sLine.replace(nAt, 2, sName);
-            sExpected += sLine + s_sEol;
+            sExpected += sLine + kEol;
         }
-        EXPECT_EQ(ReadFile(sLog), sExpected);
+        EXPECT_EQ(ReadFile(sLog, kMissing), sExpected);
         RemoveFile(sPath);
     }
     RemoveFile(sBefore);
@@ -197,7 +152,7 @@ TEST_F(HostCatalog, PastFourThousandMessages)
     std::string sFile;
     for (int n = 0; n < 9000; ++n)
         sFile += std::to_string(2 * n + 1) + "=text " + std::to_string(n) + "\n";
-    WriteFile(sPath, sFile);
+    ASSERT_TRUE(WriteFile(sPath, sFile)) << Utf8Of(sPath);
     ASSERT_EQ(Load(sPath), 1);
     for (int n = 0; n < 9000; ++n) {
         ASSERT_EQ(Msg(2 * n + 1), Widen("text " + std::to_string(n)));
@@ -210,8 +165,8 @@ TEST_F(HostCatalog, ReloadStartsFromEmpty)
 {
     const OrnWString sFirst = Widen("host_catalog_first.txt");
     const OrnWString sSecond = Widen("host_catalog_second.txt");
-    WriteFile(sFirst, "1=one\n2=two\n3=three\n");
-    WriteFile(sSecond, "10=ten\n5=five\n11=eleven\n");
+    ASSERT_TRUE(WriteFile(sFirst, "1=one\n2=two\n3=three\n")) << Utf8Of(sFirst);
+    ASSERT_TRUE(WriteFile(sSecond, "10=ten\n5=five\n11=eleven\n")) << Utf8Of(sSecond);
     const Lookups vFirst = {{1, ORN_W("one")}, {2, ORN_W("two")}, {3, ORN_W("three")}, {10, ORN_W("Msg10")}};
     for (int nRound = 0; nRound < 2; ++nRound) {
         ASSERT_EQ(Load(sFirst), 1);
@@ -234,7 +189,7 @@ TEST_F(HostCatalog, UnopenedFileChangesNothing)
     const OrnWString sMissing = Widen("host_catalog_missing.txt");
     const OrnWString sLog = Widen("host_catalog_kept.log");
     RemoveFile(sMissing);
-    WriteFile(sPath, "1=kept text\n2=other\n");
+    ASSERT_TRUE(WriteFile(sPath, "1=kept text\n2=other\n")) << Utf8Of(sPath);
     StartLog(sLog);
     ASSERT_EQ(Load(sPath), 1);
     const OrnChar16* pszHeld = m_pGetMsg(1);
@@ -245,14 +200,14 @@ TEST_F(HostCatalog, UnopenedFileChangesNothing)
     EXPECT_EQ(OrnWString(pszHeld), ORN_W("kept text"));
     EXPECT_EQ(m_pGetMsg(1), pszHeld);
     EXPECT_EQ(Msg(2), ORN_W("other"));
-    EXPECT_EQ(ReadFile(sLog), "");
+    EXPECT_EQ(ReadFile(sLog, kMissing), "");
     RemoveFile(sPath);
 }
 
 TEST_F(HostCatalog, WithoutLoggerTheResultsStand)
 {
     const OrnWString sPath = Widen("host_catalog_no_logger.txt");
-    WriteFile(sPath, "bad\n4=four\n3=three\n");
+    ASSERT_TRUE(WriteFile(sPath, "bad\n4=four\n3=three\n")) << Utf8Of(sPath);
     EXPECT_EQ(Load(sPath), 0);
     EXPECT_EQ(Msg(4), ORN_W("four"));
     EXPECT_EQ(Msg(3), ORN_W("Msg3"));
@@ -264,7 +219,7 @@ TEST_F(HostCatalog, LastTextIsReplaced)
 {
     const OrnWString sPath = Widen("host_catalog_last.txt");
     const std::string sLong(1000, 'w');
-    WriteFile(sPath, "1=short\n2=" + sLong + "\n3=\n");
+    ASSERT_TRUE(WriteFile(sPath, "1=short\n2=" + sLong + "\n3=\n")) << Utf8Of(sPath);
     ASSERT_EQ(Load(sPath), 1);
     EXPECT_EQ(Msg(1), ORN_W("short"));
     EXPECT_EQ(Msg(2), Widen(sLong));
@@ -281,12 +236,13 @@ TEST_F(HostCatalog, PathOutsideAscii)
 {
     const OrnWString sPath = ORN_W("host_catalog_\u00e9t\u00e9_\u65e5\u672c_\u0416.txt");
     const OrnWString sLog = Widen("host_catalog_path.log");
-    WriteFile(sPath, "1=\xC3\xA9t\xC3\xA9\nnot a number\n");
+    ASSERT_TRUE(WriteFile(sPath, "1=\xC3\xA9t\xC3\xA9\nnot a number\n")) << Utf8Of(sPath);
     StartLog(sLog);
     EXPECT_EQ(Load(sPath), 1);
     EXPECT_EQ(Msg(1), ORN_W("\u00e9t\u00e9"));
-    EXPECT_EQ(ReadFile(sLog), "Problem in host_catalog_\xC3\xA9t\xC3\xA9_\xE6\x97\xA5\xE6\x9C\xAC_\xD0\x96.txt at line 2 : "
-                              "not a number" + s_sEol);
+    EXPECT_EQ(ReadFile(sLog, kMissing),
+              "Problem in host_catalog_\xC3\xA9t\xC3\xA9_\xE6\x97\xA5\xE6\x9C\xAC_\xD0\x96.txt at line 2 : "
+              "not a number" + kEol);
     RemoveFile(sPath);
 }
 

@@ -1,44 +1,19 @@
 // The logging exports of the built library, loaded as a host loads it, writing
 // real files.
 #include "OrnHost.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// The line end as the log file stores it: text mode on Windows.
-#ifdef _WIN32
-const std::string kEol = "\r\n";
-#else
-const std::string kEol = "\n";
-#endif
-
-OrnWString HostPath(const fs::path& Path)
-{
-#ifdef _WIN32
-    return Path.wstring();
-#else
-    return Path.u16string();
-#endif
-}
-
-std::string ReadFile(const fs::path& Path)
-{
-    std::ifstream File(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-}
 
 // A fresh load of the library and a folder of its own for each test.
 class HostLogging : public testing::Test {
@@ -51,9 +26,7 @@ protected:
         ASSERT_NE(m_pfnInitLogger, nullptr);
         ASSERT_NE(m_pfnOutLog, nullptr);
         const testing::TestInfo* pInfo = testing::UnitTest::GetInstance()->current_test_info();
-        m_Dir = fs::temp_directory_path() /
-                ("ornlib-log-" + std::string(pInfo->name()) + "-" +
-                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        m_Dir = TempFolderPath("ornlib-log-" + std::string(pInfo->name()));
         ASSERT_TRUE(fs::create_directories(m_Dir));
     }
 
@@ -63,8 +36,7 @@ protected:
         if (m_pfnInitLogger)
             m_pfnInitLogger(0, nullptr);
         m_Host.Unload();
-        std::error_code Ignored;
-        fs::remove_all(m_Dir, Ignored);
+        RemoveFolder(m_Dir);
     }
 
     int InitLogger(int nLevel, const fs::path& Path)

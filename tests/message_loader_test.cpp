@@ -1,47 +1,15 @@
 // LoadMessageFile on real files: what the table holds afterwards and which problems
 // the callback hears, in order, with every field that the checker tool shows.
 #include "MessageLoader.h"
-#include "OrnStringConverter.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <vector>
 
 namespace {
-
-OrnWString Widen(const std::string& sAscii)
-{
-    return OrnWString(sAscii.begin(), sAscii.end());
-}
-
-// Writes sBytes, unchanged, to the file at sPath.
-void WriteFile(const OrnWString& sPath, const std::string& sBytes)
-{
-#ifdef _WIN32
-    std::ofstream File(sPath.c_str(), std::ios::binary | std::ios::trunc);
-#else
-    WideToUtf8 Path(sPath.c_str());
-    ASSERT_TRUE(Path);
-    std::ofstream File(static_cast<const char*>(Path), std::ios::binary | std::ios::trunc);
-#endif
-    ASSERT_TRUE(File.is_open());
-    File.write(sBytes.data(), static_cast<std::streamsize>(sBytes.size()));
-    ASSERT_TRUE(File.good());
-}
-
-void RemoveFile(const OrnWString& sPath)
-{
-#ifdef _WIN32
-    _wremove(sPath.c_str());
-#else
-    WideToUtf8 Path(sPath.c_str());
-    std::remove(Path);
-#endif
-}
 
 struct Problem {
     MsgProblemKind nKind;
@@ -168,7 +136,7 @@ TEST(MessageLoader, Table)
     for (const LoaderCase& Case : s_aCases) {
         SCOPED_TRACE(Case.pszName);
         const OrnWString sPath = Widen("loader_case.txt");
-        WriteFile(sPath, Case.sFile);
+        ASSERT_TRUE(WriteFile(sPath, Case.sFile));
         MessageMap mapMsg{{99, "from before"}, {100, "also"}};
         Heard H;
         H.pMap = &mapMsg;
@@ -207,7 +175,7 @@ TEST(MessageLoader, UnopenedFileChangesNothing)
 TEST(MessageLoader, CallbacksMayBeNull)
 {
     const OrnWString sPath = Widen("loader_null_callbacks.txt");
-    WriteFile(sPath, "1=A\nbad\n0=B\n");
+    ASSERT_TRUE(WriteFile(sPath, "1=A\nbad\n0=B\n"));
     MessageMap mapMsg{{7, "old"}};
     EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, nullptr, nullptr, nullptr), MSGLOAD_STOPPED);
     EXPECT_EQ(SortedOf(mapMsg), (Sorted{{1, "A"}}));
@@ -217,7 +185,7 @@ TEST(MessageLoader, CallbacksMayBeNull)
 TEST(MessageLoader, TableIsPreparedForFourThousand)
 {
     const OrnWString sPath = Widen("loader_prepared.txt");
-    WriteFile(sPath, "1=A\n");
+    ASSERT_TRUE(WriteFile(sPath, "1=A\n"));
     MessageMap mapMsg;
     mapMsg.max_load_factor(8.0f);
     EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, nullptr, nullptr, nullptr), MSGLOAD_COMPLETE);
@@ -247,7 +215,7 @@ TEST(MessageLoader, ManyAndLongLines)
     sFile += std::to_string(nNum) + "=" + sLong + "<br/>" + sLong + "\r\n";
     mapExpected[nNum + 1] = "end";
     sFile += std::to_string(nNum + 1) + "=end";
-    WriteFile(sPath, sFile);
+    ASSERT_TRUE(WriteFile(sPath, sFile));
 
     MessageMap mapMsg;
     Heard H;
@@ -264,7 +232,7 @@ TEST(MessageLoader, LongMalformedLine)
 {
     const OrnWString sPath = Widen("loader_long_bad.txt");
     const std::string sBad = "x" + std::string(200000, '=');
-    WriteFile(sPath, "1=A\n" + sBad + "\r\n2=B\n");
+    ASSERT_TRUE(WriteFile(sPath, "1=A\n" + sBad + "\r\n2=B\n"));
     MessageMap mapMsg;
     Heard H;
     H.pMap = &mapMsg;
@@ -280,7 +248,7 @@ TEST(MessageLoader, LongMalformedLine)
 TEST(MessageLoader, PathOutsideAscii)
 {
     const OrnWString sPath = ORN_W("loader_\u00e9t\u00e9_\u65e5\u672c.txt");
-    WriteFile(sPath, "3=\xC3\xA9t\xC3\xA9\n");
+    ASSERT_TRUE(WriteFile(sPath, "3=\xC3\xA9t\xC3\xA9\n"));
     MessageMap mapMsg;
     EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, nullptr, nullptr, nullptr), MSGLOAD_COMPLETE);
     EXPECT_EQ(SortedOf(mapMsg), (Sorted{{3, "\xC3\xA9t\xC3\xA9"}}));

@@ -2,41 +2,22 @@
 // loads messages, whose loader logs too. Every line must arrive whole and exactly
 // once; under ThreadSanitizer the run must also be free of reports.
 #include "OrnHost.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-#ifdef _WIN32
-const std::string kEol = "\r\n";
-#else
-const std::string kEol = "\n";
-#endif
 
 const int kWriters = 16;
 const int kLinesEach = 20000;
-
-OrnWString HostPath(const fs::path& Path)
-{
-#ifdef _WIN32
-    return Path.wstring();
-#else
-    return Path.u16string();
-#endif
-}
 
 // Line i of writer t: its identity, and a tail whose length varies, so that lines
 // of different threads could not be mixed without the mix showing.
@@ -56,8 +37,7 @@ TEST(Threads, LinesOfWritersAndLoaderArriveWholeAndOnce)
     OrnHost::GetMsgFn pGetMsg = Host.GetMsg();
     ASSERT_TRUE(pInit && pOut && pLoad && pGetMsg);
 
-    const fs::path Dir = fs::temp_directory_path() /
-                         ("ornlib-threads-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const fs::path Dir = TempFolderPath("ornlib-threads");
     ASSERT_TRUE(fs::create_directories(Dir));
     const fs::path Log = Dir / "threads.log";
     const fs::path Messages = Dir / "threads.msg";
@@ -88,8 +68,7 @@ TEST(Threads, LinesOfWritersAndLoaderArriveWholeAndOnce)
             while (!bGo.load())
                 std::this_thread::yield();
             for (int i = 0; i < kLinesEach; ++i) {
-                const std::string sLine = WriterLine(t, i);
-                const OrnWString sWide(sLine.begin(), sLine.end());
+                const OrnWString sWide = Widen(WriterLine(t, i));
                 if (pOut(sWide.c_str(), i % 2) != 1)
                     ++vFailures[t];
             }
@@ -108,7 +87,7 @@ TEST(Threads, LinesOfWritersAndLoaderArriveWholeAndOnce)
             ++nLoads;
             const OrnChar16* pszText = pGetMsg(nLoads % 200 + 1);
             const std::string sExpected = "message " + std::to_string(nLoads % 200 + 1);
-            if (!pszText || OrnWString(pszText) != OrnWString(sExpected.begin(), sExpected.end()))
+            if (!pszText || Widen(sExpected) != pszText)
                 bLookupsRight = false;
         } while (nRunning.load() > 0);
     });
@@ -122,9 +101,7 @@ TEST(Threads, LinesOfWritersAndLoaderArriveWholeAndOnce)
     EXPECT_TRUE(bLookupsRight);
     ASSERT_GE(nLoads, 1);
 
-    std::ifstream File(Log, std::ios::binary);
-    const std::string sLog((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
-    File.close();
+    const std::string sLog = ReadFile(Log);
     ASSERT_TRUE(sLog.size() >= kEol.size() && sLog.compare(sLog.size() - kEol.size(), kEol.size(), kEol) == 0)
         << "the log does not end with a whole line";
     // Each line is one writer's line, whole, or one of the loader's warnings.
@@ -161,8 +138,7 @@ TEST(Threads, LinesOfWritersAndLoaderArriveWholeAndOnce)
         EXPECT_EQ(vWarningsSeen[n], nLoads) << vWarnings[n];
 
     pInit(0, nullptr);
-    std::error_code Ignored;
-    fs::remove_all(Dir, Ignored);
+    RemoveFolder(Dir);
 }
 
 } // namespace

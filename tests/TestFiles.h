@@ -1,0 +1,88 @@
+// Small file helpers of the test programs, the fuzz targets and the benchmarks:
+// paths as the host passes them, whole files in and out, folders of a test's own,
+// and the line end and Ctrl-Z rule of the platform's text mode. No GoogleTest here,
+// so the fuzz targets can use it too; a caller asserts on what WriteFile returns.
+#ifndef ORN_TEST_FILES_H
+#define ORN_TEST_FILES_H
+
+#include "OrnPlatform.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+// The line end that a log file stores: text mode writes CR LF on Windows.
+#ifdef _WIN32
+inline const std::string kEol = "\r\n";
+#else
+inline const std::string kEol = "\n";
+#endif
+
+// Whether a byte 0x1A ends a message file, as text-mode reading does on Windows.
+#ifdef _WIN32
+inline const bool kCtrlZEnds = true;
+#else
+inline const bool kCtrlZEnds = false;
+#endif
+
+// Path as the exports take it: UTF-16, a wstring on Windows, a u16string elsewhere.
+inline OrnWString HostPath(const fs::path& Path)
+{
+#ifdef _WIN32
+    return Path.wstring();
+#else
+    return Path.u16string();
+#endif
+}
+
+// An ASCII text as UTF-16, one unit a byte.
+inline OrnWString Widen(const std::string& sAscii)
+{
+    return OrnWString(sAscii.begin(), sAscii.end());
+}
+
+// The bytes of the file at Path, or sIfUnopened when it cannot be opened.
+inline std::string ReadFile(const fs::path& Path, const std::string& sIfUnopened = std::string())
+{
+    std::ifstream File(Path, std::ios::binary);
+    if (!File.is_open())
+        return sIfUnopened;
+    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+}
+
+// Writes sBytes, unchanged, as the whole file at Path; false when it could not.
+inline bool WriteFile(const fs::path& Path, const std::string& sBytes)
+{
+    std::ofstream File(Path, std::ios::binary | std::ios::trunc);
+    File.write(sBytes.data(), static_cast<std::streamsize>(sBytes.size()));
+    return File.good();
+}
+
+// Removes the file at Path, if there is one.
+inline void RemoveFile(const fs::path& Path)
+{
+    std::error_code Ignored;
+    fs::remove(Path, Ignored);
+}
+
+// A path below the temp folder for one test's own folder, not yet made: sStem and
+// a count of the steady clock, which no earlier or parallel run shares.
+inline fs::path TempFolderPath(const std::string& sStem)
+{
+    return fs::temp_directory_path() /
+           (sStem + "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+}
+
+// Removes the folder at Path and everything in it, if it is there.
+inline void RemoveFolder(const fs::path& Path)
+{
+    std::error_code Ignored;
+    fs::remove_all(Path, Ignored);
+}
+
+#endif // ORN_TEST_FILES_H
