@@ -1,12 +1,35 @@
 /* Ornlib host interface: a file logger with a debug-level threshold and a
- * catalogue of numbered messages handed out as UTF-16. Usable from C and C++.
+ * catalogue of numbered messages handed out as UTF-16. Usable from C (C89 on) and
+ * C++ (C++98 on).
  *
  * Windows: the exports use __stdcall and are named in the export table with the
  * stdcall decoration (_OrnGetMsg@4 and so on); texts are wchar_t.
  * Elsewhere: plain C names and the platform's default calling convention; texts
- * are char16_t. */
+ * are char16_t (in C before C11 and in C++98, unsigned short, the same type). */
 #ifndef ORNLIB_H
 #define ORNLIB_H
+
+/* The version of this interface and of the library built with it. The build reads
+ * it from here, so these four lines are the one place the version is written. A
+ * host compares it at build time:
+ *   #if ORNLIB_VERSION >= ORNLIB_MAKE_VERSION(2, 7, 1, 0) */
+#define ORNLIB_VERSION_MAJOR 2
+#define ORNLIB_VERSION_MINOR 7
+#define ORNLIB_VERSION_PATCH 1
+#define ORNLIB_VERSION_TWEAK 2
+
+/* One number per version, ordered as the versions are (each part below 100). */
+#define ORNLIB_MAKE_VERSION(major, minor, patch, tweak) \
+    ((major) * 1000000L + (minor) * 10000L + (patch) * 100L + (tweak))
+#define ORNLIB_VERSION \
+    ORNLIB_MAKE_VERSION(ORNLIB_VERSION_MAJOR, ORNLIB_VERSION_MINOR, ORNLIB_VERSION_PATCH, ORNLIB_VERSION_TWEAK)
+
+/* The version as text, "2.7.1.2". */
+#define ORNLIB_STRINGIZE_(x) #x
+#define ORNLIB_STRINGIZE(x) ORNLIB_STRINGIZE_(x)
+#define ORNLIB_VERSION_STRING \
+    ORNLIB_STRINGIZE(ORNLIB_VERSION_MAJOR) "." ORNLIB_STRINGIZE(ORNLIB_VERSION_MINOR) "." \
+    ORNLIB_STRINGIZE(ORNLIB_VERSION_PATCH) "." ORNLIB_STRINGIZE(ORNLIB_VERSION_TWEAK)
 
 #ifdef _WIN32
 #  include <stddef.h> /* wchar_t, which C has no keyword for */
@@ -25,11 +48,15 @@ typedef wchar_t OrnChar16;
 #  else
 #    define ORN_API
 #  endif
-#  ifdef __cplusplus
+#  if defined(__cplusplus) && __cplusplus >= 201103L
 typedef char16_t OrnChar16;
-#  else
+#  elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #    include <uchar.h>
 typedef char16_t OrnChar16;
+#  else
+/* C++98 has no char16_t, C before C11 no <uchar.h>: the 16-bit type that
+ * char16_t stands for in C. */
+typedef unsigned short OrnChar16;
 #  endif
 #endif
 

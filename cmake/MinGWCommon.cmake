@@ -6,7 +6,18 @@ set(CMAKE_C_COMPILER ${ORN_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ORN_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${ORN_MINGW_TRIPLE}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${ORN_MINGW_TRIPLE})
+# Libraries, headers and packages come from the MinGW sysroot, never from the host.
+# The caller's own roots stay, and so do the prefixes it names: each entry of
+# CMAKE_PREFIX_PATH (the variable or the environment variable) becomes a root too,
+# so that -DCMAKE_PREFIX_PATH=<unpacked Ornlib package> finds the package as it does
+# in a native build, instead of being searched for under the sysroot.
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${ORN_MINGW_TRIPLE})
+if(DEFINED ENV{CMAKE_PREFIX_PATH})
+  string(REPLACE ":" ";" _orn_env_prefixes "$ENV{CMAKE_PREFIX_PATH}")
+  list(APPEND CMAKE_FIND_ROOT_PATH ${_orn_env_prefixes})
+endif()
+list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
+list(REMOVE_DUPLICATES CMAKE_FIND_ROOT_PATH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,24 +1,54 @@
-# What `cmake --install` lays out, and the ZIP package made of it:
+# What `cmake --install` lays out. Every folder is a GNUInstallDirs one, so
+# -DCMAKE_INSTALL_LIBDIR=lib64 or -DCMAKE_INSTALL_INCLUDEDIR=include/ornlib move it;
+# the defaults give:
 #
-#   bin/                 the DLL (Windows) and ornmsg
-#   lib/                 the shared library (POSIX), the MinGW import library, the
-#                        MSVC-style import library and its module-definition file
-#   include/Ornlib.h     the host interface
-#   lib/cmake/Ornlib/    package configuration, version file and imported target
+#   bin/                        the DLL (Windows), ornmsg
+#   lib/                        the shared library (POSIX), the MinGW import library,
+#                               the MSVC-style import library and its module-definition file
+#   lib/cmake/Ornlib/           package configuration, version file and imported target
+#   lib/pkgconfig/              ornlib.pc (release), ornlib-debug.pc (debug)
+#   include/Ornlib.h            the host interface
+#   share/doc/Ornlib/           README.md, CHANGELOG.md and docs/
 #
 # A debug and a release build may be installed into one prefix: each adds its own
-# OrnlibTargets-<config>.cmake, and Ornlib::Ornlib picks the file by configuration.
+# library, OrnlibTargets-<config>.cmake and .pc file, and Ornlib::Ornlib picks by
+# configuration; the debug build's ornmsg is ornmsg-debug.
+#
+# Components, for `cmake --install --component`:
+#   runtime       the DLL or the shared object with its soname link
+#   development   header, import libraries, .so link, CMake and pkg-config files, docs
+#   tools         ornmsg
+#   debug         the release binaries' debug information (FILE.debug beside FILE)
 include(CMakePackageConfigHelpers)
 
-set(ORN_INSTALL_CMAKEDIR lib/cmake/Ornlib)
+set(ORN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Ornlib)
+set(ORN_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 get_target_property(ORN_LIBRARY_NAME Ornlib OUTPUT_NAME)
 
+# Debian's layout (the native-deb preset): the packages' docs go to
+# share/doc/<package>/ with copyright and changelog, and the pkg-config files name
+# the prefix itself, as Debian's own .pc files do.
+option(ORNLIB_DEBIAN_LAYOUT "Lay out the install for Debian packages (set CMAKE_INSTALL_PREFIX to /usr)" OFF)
+set(ORN_DEB_RUNTIME_PACKAGE "lib${ORN_LIBRARY_NAME}${Ornlib_VERSION_MAJOR}")
+string(TOLOWER ${ORN_DEB_RUNTIME_PACKAGE} ORN_DEB_RUNTIME_PACKAGE)
+set(ORN_DEB_DEVELOPMENT_PACKAGE libornlib-dev)
+set(ORN_DEB_TOOLS_PACKAGE ornlib-tools)
+
 install(TARGETS Ornlib EXPORT OrnlibTargets
-  RUNTIME DESTINATION bin
-  LIBRARY DESTINATION lib
-  ARCHIVE DESTINATION lib
-  INCLUDES DESTINATION include)
-install(FILES ${PROJECT_SOURCE_DIR}/Include/Ornlib.h DESTINATION include)
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/Include/Ornlib.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT development)
+if(ORN_SPLIT_DEBUG_INFO)
+  if(WIN32)
+    set(_dir ${CMAKE_INSTALL_BINDIR})
+  else()
+    set(_dir ${CMAKE_INSTALL_LIBDIR})
+  endif()
+  install(FILES $<TARGET_FILE:Ornlib>.debug DESTINATION ${_dir} COMPONENT debug)
+endif()
 
 if(WIN32)
   # The module-definition file in the syntax of Microsoft's tools, and the import
@@ -33,8 +63,9 @@ if(WIN32)
       string(APPEND _msvc_exports "    ${_plain}\n")
     endif()
   endforeach()
-  set(ORN_MSVC_DEF ${CMAKE_BINARY_DIR}/lib/${ORN_LIBRARY_NAME}.def)
-  set(ORN_MSVC_LIB ${CMAKE_BINARY_DIR}/lib/${ORN_LIBRARY_NAME}.lib)
+  set(_msvc_dir ${PROJECT_BINARY_DIR}/lib)
+  set(ORN_MSVC_DEF ${_msvc_dir}/${ORN_LIBRARY_NAME}.def)
+  set(ORN_MSVC_LIB ${_msvc_dir}/${ORN_LIBRARY_NAME}.lib)
   file(CONFIGURE OUTPUT ${ORN_MSVC_DEF}
        CONTENT "LIBRARY ${ORN_LIBRARY_NAME}.dll\nEXPORTS\n${_msvc_exports}")
 
@@ -49,55 +80,105 @@ if(WIN32)
       COMMAND ${ORN_LLD_LINK} /nologo /machine:${_machine} /def:${ORN_MSVC_DEF}
               /implib:${ORN_MSVC_LIB} /out:${ORN_LIBRARY_NAME}.dll
       DEPENDS ${ORN_MSVC_DEF}
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/lib
+      WORKING_DIRECTORY ${_msvc_dir}
       COMMENT "MSVC-style import library ${ORN_LIBRARY_NAME}.lib"
       VERBATIM)
     add_custom_target(Ornlib_msvc_implib ALL DEPENDS ${ORN_MSVC_LIB})
-    install(FILES ${ORN_MSVC_DEF} ${ORN_MSVC_LIB} DESTINATION lib)
+    install(FILES ${ORN_MSVC_DEF} ${ORN_MSVC_LIB} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   else()
     message(WARNING "lld-link not found: no ${ORN_LIBRARY_NAME}.lib is made (run scripts/setup.sh)")
-    install(FILES ${ORN_MSVC_DEF} DESTINATION lib)
+    install(FILES ${ORN_MSVC_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   endif()
 endif()
 
-install(EXPORT OrnlibTargets NAMESPACE Ornlib:: DESTINATION ${ORN_INSTALL_CMAKEDIR})
+install(EXPORT OrnlibTargets NAMESPACE Ornlib:: DESTINATION ${ORN_INSTALL_CMAKEDIR} COMPONENT development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/OrnlibConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/OrnlibConfig.cmake
+  ${PROJECT_BINARY_DIR}/OrnlibConfig.cmake
   INSTALL_DESTINATION ${ORN_INSTALL_CMAKEDIR}
   NO_SET_AND_CHECK_MACRO NO_CHECK_REQUIRED_COMPONENTS_MACRO)
 # 2.7 finds 2.7.1.2, 3.0 does not; the version file also refuses a consumer whose
 # pointer size differs (a 64-bit project finds no 32-bit package).
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/OrnlibConfigVersion.cmake
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/OrnlibConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_BINARY_DIR}/OrnlibConfig.cmake ${CMAKE_BINARY_DIR}/OrnlibConfigVersion.cmake
-  DESTINATION ${ORN_INSTALL_CMAKEDIR})
+install(FILES ${PROJECT_BINARY_DIR}/OrnlibConfig.cmake ${PROJECT_BINARY_DIR}/OrnlibConfigVersion.cmake
+  DESTINATION ${ORN_INSTALL_CMAKEDIR} COMPONENT development)
 
-# The package holds the debug and the release build of one platform. cpack installs
-# every build directory named in ORN_PACKAGE_BUILD_DIRS, by default this one and its
-# sibling preset (build/mingw32-debug with build/mingw32-release), so both must be
-# built before `cpack --config build/<preset>/CPackConfig.cmake`.
-set(_dirs ${CMAKE_BINARY_DIR})
-if(CMAKE_BINARY_DIR MATCHES "^(.*)-(debug|release)$")
-  set(_stem ${CMAKE_MATCH_1})
-  set(_dirs ${_stem}-debug ${_stem}-release)
-endif()
-set(ORN_PACKAGE_BUILD_DIRS "${_dirs}" CACHE STRING "Build directories whose installs make up the package")
-set(CPACK_INSTALL_CMAKE_PROJECTS "")
-foreach(_dir IN LISTS ORN_PACKAGE_BUILD_DIRS)
-  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${_dir} ${PROJECT_NAME} ALL /)
-endforeach()
-
-set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
-set(CPACK_PACKAGE_VENDOR "Ornlib developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}: logging and a message catalogue for host applications")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-if(WIN32)
-  set(CPACK_SYSTEM_NAME win${ORN_BITS})
-  set(CPACK_GENERATOR ZIP)
+# pkg-config: ornlib.pc for the release build, ornlib-debug.pc for the debug build,
+# so that both fit into one prefix. The paths are relative to the file's own folder
+# (${pcfiledir}), so that an unpacked ZIP or a prefix given at install time works
+# wherever it is; in Debian's layout they name the prefix.
+if(ORN_DEBUG)
+  set(ORN_PKGCONFIG_NAME ornlib-debug)
 else()
-  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
-  set(CPACK_GENERATOR TGZ)
+  set(ORN_PKGCONFIG_NAME ornlib)
 endif()
-set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
-include(CPack)
+if(ORNLIB_DEBIAN_LAYOUT)
+  set(ORN_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+else()
+  file(RELATIVE_PATH _up /prefix/${ORN_INSTALL_PKGCONFIGDIR} /prefix)
+  string(REGEX REPLACE "/$" "" _up "${_up}")
+  set(ORN_PC_PREFIX "\${pcfiledir}/${_up}")
+endif()
+foreach(_kind LIB INCLUDE)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${_kind}DIR}")
+    set(ORN_PC_${_kind}DIR "${CMAKE_INSTALL_${_kind}DIR}")
+  else()
+    set(ORN_PC_${_kind}DIR "\${prefix}/${CMAKE_INSTALL_${_kind}DIR}")
+  endif()
+endforeach()
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/${ORN_PKGCONFIG_NAME}.pc @ONLY CONTENT [=[
+prefix=@ORN_PC_PREFIX@
+libdir=@ORN_PC_LIBDIR@
+includedir=@ORN_PC_INCLUDEDIR@
+
+Name: Ornlib
+Description: @Ornlib_DESCRIPTION@: logging and a message catalogue for host applications (@ORN_LIBRARY_NAME@)
+Version: @Ornlib_VERSION@
+Cflags: -I${includedir}
+Libs: -L${libdir} -l@ORN_LIBRARY_NAME@
+]=])
+install(FILES ${PROJECT_BINARY_DIR}/${ORN_PKGCONFIG_NAME}.pc DESTINATION ${ORN_INSTALL_PKGCONFIGDIR}
+        COMPONENT development)
+
+# The documentation: the README at the top, the guides in docs/ beside it, so that
+# the README's links hold.
+set(_docs README.md CHANGELOG.md)
+file(GLOB _guides RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+if(NOT ORNLIB_DEBIAN_LAYOUT)
+  foreach(_doc IN LISTS _docs _guides)
+    get_filename_component(_sub ${_doc} DIRECTORY)
+    install(FILES ${PROJECT_SOURCE_DIR}/${_doc} DESTINATION ${CMAKE_INSTALL_DOCDIR}/${_sub}
+            COMPONENT development)
+  endforeach()
+else()
+  # Each package has share/doc/<package>/ with the copyright and the changelog;
+  # the development package carries the guides. Documents are compressed, as
+  # Debian's tools do; the copyright file never is.
+  set(_deb_doc ${PROJECT_BINARY_DIR}/debian-doc)
+  set(_compressed "")
+  foreach(_doc IN LISTS _docs _guides)
+    if(_doc STREQUAL "CHANGELOG.md")
+      set(_out ${_deb_doc}/changelog)
+    else()
+      set(_out ${_deb_doc}/${_doc})
+    endif()
+    get_filename_component(_out_dir ${_out} DIRECTORY)
+    add_custom_command(OUTPUT ${_out}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${_out_dir}
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${_doc} ${_out}
+      COMMAND gzip -9nf ${_out}
+      DEPENDS ${PROJECT_SOURCE_DIR}/${_doc}
+      VERBATIM)
+    list(APPEND _compressed ${_out}.gz)
+  endforeach()
+  add_custom_target(Ornlib_debian_docs ALL DEPENDS ${_compressed})
+  foreach(_comp runtime development tools)
+    string(TOUPPER ${_comp} _upper)
+    set(_dest ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ORN_DEB_${_upper}_PACKAGE})
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${_deb_doc}/changelog.gz
+            DESTINATION ${_dest} COMPONENT ${_comp})
+  endforeach()
+  set(_dest ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ORN_DEB_DEVELOPMENT_PACKAGE})
+  install(FILES ${_deb_doc}/README.md.gz DESTINATION ${_dest} COMPONENT development)
+  install(DIRECTORY ${_deb_doc}/docs/ DESTINATION ${_dest}/docs COMPONENT development)
+endif()

@@ -1,15 +1,22 @@
 #!/usr/bin/python3
-"""Checks a built library's outside: its export names, what it imports and its
-version. PE files are read with pefile, ELF files with binutils.
+"""Checks a built library's outside: its export names, what it imports, its
+version, and in a release build that it is stripped with its debug information in
+FILE.debug beside it. PE files are read with pefile, ELF files with binutils.
 
-usage: check_binary.py FILE DEBUG(0|1) EXPORT@BYTES...
+usage: check_binary.py FILE DEBUG(0|1) VERSION FILE-VERSION-TEXT PRODUCT-VERSION-TEXT EXPORT@BYTES...
+The version and its texts are the build's own (project(VERSION) and the version
+resource's texts), so that they are written in one place.
 """
 import os
 import subprocess
 import sys
+import tempfile
+import zlib
 
-VERSION = (2, 7, 1, 2)
-PRODUCT_VERSION = (2, 7, 0, 0)
+VERSION = ()
+PRODUCT_VERSION = ()
+FILE_VERSION_TEXT = ""
+PRODUCT_VERSION_TEXT = ""
 
 
 def fail(message):
@@ -67,11 +74,11 @@ def check_pe(path, debug, exports):
     internal = f"Ornlib {bits}bit Debug version" if debug else f"Ornlib {bits} bit"
     expect("strings", next(iter(tables.values())), {
         "FileDescription": "Base manager",
-        "FileVersion": "2.7a2",
+        "FileVersion": FILE_VERSION_TEXT,
         "InternalName": internal,
         "OriginalFilename": file_name,
         "ProductName": "Ornlib",
-        "ProductVersion": "2.7",
+        "ProductVersion": PRODUCT_VERSION_TEXT,
     })
     expect("translation", translations, ["0x0409 0x04b0"])
 
@@ -92,8 +99,49 @@ def check_elf(path, debug, exports):
            f"libOrnlib{letter}.so." + ".".join(map(str, VERSION)))
 
 
+def sections(path):
+    """The section names of a PE or ELF file, as binutils' objdump reads them."""
+    out = subprocess.run(["objdump", "-h", path], check=True, capture_output=True, text=True).stdout
+    rows = [line.split() for line in out.splitlines()]
+    return [row[1] for row in rows if len(row) > 1 and row[0].isdigit()]
+
+
+def debuglink(path):
+    """The file name and CRC that the .gnu_debuglink section of path holds."""
+    with tempfile.TemporaryDirectory() as tmp:
+        section = os.path.join(tmp, "debuglink")
+        subprocess.run(["objcopy", "--dump-section", ".gnu_debuglink=" + section, path,
+                        os.path.join(tmp, "copy")], check=True, capture_output=True)
+        with open(section, "rb") as f:
+            data = f.read()
+    # The name, zero-terminated and padded to four bytes, then its CRC-32.
+    name = data.split(b"\0", 1)[0]
+    offset = (len(name) + 4) // 4 * 4
+    return name.decode(), int.from_bytes(data[offset:offset + 4], "little")
+
+
+def check_split(path, debug):
+    """A release build is stripped and names its debug file; a debug build keeps all."""
+    debug_sections = [s for s in sections(path) if s.startswith(".debug_")]
+    if debug:
+        expect("debug build keeps its debug information", bool(debug_sections), True)
+        return
+    expect("debug sections left in the release binary", debug_sections, [])
+    name, crc = debuglink(path)
+    expect("debug link", name, os.path.basename(path) + ".debug")
+    debug_file = os.path.join(os.path.dirname(path), name)
+    with open(debug_file, "rb") as f:
+        expect("CRC of the debug file matches the link", zlib.crc32(f.read()), crc)
+    expect("debug file holds .debug_info", ".debug_info" in sections(debug_file), True)
+
+
 def main():
-    path, debug, exports = sys.argv[1], sys.argv[2] == "1", sys.argv[3:]
+    global VERSION, PRODUCT_VERSION, FILE_VERSION_TEXT, PRODUCT_VERSION_TEXT
+    path, debug = sys.argv[1], sys.argv[2] == "1"
+    VERSION = tuple(int(part) for part in sys.argv[3].split("."))
+    PRODUCT_VERSION = VERSION[:2] + (0, 0)
+    FILE_VERSION_TEXT, PRODUCT_VERSION_TEXT = sys.argv[4], sys.argv[5]
+    exports = sys.argv[6:]
     with open(path, "rb") as f:
         magic = f.read(4)
     if magic[:2] == b"MZ":
@@ -102,6 +150,8 @@ def main():
         check_elf(path, debug, exports)
     else:
         fail(f"{path}: neither PE nor ELF")
+    if os.environ.get("ORN_SPLIT_DEBUG_INFO", "1") == "1" or debug:
+        check_split(path, debug)
 
 
 if __name__ == "__main__":

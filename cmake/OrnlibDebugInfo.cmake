@@ -1,0 +1,47 @@
+# Release binaries ship stripped, with their debug information in a file of its
+# own beside them in the build folder (OrnlibR32.dll.debug, libOrnlibR.so.2.7.1.2.debug,
+# ornmsg.debug), as Debian does it: objcopy --only-keep-debug copies the debug
+# sections out, the binary is stripped and gets a .gnu_debuglink that names the
+# file, so a debugger finds it in the binary's folder. The binaries that the tests
+# run are the stripped ones, the very files that are shipped.
+#
+# Debug builds keep everything; sanitizer and fuzz builds are never shipped.
+if(NOT ORN_DEBUG AND NOT ORN_SANITIZE AND NOT ORN_FUZZ AND CMAKE_OBJCOPY)
+  set(ORN_SPLIT_DEBUG_INFO ON)
+else()
+  set(ORN_SPLIT_DEBUG_INFO OFF)
+endif()
+
+# orn_release_debug_info(TARGET): compiles TARGET with debug information in a
+# release build whose binaries are split, so that there is something to keep.
+function(orn_release_debug_info target)
+  if(ORN_SPLIT_DEBUG_INFO)
+    target_compile_options(${target} PRIVATE -g)
+  endif()
+endfunction()
+
+# orn_split_debug_info(TARGET): after each link, moves TARGET's debug information
+# into TARGET_FILE.debug and strips TARGET_FILE. Shared libraries lose the symbols
+# that relocations do not need (their dynamic symbols stay), programs all symbols.
+function(orn_split_debug_info target)
+  orn_release_debug_info(${target})
+  if(NOT ORN_SPLIT_DEBUG_INFO)
+    return()
+  endif()
+  get_target_property(_type ${target} TYPE)
+  if(_type STREQUAL "EXECUTABLE")
+    set(_strip --strip-all)
+  else()
+    set(_strip --strip-unneeded)
+  endif()
+  # objcopy writes the debug file's name without its folder into the link, so it
+  # works in the binary's folder.
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}> $<TARGET_FILE_NAME:${target}>.debug
+    COMMAND ${CMAKE_OBJCOPY} ${_strip} --remove-section=.comment
+            --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE_NAME:${target}>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    COMMENT "Stripping $<TARGET_FILE_NAME:${target}>, debug information into $<TARGET_FILE_NAME:${target}>.debug"
+    VERBATIM)
+  set_property(TARGET ${target} APPEND PROPERTY ADDITIONAL_CLEAN_FILES $<TARGET_FILE:${target}>.debug)
+endfunction()

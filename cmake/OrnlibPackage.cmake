@@ -1,0 +1,101 @@
+# The packages, made with `cpack --config build/<preset>/CPackConfig.cmake` once the
+# builds they hold are built:
+#
+#   Windows   Ornlib-2.7.1.2-win32.zip        the debug and the release build, tools, docs
+#             Ornlib-2.7.1.2-win32-debug.zip  the release binaries' debug information
+#   POSIX     the same as .tar.gz (Ornlib-2.7.1.2-Linux-x86_64.tar.gz and -debug)
+#   Debian    libornlibr2_2.7.1.2_amd64.deb   the release shared library
+#   (native-deb)  libornlib-dev_2.7.1.2_amd64.deb   header, .so link, CMake and pkg-config files, docs
+#             ornlib-tools_2.7.1.2_amd64.deb  ornmsg
+#
+# Both archives unpack into the same top folder, so that unpacking the debug archive
+# over the other puts each FILE.debug beside its FILE, where a debugger looks.
+#
+# An archive holds the debug and the release build of one platform. cpack installs
+# every build directory named in ORN_PACKAGE_BUILD_DIRS, by default this one and its
+# sibling preset (build/mingw32-debug with build/mingw32-release), so both must be
+# built before cpack runs.
+set(_dirs ${PROJECT_BINARY_DIR})
+if(PROJECT_BINARY_DIR MATCHES "^(.*)-(debug|release)$")
+  set(_stem ${CMAKE_MATCH_1})
+  set(_dirs ${_stem}-debug ${_stem}-release)
+endif()
+set(ORN_PACKAGE_BUILD_DIRS "${_dirs}" CACHE STRING "Build directories whose installs make up the package")
+set(CPACK_INSTALL_CMAKE_PROJECTS "")
+foreach(_dir IN LISTS ORN_PACKAGE_BUILD_DIRS)
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${_dir} ${PROJECT_NAME} ALL /)
+endforeach()
+
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "Ornlib developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}: logging and a message catalogue for host applications")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+if(WIN32)
+  set(CPACK_SYSTEM_NAME win${ORN_BITS})
+  set(_generator ZIP)
+elseif(ORNLIB_DEBIAN_LAYOUT)
+  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+  set(_generator DEB)
+else()
+  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+  set(_generator TGZ)
+endif()
+set(CPACK_GENERATOR ${_generator})
+set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+
+# Archives: one for the SDK, one for the debug information.
+set(CPACK_COMPONENTS_ALL runtime development tools debug)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_ARCHIVE_SDK_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
+set(CPACK_ARCHIVE_DEBUGINFO_FILE_NAME ${CPACK_PACKAGE_FILE_NAME}-debug)
+
+# Debian packages: one per component, named as Debian names them (the runtime
+# package after the soname), with the dependencies that dpkg-shlibdeps finds and a
+# shlibs file for the packages built against the library.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(ORNLIB_DEB_MAINTAINER "Ornlib developers <ornlib@localhost>" CACHE STRING
+    "Maintainer field of the Debian packages")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ORNLIB_DEB_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(_about "Ornlib gives host applications a file logger with a debug-level threshold
+and a catalogue of numbered messages, read from a text file and handed out as
+UTF-16, through five C functions.")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${ORN_DEB_RUNTIME_PACKAGE})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "logging and message catalogue library for host applications
+${_about}
+.
+This package holds the shared library.")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${ORN_DEB_DEVELOPMENT_PACKAGE})
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${ORN_DEB_RUNTIME_PACKAGE} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "logging and message catalogue library for host applications - development files
+${_about}
+.
+This package holds the header Ornlib.h, the link to the shared library, the
+CMake package (find_package(Ornlib)), the pkg-config file ornlib.pc and the
+documentation.")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${ORN_DEB_TOOLS_PACKAGE})
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "checker for Ornlib message files
+${_about}
+.
+This package holds ornmsg, which reads message files with the library's own
+loader and reports each problem the way compilers do.")
+
+# What differs between the generators is chosen when cpack runs (cpack -G works too).
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/OrnlibCPackOptions.cmake)
+include(CPack)
+cpack_add_component_group(sdk)
+cpack_add_component_group(debuginfo)
+cpack_add_component(runtime GROUP sdk)
+cpack_add_component(development GROUP sdk DEPENDS runtime)
+cpack_add_component(tools GROUP sdk)
+cpack_add_component(debug GROUP debuginfo)
