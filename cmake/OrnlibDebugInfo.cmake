@@ -5,8 +5,11 @@
 # file, so a debugger finds it in the binary's folder. The binaries that the tests
 # run are the stripped ones, the very files that are shipped.
 #
-# Debug builds keep everything; sanitizer and fuzz builds are never shipped.
-if(NOT ORN_DEBUG AND NOT ORN_SANITIZE AND NOT ORN_FUZZ AND CMAKE_OBJCOPY)
+# Debug builds keep everything; sanitizer and fuzz builds are never shipped. Inside
+# another project the binaries are left as that project's flags make them.
+option(ORNLIB_SPLIT_DEBUG_INFO "Strip release binaries, keeping their debug information in FILE.debug"
+       ${PROJECT_IS_TOP_LEVEL})
+if(ORNLIB_SPLIT_DEBUG_INFO AND NOT ORN_DEBUG AND NOT ORN_SANITIZE AND NOT ORN_FUZZ AND CMAKE_OBJCOPY)
   set(ORN_SPLIT_DEBUG_INFO ON)
 else()
   set(ORN_SPLIT_DEBUG_INFO OFF)
