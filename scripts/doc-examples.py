@@ -211,12 +211,18 @@ class Runner:
         os.symlink(ROOT, os.path.join(third_party, "ornlib"))
         build = os.path.join(cwd, "build")
         command = ["cmake", "-S", cwd, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                   "-DCMAKE_PREFIX_PATH=" + self.prefix[platform], "-DORNLIB_REPOSITORY=" + ROOT]
+                   "-DCMAKE_PREFIX_PATH=" + self.prefix[platform], "-DORNLIB_REPOSITORY=" + ROOT,
+                   "-DORNLIB_REVISION=" + self.revision()]
         if platform != "posix":
             command.append("-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(ROOT, "cmake", f"mingw{platform[3:]}.cmake"))
         env = self.environment(platform)
         self.run(command, cwd, env)
         self.run(["cmake", "--build", build, "-j", str(os.cpu_count() or 2)], cwd, env)
+
+    def revision(self):
+        """The commit that the source tree has checked out, for FetchContent."""
+        done = subprocess.run(["git", "-C", ROOT, "rev-parse", "HEAD"], capture_output=True, text=True)
+        return done.stdout.strip() or "HEAD"
 
     def one(self, language, text, platform, options):
         cwd = self.folder(options)

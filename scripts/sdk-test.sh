@@ -361,7 +361,7 @@ check "add_subdirectory: Ornlib::Ornlib alone in a Windows project, under Wine, 
 # GNU folders, the package must still be found by CMake and pkg-config.
 check "FetchContent: Ornlib::Ornlib in a native project, ORNLIB_BUILD_TOOLS=ON gives ornmsg" \
   in_tree fetchcontent "libOrnlibR.so.$MAJOR" $'\n' none \
-  -DORNLIB_GIT_REPOSITORY="$ROOT" -DORNLIB_BUILD_TOOLS=ON -DEXPECT_TOOLS=ON -DORNLIB_INSTALL=ON \
+  -DORNLIB_GIT_REPOSITORY="$ROOT" -DORNLIB_GIT_TAG="$(git rev-parse HEAD)" -DORNLIB_BUILD_TOOLS=ON -DEXPECT_TOOLS=ON -DORNLIB_INSTALL=ON \
   -DCMAKE_INSTALL_LIBDIR=lib64 -DCMAKE_INSTALL_INCLUDEDIR=include/ornlib -DCMAKE_INSTALL_BINDIR=tools
 custom_dirs() {
   local prefix=$WORK/custom
