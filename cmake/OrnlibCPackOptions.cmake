@@ -1,4 +1,15 @@
 # Read by cpack for each generator it runs (CPACK_PROJECT_CONFIG_FILE).
+
+# Every build folder that the package holds must be built first.
+foreach(_library IN LISTS CPACK_ORN_BUILT_LIBRARIES)
+  if(NOT EXISTS "${_library}")
+    get_filename_component(_build "${_library}" DIRECTORY)
+    get_filename_component(_build "${_build}" DIRECTORY)
+    message(FATAL_ERROR "The package holds every build in ORN_PACKAGE_BUILD_DIRS, and ${_build} "
+            "has not been built (no ${_library}). Build it first, for example "
+            "cmake --preset <preset> && cmake --build --preset <preset>.")
+  endif()
+endforeach()
 if(CPACK_GENERATOR STREQUAL "DEB")
   # One package per component; the debug information is not shipped in them.
   set(CPACK_COMPONENTS_GROUPING IGNORE)

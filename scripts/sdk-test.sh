@@ -180,6 +180,16 @@ package() { # PLATFORM PRESET-STEM
     unzip_to "$WORK/package/$name-debug.zip" "$WORK/merged" || return 1
   debug_link_ok "$WORK/merged/$name/bin/OrnlibR$bits.dll" && debug_link_ok "$WORK/merged/$name/bin/ornmsg.exe"
 }
+# cpack on a package whose debug build is missing names that build.
+missing_build() {
+  sed "s|$BUILD/mingw32-debug|$WORK/never-built-debug|g" "$BUILD/mingw32-release/CPackConfig.cmake" \
+    >"$WORK/CPackConfig-missing.cmake"
+  local out
+  out=$(cpack --config "$WORK/CPackConfig-missing.cmake" -B "$WORK/missing" 2>&1) &&
+    { echo "cpack succeeded"; return 1; }
+  grep -q "never-built-debug has not been built" <<<"$(tr -s ' \n' ' ' <<<"$out")" || { echo "$out"; return 1; }
+}
+check "cpack without the debug build stops and names it" missing_build
 check "package Ornlib-$VERSION-win32.zip and its -debug.zip" package win32 mingw32
 check "package Ornlib-$VERSION-win64.zip and its -debug.zip" package win64 mingw64
 check "native release library and ornmsg stripped, debug files beside them" eval \
@@ -371,11 +381,13 @@ custom_dirs() {
            lib64/pkgconfig/ornlib.pc tools/ornmsg; do
     [ -e "$prefix/$f" ] || { echo "no $f in the install"; tree "$prefix"; return 1; }
   done
-  consumer custom Release "libOrnlibR.so.$MAJOR" $'\n' none -DCMAKE_PREFIX_PATH="$prefix" &&
+  # CMake on Debian searches no lib64 folders under a prefix (Debian has none), so
+  # the package is named directly.
+  consumer custom Release "libOrnlibR.so.$MAJOR" $'\n' none -DOrnlib_DIR="$prefix/lib64/cmake/Ornlib" &&
     pkgconfig_consumer custom pkg-config ornlib cc c++ "libOrnlibR.so.$MAJOR" $'\n' none \
       PKG_CONFIG_PATH="$prefix/lib64/pkgconfig"
 }
-check "installed with LIBDIR=lib64, INCLUDEDIR=include/ornlib: found by CMake and pkg-config" custom_dirs
+check "installed with LIBDIR=lib64, INCLUDEDIR=include/ornlib, BINDIR=tools: found by CMake and pkg-config" custom_dirs
 
 # ---- Debian packages -------------------------------------------------------------
 RUNTIME_DEB=libornlibr$MAJOR
@@ -410,7 +422,7 @@ deb_check() { # PACKAGE SECTION DEPENDS-PATTERN
   [ "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 3 ] || { echo "short description"; return 1; }
   # Every file owned by root, shared objects not executable, nothing outside the list.
   dpkg-deb -c "$deb" | awk '$2 != "root/root" {print "owner:", $0; bad = 1} END {exit bad}' || return 1
-  dpkg-deb -c "$deb" | awk '$6 ~ /\.so\.[0-9.]+$/ && $1 ~ /x/ {print "executable library:", $0; bad = 1} END {exit bad}' ||
+  dpkg-deb -c "$deb" | awk '$1 ~ /^-/ && $6 ~ /\.so\.[0-9.]+$/ && $1 ~ /x/ {print "executable library:", $0; bad = 1} END {exit bad}' ||
     return 1
   dpkg-deb -x "$deb" "$WORK/debroot" || return 1
   diff <(deb_files "$1" | LC_ALL=C sort) <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | LC_ALL=C sort)
