@@ -429,9 +429,11 @@ deb_check() { # PACKAGE SECTION DEPENDS-PATTERN
 }
 check "$RUNTIME_DEB: metadata, shlibdeps dependencies, files" \
   deb_check "$RUNTIME_DEB" libs 'libc6 .*libstdc\+\+6'
-check "$RUNTIME_DEB: shlibs file and soname" eval \
+check "$RUNTIME_DEB: shlibs file, ldconfig trigger and soname" eval \
   '[ "$(dpkg-deb --ctrl-tarfile "$WORK/deb/${RUNTIME_DEB}_${VERSION}_$DEB_ARCH.deb" | tar xO ./shlibs)" = \
      "libOrnlibR $MAJOR $RUNTIME_DEB (>= $VERSION)" ] &&
+   dpkg-deb --ctrl-tarfile "$WORK/deb/${RUNTIME_DEB}_${VERSION}_$DEB_ARCH.deb" | tar xO ./triggers |
+     grep -qx "activate-noawait ldconfig" &&
    readelf -d "$WORK/debroot/usr/lib/$MULTIARCH/libOrnlibR.so.$VERSION" | grep -q "Library soname: \[libOrnlibR.so.$MAJOR\]"'
 check "libornlib-dev: metadata, depends on exactly this $RUNTIME_DEB, files" \
   deb_check libornlib-dev libdevel "^$RUNTIME_DEB \(= $VERSION\)$"
