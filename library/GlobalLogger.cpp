@@ -2,18 +2,12 @@
 #include "GlobalLogger.h"
 
 #include "Logger.h"
+#include "OrnFile.h"
 #include "OrnStringConverter.h"
 #include "OrnPlatform.h"
 #include "Ornlib.h"
 
-#include <fstream>
 #include <new>
-
-#ifndef _WIN32
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 // LeakSanitizer builds: the logger outlives an unloaded library by design. Once the
 // library is unmapped the frames of its allocation cannot be named, so no
@@ -44,141 +38,6 @@ int s_nDebugLevel = 0;                    // debug lines up to this level are ke
 
 constexpr uint32_t kGlobalFlags = LOGF_NUMBER | LOGF_TEXT2 | LOGF_DATETIME | LOGF_NAME | LOGF_LEVEL;
 
-#ifndef _WIN32
-// The log file's buffer on POSIX: every flush, one per line, hands the whole line
-// to the kernel with a single write(2). std::filebuf does the same in the end but
-// costs measurably more per line on its way there. No locks on the file, so other
-// processes may read and write it; no translation of line ends, as in text mode here.
-class LogFileBuf : public std::streambuf {
-public:
-    LogFileBuf() { setp(m_szBuff, m_szBuff + sizeof(m_szBuff)); }
-
-    ~LogFileBuf() override
-    {
-        if (m_nFd >= 0) {
-            Drain();
-            close(m_nFd);
-        }
-    }
-
-    LogFileBuf(const LogFileBuf&) = delete;
-    LogFileBuf& operator=(const LogFileBuf&) = delete;
-
-    // Creates or truncates the file, as std::ofstream's out|trunc does.
-    bool Open(const char* pszPath)
-    {
-        do
-            m_nFd = open(pszPath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        while (m_nFd < 0 && errno == EINTR);
-        return m_nFd >= 0;
-    }
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (!Drain())
-            return traits_type::eof();
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
-        }
-        return traits_type::not_eof(c);
-    }
-
-    // A text longer than the buffer goes straight to the file, not in pieces.
-    std::streamsize xsputn(const char* pData, std::streamsize nData) override
-    {
-        if (nData <= epptr() - pptr()) {
-            memcpy(pptr(), pData, static_cast<size_t>(nData));
-            pbump(static_cast<int>(nData));
-            return nData;
-        }
-        if (!Drain())
-            return 0;
-        if (nData < static_cast<std::streamsize>(sizeof(m_szBuff)))
-            return xsputn(pData, nData);
-        return WriteAll(pData, static_cast<size_t>(nData)) ? nData : 0;
-    }
-
-    int sync() override { return Drain() ? 0 : -1; }
-
-private:
-    bool WriteAll(const char* pData, size_t nData)
-    {
-        if (m_nFd < 0)
-            return false;
-        while (nData > 0) {
-            const ssize_t nDone = write(m_nFd, pData, nData);
-            if (nDone < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            pData += nDone;
-            nData -= static_cast<size_t>(nDone);
-        }
-        return true;
-    }
-
-    // Writes what the buffer holds and empties it, also when the write fails.
-    bool Drain()
-    {
-        const bool bDone = WriteAll(pbase(), static_cast<size_t>(pptr() - pbase()));
-        setp(m_szBuff, m_szBuff + sizeof(m_szBuff));
-        return bDone;
-    }
-
-    int m_nFd = -1;          // the open file, or -1
-    char m_szBuff[4096];     // the line being written
-};
-
-// Holds the buffer, so that it is built before the stream that uses it.
-struct LogFileBufHolder {
-    LogFileBuf m_Buf;  // the stream's buffer
-};
-
-// An 8-bit output stream on a LogFileBuf; failed when the file cannot be opened,
-// like a std::ofstream whose open failed.
-class LogFileStream : private LogFileBufHolder, public std::ostream {
-public:
-    explicit LogFileStream(const char* pszPath)
-        : std::ostream(&m_Buf)
-    {
-        if (!pszPath || !m_Buf.Open(pszPath))
-            setstate(std::ios::failbit);
-    }
-};
-#endif
-
-// The log file: created or truncated, 8-bit, text mode. A null path or one that
-// cannot be opened gives a stream in a failed state, which discards every line.
-// Null only when memory is short. The caller owns the stream.
-std::ostream* OpenLogStream(const WCHAR* pszPath) noexcept
-{
-#ifdef _WIN32
-    std::ofstream* pFile = nullptr;
-    try {
-        pFile = new (std::nothrow) std::ofstream();
-        if (!pFile || !pszPath)
-            return pFile;
-        // The wide path reaches _wfopen, which shares the file for reading and
-        // writing; text mode stores each line feed as CR LF.
-        pFile->open(pszPath, std::ios::out | std::ios::trunc);
-        return pFile;
-    } catch (...) {
-        delete pFile;  // the file buffer could not be had
-        return nullptr;
-    }
-#else
-    try {
-        WideToUtf8 Path(pszPath);
-        return new (std::nothrow) LogFileStream(Path);
-    } catch (...) {
-        return nullptr;  // the stream could not be set up
-    }
-#endif
-}
-
 } // namespace
 
 ILogger* GetLogger()
@@ -198,7 +57,7 @@ extern "C" ORN_API int ORN_CALL OrnInitLogger(int nLevel, const OrnChar16* pszPa
         if (!s_pLogger)
             return 0;
         ORN_KEEP_ALIVE(s_pLogger);
-        std::ostream* pStream = OpenLogStream(pszPath);
+        std::ostream* pStream = OpenLogFileStream(pszPath);
         try {
             s_pLogger->AddStream(pStream, true);
         } catch (...) {

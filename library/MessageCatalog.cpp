@@ -40,6 +40,15 @@ void OnProblem(const MsgProblem& Problem, void* pContext)
         sOut.append(*Report.pMsgFilePath);
         sOut.append(" at line ");
         sOut.append(ToString(Problem.nLineNum, 1, 10, nullptr));
+    } else if (Problem.nKind == MSGPROB_READ_ERROR) {
+        // No line to show: the place is the last line read whole.
+        sOut.assign("Error in ");
+        sOut.append(*Report.pMsgFilePath);
+        sOut.append(" after line ");
+        sOut.append(ToString(Problem.nLineNum, 1, 10, nullptr));
+        sOut.append(" : read error");
+        pLogger->Log(LOG_ERR, 0, nullptr, 0, nullptr, sOut.c_str());
+        return;
     } else {
         sOut.assign("Error in ");
         sOut.append(*Report.pMsgFilePath);

@@ -1,51 +1,16 @@
 #include "MessageLoader.h"
 
-#include "OrnStringConverter.h"
+#include "OrnFile.h"
 #include "OrnStringUtils.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 namespace {
 
 // Large enough that a read costs little per line, small enough to stay in cache.
 constexpr size_t LOADER_CHUNK_BYTES = 64 * 1024;
 constexpr size_t LOADER_TABLE_ENTRIES = 4000;
-
-#ifdef _WIN32
-// By the host's UTF-16 path: the 8-bit file API would read the UTF-8 text of a path
-// in the ANSI code page and miss every name outside ASCII. _wfopen denies nobody.
-std::FILE* OpenForReading(const WCHAR* pszPath)
-{
-    return _wfopen(pszPath, L"rb");
-}
-// Binary reads with our own text-mode rules, which end the input at 0x1A here.
-constexpr bool LOADER_CTRLZ_ENDS = true;
-#else
-// A folder opens for reading here, and would then read as an empty file that wipes
-// the table; like Windows, count it as a file that cannot be opened.
-std::FILE* OpenForReading(const WCHAR* pszPath)
-{
-    WideToUtf8 Path(pszPath);
-    std::FILE* pFile = Path ? std::fopen(Path, "rb") : nullptr;
-    struct stat Stat;
-    if (pFile && (fstat(fileno(pFile), &Stat) != 0 || S_ISDIR(Stat.st_mode))) {
-        std::fclose(pFile);
-        return nullptr;
-    }
-    return pFile;
-}
-constexpr bool LOADER_CTRLZ_ENDS = false;
-#endif
-
-struct FileCloser {
-    void operator()(std::FILE* pFile) const { std::fclose(pFile); }
-};
 
 } // namespace
 
@@ -54,13 +19,11 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
 {
     if (!pszPath)
         return MSGLOAD_NOT_OPENED;
-    std::unique_ptr<std::FILE, FileCloser> pFile(OpenForReading(pszPath));
-    if (!pFile)
+    FileReader File;
+    if (!File.Open(pszPath))
         return MSGLOAD_NOT_OPENED;
     // Before the table goes, so that short memory here still changes nothing.
     std::unique_ptr<char[]> pChunk(new char[LOADER_CHUNK_BYTES]);
-    // The chunks are our buffer; a stream buffer would only copy them once more.
-    std::setvbuf(pFile.get(), nullptr, _IONBF, 0);
 
     mapMsg.clear();
     if (pfnOpened)
@@ -120,13 +83,25 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
         if (pPos == pEnd) {
             if (bLastChunk)
                 break;
-            // A read error ends the input as the end of the file does.
-            const size_t nRead = std::fread(pChunk.get(), 1, LOADER_CHUNK_BYTES, pFile.get());
-            if (nRead == 0)
+            size_t nRead = 0;
+            const FileReadResult nReadResult = File.Read(pChunk.get(), LOADER_CHUNK_BYTES, nRead);
+            if (nReadResult == FILEREAD_END)
                 break;
+            if (nReadResult == FILEREAD_ERROR) {
+                // The line read in part is dropped; the messages before it stay.
+                if (pfnProblem) {
+                    sLine.clear();
+                    sNum.clear();
+                    const MsgProblem Problem{MSGPROB_READ_ERROR, nLineNum, &sLine, &sNum, 0, nMaxNum, nMaxLineNum};
+                    pfnProblem(Problem, pContext);
+                }
+                if (pnLineCount)
+                    *pnLineCount = nLineNum;
+                return MSGLOAD_READ_ERROR;
+            }
             pPos = pChunk.get();
             pEnd = pPos + nRead;
-            if (LOADER_CTRLZ_ENDS) {
+            if (ORN_FILE_CTRLZ_ENDS) {
                 const void* pCtrlZ = std::memchr(pPos, 0x1A, nRead);
                 if (pCtrlZ) {
                     pEnd = static_cast<const char*>(pCtrlZ);

@@ -16,16 +16,19 @@ typedef std::unordered_map<int, std::string> MessageMap;
 enum MsgLoadResult {
     MSGLOAD_NOT_OPENED = 0, // the file could not be opened; nothing was touched
     MSGLOAD_COMPLETE = 1,   // read to its end, however many lines were malformed
-    MSGLOAD_STOPPED = 2     // an out-of-order number ended the load
+    MSGLOAD_STOPPED = 2,    // an out-of-order number ended the load
+    MSGLOAD_READ_ERROR = 3  // the file could not be read to its end; the load stopped there
 };
 
 // What is wrong with a line.
 enum MsgProblemKind {
     MSGPROB_MALFORMED = 1,   // no number where the line must begin; the line is skipped
-    MSGPROB_OUT_OF_ORDER = 2 // not above the previous accepted number (or negative); the load stops
+    MSGPROB_OUT_OF_ORDER = 2, // not above the previous accepted number (or negative); the load stops
+    MSGPROB_READ_ERROR = 3    // the file could not be read further; the load stops
 };
 
-// One problem, valid during the callback only.
+// One problem, valid during the callback only. A read error has no line of its own:
+// nLineNum is the last line read whole (0 before any), pLine and pNum are empty.
 struct MsgProblem {
     MsgProblemKind nKind;    // which problem
     int nLineNum;            // 1-based position of the line in the file
@@ -49,7 +52,11 @@ typedef void (*MsgAcceptedFn)(int nNum, int nLineNum, const std::string& sMsg, v
 // called; a file that cannot be opened leaves everything as it was. Lines end at a
 // line feed, a carriage return right before it dropped; on Windows a byte 0x1A ends
 // the input, as text mode does. Either callback may be null; pContext goes to both.
-// The file is opened by the UTF-16 path on Windows and by its UTF-8 text elsewhere.
+// The file is opened and read through FileReader (OrnFile.h): a folder, or a pipe
+// that no writer holds, cannot be opened, and a regular file is read up to the size
+// it had when it was opened. A read error ends the load with MSGLOAD_READ_ERROR,
+// after a MSGPROB_READ_ERROR problem; the line read in part is dropped, and mapMsg
+// holds the messages of the lines before it.
 // Short memory ends in std::bad_alloc, with the file closed and mapMsg holding the
 // messages read so far.
 // The checker tool also passes pfnAccepted, and pnLineCount, which receives the

@@ -80,6 +80,11 @@ void CannotRead(const std::string& sFile)
     std::fprintf(stderr, "ornmsg: %s: cannot open the file for reading\n", sFile.c_str());
 }
 
+void ReadFailed(const std::string& sFile)
+{
+    std::fprintf(stderr, "ornmsg: %s: read error; the file could not be read to its end\n", sFile.c_str());
+}
+
 // "1 line", "2 lines".
 std::string Count(int nCount, const char* pszWord)
 {
@@ -151,6 +156,8 @@ std::string DescribeMalformed(const MsgProblem& Problem)
 void OnCheckProblem(const MsgProblem& Problem, void* pContext)
 {
     CheckRun& Run = *static_cast<CheckRun*>(pContext);
+    if (Problem.nKind == MSGPROB_READ_ERROR)
+        return; // the file counts as unreadable
     if (Problem.nKind == MSGPROB_MALFORMED) {
         Run.vDiags.push_back(Diagnostic{Problem.nLineNum, false, DescribeMalformed(Problem)});
         return;
@@ -201,8 +208,8 @@ bool CheckFile(const Argument& File, bool bUtf8, int& nErrors, int& nWarnings)
     int nLineCount = 0;
     const MsgLoadResult nResult =
         LoadMessageFile(File.sWide.c_str(), mapMsg, OnCheckProblem, nullptr, &Run, OnCheckAccepted, &nLineCount);
-    if (nResult == MSGLOAD_NOT_OPENED) {
-        CannotRead(File.sText);
+    if (nResult == MSGLOAD_NOT_OPENED || nResult == MSGLOAD_READ_ERROR) {
+        (nResult == MSGLOAD_NOT_OPENED ? CannotRead : ReadFailed)(File.sText);
         return false;
     }
     if (Run.bStopped)
@@ -357,9 +364,9 @@ void OnShowAccepted(int nNum, int nLineNum, const std::string& /*sMsg*/, void* p
 // (noted on the error stream), EXIT_TROUBLE when it cannot be read.
 int LoadForShow(const Argument& File, MessageMap& mapMsg, ShowRun& Run)
 {
-    if (LoadMessageFile(File.sWide.c_str(), mapMsg, OnShowProblem, nullptr, &Run, OnShowAccepted) ==
-        MSGLOAD_NOT_OPENED) {
-        CannotRead(File.sText);
+    const MsgLoadResult nResult = LoadMessageFile(File.sWide.c_str(), mapMsg, OnShowProblem, nullptr, &Run, OnShowAccepted);
+    if (nResult == MSGLOAD_NOT_OPENED || nResult == MSGLOAD_READ_ERROR) {
+        (nResult == MSGLOAD_NOT_OPENED ? CannotRead : ReadFailed)(File.sText);
         return EXIT_TROUBLE;
     }
     if (!Run.bStopped)

@@ -1,0 +1,126 @@
+// The files the library writes and reads: the log file and the message file. The
+// library asks for a log sink or a reader here and never sees a handle or a
+// descriptor. OrnFilePosix.cpp and OrnFileWin32.cpp hold the few calls that touch
+// the system, each file whole for its platform; OrnFile.cpp builds the sink and the
+// reader on them, the same for both.
+//
+// What every file opened here gets, on both platforms:
+// - opened by the host's UTF-16 path (its UTF-8 text on POSIX);
+// - shared: other programs may read, write, rename and delete it while it is open
+//   (on POSIX there are no locks anyway);
+// - never inherited by a child process (close-on-exec; a handle that is not
+//   inheritable);
+// - no open waits for ever: a pipe that nobody holds at the other end counts as a
+//   file that cannot be opened, for writing and for reading alike;
+// - an interrupted call is retried, never taken for an error or the end.
+#ifndef ORN_FILE_H
+#define ORN_FILE_H
+
+#include "OrnPlatform.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
+
+// How text files are stored here: the line end the log writes, and whether a byte
+// 0x1A ends a message file. On Windows both follow the C run-time's text mode.
+#ifdef _WIN32
+#define ORN_FILE_EOL "\r\n"
+constexpr bool ORN_FILE_CTRLZ_ENDS = true;
+#else
+#define ORN_FILE_EOL "\n"
+constexpr bool ORN_FILE_CTRLZ_ENDS = false;
+#endif
+constexpr size_t ORN_FILE_EOL_LEN = sizeof(ORN_FILE_EOL) - 1;
+
+// ---- the log sink ----------------------------------------------------------------
+
+// The log file as an 8-bit output stream for the logger: created or truncated at
+// pszPath, every line handed to the system in one call when the stream is flushed,
+// at the end of the file as it is then (so a truncation by another program leaves
+// no hole and the lines of two processes never mix), each line feed stored as the
+// platform's line end. A line that cannot be written is lost alone: the stream
+// never fails because of it, the next line is tried afresh, and a line cut short
+// by a failed write is ended before the next line starts. A pipe whose reader left
+// fails the line, never the process (no SIGPIPE). A null path, or one that cannot
+// be opened, gives a stream in a failed state that discards every line. Null only
+// when memory is short. The caller owns the stream.
+std::ostream* OpenLogFileStream(const WCHAR* pszPath) noexcept;
+
+// ---- the reader ------------------------------------------------------------------
+
+// How a read ended.
+enum FileReadResult {
+    FILEREAD_DATA = 0,  // bytes were read
+    FILEREAD_END = 1,   // the end of the file: nothing more will come
+    FILEREAD_ERROR = 2  // the system could not read; what was read before stands
+};
+
+// An open file as the platform calls see it.
+struct OrnFile {
+    intptr_t nHandle = -1;   // descriptor, or the value of a HANDLE; -1 when not open
+    bool bPipe = false;      // a pipe or a socket
+    bool bSized = false;     // a regular file, whose size at opening nSize holds
+    uint64_t nSize = 0;      // bytes in the file when it was opened (bSized only)
+    int nPeek = -1;          // a byte that the opening already read from a pipe, or -1
+};
+
+// A file opened for reading, closed when the reader goes. A folder, and a pipe that
+// no writer holds when it is opened, count as files that cannot be opened. A regular
+// file is read up to the size it had when it was opened, so a file that grows while
+// it is read (the log itself) still ends.
+class FileReader {
+public:
+    FileReader() = default;
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // False when the file cannot be opened; the reader is then closed.
+    bool Open(const WCHAR* pszPath);
+    // Reads up to nBuf bytes (nBuf above 0) into pBuf; nRead receives how many.
+    // FILEREAD_DATA always with nRead above 0, the others with nRead 0.
+    FileReadResult Read(char* pBuf, size_t nBuf, size_t& nRead);
+
+private:
+    OrnFile m_File;          // the open file
+    uint64_t m_nLeft = 0;    // bytes still to be read: the rest of a regular file's size
+};
+
+// ---- the platform calls (OrnFilePosix.cpp, OrnFileWin32.cpp) ----------------------
+
+// Creates or truncates the log file for writing at its end. False when it cannot.
+bool OrnFileOpenLog(const WCHAR* pszPath, OrnFile& File);
+// Opens a file for reading, as FileReader::Open describes. False when it cannot.
+bool OrnFileOpenRead(const WCHAR* pszPath, OrnFile& File);
+// Writes nData bytes at the end of the file, in one call unless the system takes
+// fewer; the bytes written, nData unless the write failed.
+size_t OrnFileWrite(OrnFile& File, const char* pData, size_t nData);
+// One read of up to nBuf bytes (nBuf above 0), as FileReader::Read describes.
+FileReadResult OrnFileRead(OrnFile& File, char* pBuf, size_t nBuf, size_t& nRead);
+// Closes the file if it is open.
+void OrnFileClose(OrnFile& File);
+
+// The system calls that the platform calls make, in one table: the seam where the
+// tests inject faults (a short write, a read error, an interruption). A test
+// replaces members and puts the saved table back when it is done, while nothing
+// else uses files. The library never changes it.
+struct OrnFileSyscalls {
+#ifdef _WIN32
+    decltype(&::CreateFileW) pfnCreateFileW;  // opens both kinds of file
+    decltype(&::ReadFile) pfnReadFile;        // every read
+    decltype(&::WriteFile) pfnWriteFile;      // every write
+#else
+    int (*pfnOpen)(const char* pszPath, int nFlags, mode_t nMode); // opens both kinds of file
+    ssize_t (*pfnRead)(int nFd, void* pBuf, size_t nBuf);          // every read
+    ssize_t (*pfnWrite)(int nFd, const void* pData, size_t nData); // every write
+#endif
+};
+// The table in use, read and written by tests only.
+OrnFileSyscalls& OrnFileSyscallTable();
+
+#endif // ORN_FILE_H
