@@ -115,11 +115,12 @@ private:
                 pLine += ORN_FILE_EOL_LEN;
             }
             const size_t nDone = OrnFileWrite(m_File, pLine, nLine);
-            // Nothing written leaves the file as it was; part of it leaves a fragment.
+            // Nothing written leaves the file as it was; part of the line leaves a
+            // fragment, unless the part ends a line (the line end in front, say).
             if (nDone == nLine)
                 m_bTorn = false;
             else if (nDone > 0)
-                m_bTorn = true;
+                m_bTorn = pLine[nDone - 1] != '\n';
         }
         m_nUsed = 0;
         m_bLost = false;

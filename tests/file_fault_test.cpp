@@ -1,0 +1,294 @@
+// Faults of the system calls under the log file and the message file: short and
+// failed writes, read errors, interrupted calls. The exports are compiled into this
+// program, and the platform door's table of system calls (OrnFileSyscallTable)
+// gets stand-ins that fail as each case says and otherwise call the real ones, on
+// real files.
+#include "OrnFile.h"
+#include "OrnPlatform.h"
+#include "Ornlib.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What one system call does.
+enum FaultKind {
+    PASS,   // the real call
+    SHORT,  // the real call, asked for at most nBytes
+    FAIL,   // fails before touching the file: disk full for a write, an I/O error for a read
+    INTR    // interrupted before touching the file (POSIX)
+};
+
+struct Fault {
+    FaultKind nKind;  // what happens
+    size_t nBytes;    // bytes for SHORT
+};
+
+const Fault P = {PASS, 0};
+const Fault F = {FAIL, 0};
+const Fault I = {INTR, 0};
+Fault S(size_t nBytes)
+{
+    return {SHORT, nBytes};
+}
+
+// The faults of the calls to come, in order; later calls pass. Armed by a FaultScope.
+struct FaultPlan {
+    bool bArmed = false;             // the stand-ins follow the plan
+    std::vector<Fault> vFaults;      // one per call, in order
+    size_t nNext = 0;                // the next call's fault
+    std::vector<size_t> vWritten;    // bytes each write call put into the file
+};
+FaultPlan s_Plan;
+OrnFileSyscalls s_Real; // the table as the library has it
+
+Fault NextFault()
+{
+    if (!s_Plan.bArmed || s_Plan.nNext >= s_Plan.vFaults.size())
+        return P;
+    return s_Plan.vFaults[s_Plan.nNext++];
+}
+
+#ifdef _WIN32
+BOOL WINAPI FakeWriteFile(HANDLE hFile, LPCVOID pData, DWORD nData, LPDWORD pnWritten, LPOVERLAPPED pOverlapped)
+{
+    const Fault Next = NextFault();
+    if (Next.nKind == FAIL || Next.nKind == INTR) {
+        *pnWritten = 0;
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    if (Next.nKind == SHORT && nData > Next.nBytes)
+        nData = static_cast<DWORD>(Next.nBytes);
+    const BOOL bOk = s_Real.pfnWriteFile(hFile, pData, nData, pnWritten, pOverlapped);
+    if (s_Plan.bArmed && bOk)
+        s_Plan.vWritten.push_back(*pnWritten);
+    return bOk;
+}
+
+BOOL WINAPI FakeReadFile(HANDLE hFile, LPVOID pBuf, DWORD nBuf, LPDWORD pnRead, LPOVERLAPPED pOverlapped)
+{
+    const Fault Next = NextFault();
+    if (Next.nKind == FAIL || Next.nKind == INTR) {
+        *pnRead = 0;
+        SetLastError(ERROR_CRC);
+        return FALSE;
+    }
+    if (Next.nKind == SHORT && nBuf > Next.nBytes)
+        nBuf = static_cast<DWORD>(Next.nBytes);
+    return s_Real.pfnReadFile(hFile, pBuf, nBuf, pnRead, pOverlapped);
+}
+#else
+ssize_t FakeWrite(int nFd, const void* pData, size_t nData)
+{
+    const Fault Next = NextFault();
+    if (Next.nKind == FAIL || Next.nKind == INTR) {
+        errno = Next.nKind == FAIL ? ENOSPC : EINTR;
+        return -1;
+    }
+    if (Next.nKind == SHORT && nData > Next.nBytes)
+        nData = Next.nBytes;
+    const ssize_t n = s_Real.pfnWrite(nFd, pData, nData);
+    if (s_Plan.bArmed && n >= 0)
+        s_Plan.vWritten.push_back(static_cast<size_t>(n));
+    return n;
+}
+
+ssize_t FakeRead(int nFd, void* pBuf, size_t nBuf)
+{
+    const Fault Next = NextFault();
+    if (Next.nKind == FAIL || Next.nKind == INTR) {
+        errno = Next.nKind == FAIL ? EIO : EINTR;
+        return -1;
+    }
+    if (Next.nKind == SHORT && nBuf > Next.nBytes)
+        nBuf = Next.nBytes;
+    return s_Real.pfnRead(nFd, pBuf, nBuf);
+}
+#endif
+
+// Puts the stand-ins in for its lifetime and arms them with vFaults.
+class FaultScope {
+public:
+    explicit FaultScope(const std::vector<Fault>& vFaults)
+    {
+        s_Real = OrnFileSyscallTable();
+        OrnFileSyscalls& Table = OrnFileSyscallTable();
+#ifdef _WIN32
+        Table.pfnWriteFile = FakeWriteFile;
+        Table.pfnReadFile = FakeReadFile;
+#else
+        Table.pfnWrite = FakeWrite;
+        Table.pfnRead = FakeRead;
+#endif
+        s_Plan = FaultPlan();
+        s_Plan.vFaults = vFaults;
+        s_Plan.bArmed = true;
+    }
+
+    ~FaultScope()
+    {
+        s_Plan.bArmed = false;
+        OrnFileSyscallTable() = s_Real;
+    }
+
+    FaultScope(const FaultScope&) = delete;
+    FaultScope& operator=(const FaultScope&) = delete;
+};
+
+class FileFaults : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const testing::TestInfo* pInfo = testing::UnitTest::GetInstance()->current_test_info();
+        m_Dir = TempFolderPath("ornlib-fault-" + std::string(pInfo->name()));
+        ASSERT_TRUE(fs::create_directories(m_Dir));
+    }
+
+    void TearDown() override
+    {
+        OrnInitLogger(0, nullptr);
+        RemoveFolder(m_Dir);
+    }
+
+    fs::path m_Dir;
+};
+
+// The lines each write case logs: two short ones, one far past the sink's inline
+// buffer, one short one.
+std::vector<std::string> WriteCaseLines()
+{
+    return {"alpha", "bravo", std::string(6000, 'x'), "delta"};
+}
+
+TEST_F(FileFaults, AFailedWriteLosesItsLineAloneAndAFragmentIsEnded)
+{
+    const std::string E = kEol;
+    const std::string sLong(6000, 'x');
+    const struct {
+        const char* pszName;
+        std::vector<Fault> vFaults;  // of the write calls, in order
+        std::string sExpected;       // the file afterwards
+        bool bPosixOnly;             // the fault exists on POSIX only
+    } kCases[] = {
+        {"no fault", {}, "alpha" + E + "bravo" + E + sLong + E + "delta" + E, false},
+        {"a line fails whole", {P, F}, "alpha" + E + sLong + E + "delta" + E, false},
+        {"every line fails, then room again", {F, F, F}, "delta" + E, false},
+        {"a line cut short is ended before the next", {P, S(3), F}, "alpha" + E + "bra" + E + sLong + E + "delta" + E, false},
+        {"cut short, then failing, then room", {P, S(3), F, F}, "alpha" + E + "bra" + E + "delta" + E, false},
+        {"the line end that repairs is cut short itself", {P, S(3), F, S(1), F},
+         "alpha" + E + "bra" + (E.size() == 1 ? E : "\r" + E) + "delta" + E, false},
+        {"the repairing line end alone gets through", {P, S(3), F, S(E.size()), F},
+         "alpha" + E + "bra" + E + "delta" + E, false},
+        {"a long line cut short", {P, P, S(100), F}, "alpha" + E + "bravo" + E + std::string(100, 'x') + E + "delta" + E, false},
+        {"short counts that add up", {S(2), S(1), S(4), S(1), S(2), S(4000), S(1)},
+         "alpha" + E + "bravo" + E + sLong + E + "delta" + E, false},
+        {"interrupted before any byte", {I, P, I, I, P, I}, "alpha" + E + "bravo" + E + sLong + E + "delta" + E, true},
+        {"interrupted in the middle of a line", {S(2), I, P, S(3000), I, P},
+         "alpha" + E + "bravo" + E + sLong + E + "delta" + E, true},
+    };
+    const fs::path Log = m_Dir / "faults.log";
+    for (const auto& Case : kCases) {
+        SCOPED_TRACE(Case.pszName);
+#ifdef _WIN32
+        if (Case.bPosixOnly)
+            continue;
+#endif
+        ASSERT_EQ(OrnInitLogger(0, HostPath(Log).c_str()), 1);
+        {
+            FaultScope Scope(Case.vFaults);
+            for (const std::string& sLine : WriteCaseLines())
+                EXPECT_EQ(OrnOutLog(Widen(sLine).c_str(), 0), 1);
+        }
+        ASSERT_EQ(OrnInitLogger(0, nullptr), 1);
+        const std::string sFile = ReadFile(Log, "(no file)");
+        EXPECT_EQ(sFile.size(), Case.sExpected.size());
+        EXPECT_TRUE(sFile == Case.sExpected) << sFile.substr(0, 200);
+    }
+}
+
+TEST_F(FileFaults, EveryLineIsOneWriteCall)
+{
+    // Whatever its length and however many line feeds it holds, a line reaches the
+    // system in one call, so that no other process's line can come between.
+    const std::vector<std::string> vLines = {
+        "short", "", std::string(4095, 'a'), std::string(4096, 'b'), std::string(70000, 'c'),
+        "two\nlines", std::string(3000, '\n'), "after the long ones",
+    };
+    const fs::path Log = m_Dir / "calls.log";
+    ASSERT_EQ(OrnInitLogger(0, HostPath(Log).c_str()), 1);
+    std::vector<size_t> vWritten;
+    {
+        FaultScope Scope({});
+        for (const std::string& sLine : vLines)
+            EXPECT_EQ(OrnOutLog(Widen(sLine).c_str(), 0), 1);
+        vWritten = s_Plan.vWritten;
+    }
+    ASSERT_EQ(vWritten.size(), vLines.size());
+    for (size_t i = 0; i < vLines.size(); ++i) {
+        size_t nFeeds = 0;
+        for (char c : vLines[i])
+            nFeeds += c == '\n';
+        EXPECT_EQ(vWritten[i], vLines[i].size() - nFeeds + (nFeeds + 1) * kEol.size()) << "line " << i;
+    }
+}
+
+// A message file of six lines, 40 bytes; the table holds 99 before each case.
+const char kMessages[] = "1=one\n2=two\n3=three\n4=four\n5=five\n6=six\n";
+
+TEST_F(FileFaults, AReadErrorEndsTheLoadWithTheMessagesBeforeIt)
+{
+    const struct {
+        const char* pszName;
+        std::vector<Fault> vFaults;  // of the read calls, in order
+        int nResult;                 // of OrnLoadMessages
+        int nLoaded;                 // messages 1 to nLoaded are in the table
+        const char* pszLog;          // the log afterwards, without line ends; null for none
+        bool bPosixOnly;             // the fault exists on POSIX only
+    } kCases[] = {
+        {"no fault", {}, 1, 6, nullptr, false},
+        {"an error at once", {F}, 0, 0, "after line 0 : read error", false},
+        {"an error inside line 3", {S(15), F}, 0, 2, "after line 2 : read error", false},
+        {"an error right after line 2", {S(12), F}, 0, 2, "after line 2 : read error", false},
+        {"an error in the last line", {S(8), S(28), F}, 0, 5, "after line 5 : read error", false},
+        {"a byte at a time", std::vector<Fault>(40, S(1)), 1, 6, nullptr, false},
+        {"interrupted reads are retried", {I, S(4), I, I, S(9), I}, 1, 6, nullptr, true},
+        {"interrupted, then an error", {S(7), I, S(5), F}, 0, 2, "after line 2 : read error", true},
+    };
+    const fs::path Old = m_Dir / "old.txt";
+    const fs::path Msgs = m_Dir / "messages.txt";
+    const fs::path Log = m_Dir / "load.log";
+    ASSERT_TRUE(WriteFile(Old, "99=old\n"));
+    ASSERT_TRUE(WriteFile(Msgs, kMessages));
+    const std::string sMsgsUtf8 = Msgs.u8string();
+    for (const auto& Case : kCases) {
+        SCOPED_TRACE(Case.pszName);
+#ifdef _WIN32
+        if (Case.bPosixOnly)
+            continue;
+#endif
+        ASSERT_EQ(OrnLoadMessages(HostPath(Old).c_str()), 1);
+        ASSERT_EQ(OrnInitLogger(0, HostPath(Log).c_str()), 1);
+        int nResult;
+        {
+            FaultScope Scope(Case.vFaults);
+            nResult = OrnLoadMessages(HostPath(Msgs).c_str());
+        }
+        EXPECT_EQ(nResult, Case.nResult);
+        const char* const aTexts[] = {"one", "two", "three", "four", "five", "six"};
+        for (int n = 1; n <= 6; ++n)
+            EXPECT_EQ(OrnGetMsg(n), n <= Case.nLoaded ? Widen(aTexts[n - 1]) : Widen("Msg" + std::to_string(n)))
+                << "message " << n;
+        // The file opened, so what the table held before is gone in every case.
+        EXPECT_EQ(OrnGetMsg(99), Widen("Msg99"));
+        ASSERT_EQ(OrnInitLogger(0, nullptr), 1);
+        EXPECT_EQ(ReadFile(Log), Case.pszLog ? "Error in " + sMsgsUtf8 + " " + Case.pszLog + kEol : "");
+    }
+}
+
+} // namespace
