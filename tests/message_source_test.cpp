@@ -1,0 +1,255 @@
+// Message files that are pipes, through the exports of the built library loaded as
+// a host loads it: with and without a writer, and a load interrupted by signals.
+// (The log file as the message file, which grows while it is read, is tested on a
+// small filesystem: see small_fs_test.cpp.) POSIX only.
+#include "OrnHost.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class MessageSource : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Host.Load());
+        m_pfnInitLogger = m_Host.InitLogger();
+        m_pfnOutLog = m_Host.OutLog();
+        m_pfnLoadMessages = m_Host.LoadMessages();
+        m_pfnGetMsg = m_Host.GetMsg();
+        ASSERT_NE(m_pfnInitLogger, nullptr);
+        ASSERT_NE(m_pfnOutLog, nullptr);
+        ASSERT_NE(m_pfnLoadMessages, nullptr);
+        ASSERT_NE(m_pfnGetMsg, nullptr);
+        const testing::TestInfo* pInfo = testing::UnitTest::GetInstance()->current_test_info();
+        m_Dir = TempFolderPath("ornlib-msgsource-" + std::string(pInfo->name()));
+        ASSERT_TRUE(fs::create_directories(m_Dir));
+    }
+
+    void TearDown() override
+    {
+        if (m_pfnInitLogger)
+            m_pfnInitLogger(0, nullptr);
+        m_Host.Unload();
+        RemoveFolder(m_Dir);
+    }
+
+    int Load(const fs::path& Path) { return m_pfnLoadMessages(HostPath(Path).c_str()); }
+    OrnWString Msg(int nNum) { return m_pfnGetMsg(nNum); }
+
+    // Loads "1=old" from a file of its own, as what a load must not touch.
+    void LoadOld()
+    {
+        const fs::path Old = m_Dir / "old.txt";
+        ASSERT_TRUE(WriteFile(Old, "1=old\n"));
+        ASSERT_EQ(Load(Old), 1);
+        ASSERT_EQ(Msg(1), Widen("old"));
+    }
+
+    OrnHost m_Host;
+    OrnHost::InitLoggerFn m_pfnInitLogger = nullptr;
+    OrnHost::OutLogFn m_pfnOutLog = nullptr;
+    OrnHost::LoadMessagesFn m_pfnLoadMessages = nullptr;
+    OrnHost::GetMsgFn m_pfnGetMsg = nullptr;
+    fs::path m_Dir;
+};
+
+// A message file of nCount messages, numbered from 0, longer than a pipe holds.
+std::string ManyMessages(int nCount)
+{
+    std::string s;
+    for (int i = 0; i < nCount; ++i)
+        s += std::to_string(i) + "=message " + std::to_string(i) + "\n";
+    return s;
+}
+
+// Writes sText to nFd whole, then closes it.
+void WriteAndClose(int nFd, const std::string& sText)
+{
+    size_t nDone = 0;
+    while (nDone < sText.size()) {
+        const ssize_t n = write(nFd, sText.data() + nDone, sText.size() - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        nDone += static_cast<size_t>(n);
+    }
+    close(nFd);
+}
+
+// The path that names descriptor nFd, as a shell passes a process substitution.
+fs::path FdPath(int nFd)
+{
+    return fs::path("/dev/fd") / std::to_string(nFd);
+}
+
+// Loads on a thread; false when the load has not returned after 20 seconds.
+bool LoadsInTime(std::future<int>& Result)
+{
+    return Result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+}
+
+TEST_F(MessageSource, PipesWithAWriterLoadAsFiles)
+{
+    constexpr int kCount = 12000; // about 240 KB, far more than a pipe holds
+    const std::string sText = ManyMessages(kCount);
+    enum Source { NAMED_PIPE, FD_OF_A_CHILD };
+    const struct {
+        const char* pszName;
+        Source nSource;
+    } kCases[] = {
+        {"a named pipe that a thread writes", NAMED_PIPE},
+        {"/dev/fd/N of a pipe that a child process writes", FD_OF_A_CHILD},
+    };
+    for (const auto& Case : kCases) {
+        SCOPED_TRACE(Case.pszName);
+        LoadOld();
+        int nResult = -1;
+        if (Case.nSource == NAMED_PIPE) {
+            const fs::path Fifo = m_Dir / "fifo";
+            RemoveFile(Fifo);
+            ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+            // Opened for reading and writing, the pipe has its writer at once.
+            const int nWriter = open(Fifo.c_str(), O_RDWR);
+            ASSERT_GE(nWriter, 0);
+            std::thread Writer(WriteAndClose, nWriter, std::cref(sText));
+            nResult = Load(Fifo);
+            Writer.join();
+        } else {
+            int aPipe[2];
+            ASSERT_EQ(pipe(aPipe), 0);
+            const pid_t nChild = fork();
+            ASSERT_GE(nChild, 0);
+            if (nChild == 0) {
+                close(aPipe[0]);
+                WriteAndClose(aPipe[1], sText);
+                _exit(0);
+            }
+            close(aPipe[1]);
+            nResult = Load(FdPath(aPipe[0]));
+            close(aPipe[0]);
+            int nStatus = 0;
+            ASSERT_EQ(waitpid(nChild, &nStatus, 0), nChild);
+        }
+        EXPECT_EQ(nResult, 1);
+        int nWrong = 0;
+        for (int i = 0; i < kCount; ++i)
+            nWrong += Msg(i) != Widen("message " + std::to_string(i));
+        EXPECT_EQ(nWrong, 0);
+    }
+}
+
+TEST_F(MessageSource, APipeWithoutWriterIsAFileThatCannotBeOpened)
+{
+    const fs::path Log = m_Dir / "load.log";
+    ASSERT_EQ(m_pfnInitLogger(0, HostPath(Log).c_str()), 1);
+
+    // A named pipe that nobody holds: the load neither waits nor touches the table.
+    LoadOld();
+    const fs::path Fifo = m_Dir / "fifo";
+    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+    std::future<int> Result = std::async(std::launch::async, [&] { return Load(Fifo); });
+    if (!LoadsInTime(Result)) {
+        // Free the waiting open, so that the test can end.
+        const int nFd = open(Fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        close(nFd);
+        Result.wait();
+        FAIL() << "OrnLoadMessages waits for a writer";
+    }
+    EXPECT_EQ(Result.get(), 0);
+    EXPECT_EQ(Msg(1), Widen("old"));
+
+    // A pipe whose writer left without a byte is the same to the loader.
+    int aPipe[2];
+    ASSERT_EQ(pipe(aPipe), 0);
+    close(aPipe[1]);
+    EXPECT_EQ(Load(FdPath(aPipe[0])), 0);
+    close(aPipe[0]);
+    EXPECT_EQ(Msg(1), Widen("old"));
+    EXPECT_EQ(ReadFile(Log), "");
+}
+
+std::atomic<int> s_nSignals{0}; // signals the handler below has seen
+
+void CountSignal(int)
+{
+    s_nSignals.fetch_add(1, std::memory_order_relaxed);
+}
+
+TEST_F(MessageSource, SignalsDuringALoadFromAPipeInterruptNothing)
+{
+    // A handler without SA_RESTART: a read that a signal interrupts fails with EINTR.
+    struct sigaction Action = {}, Old = {};
+    Action.sa_handler = CountSignal;
+    sigemptyset(&Action.sa_mask);
+    Action.sa_flags = 0;
+    ASSERT_EQ(sigaction(SIGUSR1, &Action, &Old), 0);
+    s_nSignals = 0;
+
+    constexpr int kCount = 20000;
+    constexpr int kBurst = 500;
+    int aPipe[2];
+    ASSERT_EQ(pipe(aPipe), 0);
+    // The writer sends the file in bursts, so that the loader mostly waits in a read.
+    std::thread Writer([&] {
+        for (int nFirst = 0; nFirst < kCount; nFirst += kBurst) {
+            std::string sBurst;
+            for (int i = nFirst; i < nFirst + kBurst; ++i)
+                sBurst += std::to_string(i) + "=text " + std::to_string(i) + "\n";
+            size_t nDone = 0;
+            while (nDone < sBurst.size()) {
+                const ssize_t n = write(aPipe[1], sBurst.data() + nDone, sBurst.size() - nDone);
+                if (n > 0)
+                    nDone += static_cast<size_t>(n);
+                else if (n < 0 && errno != EINTR)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        close(aPipe[1]);
+    });
+    std::atomic<bool> bLoading{true};
+    const pthread_t Loader = pthread_self();
+    std::thread Signaller([&] {
+        while (bLoading.load()) {
+            pthread_kill(Loader, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    const int nResult = Load(FdPath(aPipe[0]));
+    bLoading = false;
+    Signaller.join();
+    // What a load that stopped early left in the pipe, so that the writer ends.
+    char szRest[4096];
+    ssize_t nRest;
+    while ((nRest = read(aPipe[0], szRest, sizeof(szRest))) > 0 || (nRest < 0 && errno == EINTR)) {
+    }
+    Writer.join();
+    close(aPipe[0]);
+    sigaction(SIGUSR1, &Old, nullptr);
+
+    EXPECT_GE(s_nSignals.load(), 3) << "too few signals arrived to tell";
+    EXPECT_EQ(nResult, 1);
+    int nWrong = 0;
+    for (int i = 0; i < kCount; ++i)
+        nWrong += Msg(i) != Widen("text " + std::to_string(i));
+    EXPECT_EQ(nWrong, 0) << "of " << kCount << " messages";
+}
+
+} // namespace
