@@ -74,8 +74,8 @@ ORN_API int ORN_CALL OrnInitLogger(int nLevel, const OrnChar16* pszPath);
 ORN_API int ORN_CALL OrnOutLog(const OrnChar16* pszText, int nLevel);
 
 /* Loads the message file at pszMsgFilePath, replacing the catalogue once the file
- * is open. 1 when the whole file was read, 0 when it could not be opened or a
- * message number out of order stopped the load. */
+ * is open. 1 when the whole file was read, 0 when it could not be opened, a
+ * message number out of order stopped the load or a read error did. */
 ORN_API int ORN_CALL OrnLoadMessages(const OrnChar16* pszMsgFilePath);
 
 /* The text of message nMsgNum, or "Msg" and the number when the catalogue has none.
