@@ -180,7 +180,8 @@ bool FileReader::Open(const WCHAR* pszPath)
     OrnFileClose(m_File);
     if (!pszPath || !OrnFileOpenRead(pszPath, m_File))
         return false;
-    m_nLeft = m_File.bSized ? m_File.nSize : UINT64_MAX;
+    // A regular file that says it is empty, as those of /proc do, is read to its end.
+    m_nLeft = m_File.bSized && m_File.nSize > 0 ? m_File.nSize : UINT64_MAX;
     return true;
 }
 
@@ -194,7 +195,7 @@ FileReadResult FileReader::Read(char* pBuf, size_t nBuf, size_t& nRead)
     const FileReadResult nResult = OrnFileRead(m_File, pBuf, nBuf, nRead);
     if (nResult != FILEREAD_DATA)
         nRead = 0;
-    else if (m_File.bSized)
+    else if (m_nLeft != UINT64_MAX)
         m_nLeft -= nRead;
     return nResult;
 }

@@ -72,7 +72,8 @@ struct OrnFile {
 // A file opened for reading, closed when the reader goes. A folder, and a pipe that
 // no writer holds when it is opened, count as files that cannot be opened. A regular
 // file is read up to the size it had when it was opened, so a file that grows while
-// it is read (the log itself) still ends.
+// it is read (the log itself) still ends; one that was empty then (or says so, as
+// the files of /proc do) is read to its end.
 class FileReader {
 public:
     FileReader() = default;

@@ -1,5 +1,6 @@
 // Message files that are pipes, through the exports of the built library loaded as
-// a host loads it: with and without a writer, and a load interrupted by signals.
+// a host loads it: with and without a writer, and a load interrupted by signals;
+// and a file whose reading fails.
 // (The log file as the message file, which grows while it is read, is tested on a
 // small filesystem: see small_fs_test.cpp.) POSIX only.
 #include "OrnHost.h"
@@ -183,6 +184,17 @@ TEST_F(MessageSource, APipeWithoutWriterIsAFileThatCannotBeOpened)
     close(aPipe[0]);
     EXPECT_EQ(Msg(1), Widen("old"));
     EXPECT_EQ(ReadFile(Log), "");
+}
+
+TEST_F(MessageSource, AReadErrorOfTheSystemEndsTheLoad)
+{
+    // /proc/self/mem opens, says it is empty, and fails to read at address 0.
+    const fs::path Log = m_Dir / "load.log";
+    ASSERT_EQ(m_pfnInitLogger(0, HostPath(Log).c_str()), 1);
+    LoadOld();
+    EXPECT_EQ(Load("/proc/self/mem"), 0);
+    EXPECT_EQ(Msg(1), Widen("Msg1")) << "the file opened, so the old table is gone";
+    EXPECT_EQ(ReadFile(Log), "Error in /proc/self/mem after line 0 : read error\n");
 }
 
 std::atomic<int> s_nSignals{0}; // signals the handler below has seen
