@@ -15,13 +15,20 @@ constexpr size_t LOADER_TABLE_ENTRIES = 4000;
 } // namespace
 
 MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProblemFn pfnProblem,
-                              MsgOpenedFn pfnOpened, void* pContext, MsgAcceptedFn pfnAccepted, int* pnLineCount)
+                              MsgOpenedFn pfnOpened, void* pContext, MsgAcceptedFn pfnAccepted, int* pnLineCount,
+                              const MsgLoadOptions* pOptions)
 {
-    if (!pszPath)
-        return MSGLOAD_NOT_OPENED;
+    const MsgLoadOptions Options = pOptions ? *pOptions : MsgLoadOptions{};
+    const bool bCtrlZEnds =
+        Options.nCtrlZ == MSGCTRLZ_PLATFORM ? ORN_FILE_CTRLZ_ENDS : Options.nCtrlZ == MSGCTRLZ_ENDS;
     FileReader File;
-    if (!File.Open(pszPath))
-        return MSGLOAD_NOT_OPENED;
+    if (!Options.pData) {
+        if (!pszPath)
+            return MSGLOAD_NOT_OPENED;
+        if (!File.Open(pszPath))
+            return MSGLOAD_NOT_OPENED;
+    }
+    size_t nDataLeft = Options.pData ? Options.nData : 0; // bytes handed over, not yet taken
     // Before the table goes, so that short memory here still changes nothing.
     std::unique_ptr<char[]> pChunk(new char[LOADER_CHUNK_BYTES]);
 
@@ -84,7 +91,16 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
             if (bLastChunk)
                 break;
             size_t nRead = 0;
-            const FileReadResult nReadResult = File.Read(pChunk.get(), LOADER_CHUNK_BYTES, nRead);
+            FileReadResult nReadResult = FILEREAD_DATA;
+            if (Options.pData) {
+                nRead = nDataLeft < LOADER_CHUNK_BYTES ? nDataLeft : LOADER_CHUNK_BYTES;
+                std::memcpy(pChunk.get(), Options.pData + (Options.nData - nDataLeft), nRead);
+                nDataLeft -= nRead;
+                if (nRead == 0)
+                    nReadResult = FILEREAD_END;
+            } else {
+                nReadResult = File.Read(pChunk.get(), LOADER_CHUNK_BYTES, nRead);
+            }
             if (nReadResult == FILEREAD_END)
                 break;
             if (nReadResult == FILEREAD_ERROR) {
@@ -101,7 +117,7 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
             }
             pPos = pChunk.get();
             pEnd = pPos + nRead;
-            if (ORN_FILE_CTRLZ_ENDS) {
+            if (bCtrlZEnds) {
                 const void* pCtrlZ = std::memchr(pPos, 0x1A, nRead);
                 if (pCtrlZ) {
                     pEnd = static_cast<const char*>(pCtrlZ);

@@ -39,6 +39,22 @@ struct MsgProblem {
     int nPrevLineNum;        // the line it stood on, 0 before any
 };
 
+// How a byte 0x1A is read. The library reads as its platform's text mode does; the
+// checker tool asks for each platform's reading in turn.
+enum MsgCtrlZRule {
+    MSGCTRLZ_PLATFORM = 0, // this build's rule: the end of the input on Windows, a byte elsewhere
+    MSGCTRLZ_ENDS = 1,     // the end of the input, as the Windows build reads it
+    MSGCTRLZ_BYTE = 2      // a byte like any other, as the POSIX builds read it
+};
+
+// What a caller may change in a load; the library passes none. Zero-initialised it
+// changes nothing.
+struct MsgLoadOptions {
+    MsgCtrlZRule nCtrlZ;   // how a byte 0x1A is read
+    const char* pData;     // when not null, the bytes read as the file; pszPath is then not opened
+    size_t nData;          // the number of bytes at pData
+};
+
 // Told of each problem in file order; an out-of-order problem is the last call.
 typedef void (*MsgProblemFn)(const MsgProblem& Problem, void* pContext);
 // Told once, right after the file opened and mapMsg was emptied, before any line.
@@ -63,8 +79,11 @@ typedef void (*MsgAcceptedFn)(int nNum, int nLineNum, const std::string& sMsg, v
 // number of lines of an opened file: when an out-of-order number stops the load,
 // the rest of the file is then still scanned for line ends, though not read as
 // messages. The library passes neither and stops reading at such a number.
+// pOptions, when given, sets the 0x1A rule, or hands over bytes already read (the
+// checker tool reads standard input and pipes once, and judges both platforms'
+// readings of the same bytes); such bytes go through the same line reading as a file.
 MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProblemFn pfnProblem,
                               MsgOpenedFn pfnOpened, void* pContext, MsgAcceptedFn pfnAccepted = nullptr,
-                              int* pnLineCount = nullptr);
+                              int* pnLineCount = nullptr, const MsgLoadOptions* pOptions = nullptr);
 
 #endif // ORN_MESSAGE_LOADER_H

@@ -150,6 +150,72 @@ TEST(MessageLoader, Table)
     }
 }
 
+// Bytes handed over instead of a file go through the same reading: every case of the
+// table gives the same table and problems, and nothing is opened by the path.
+TEST(MessageLoader, BytesHandedOverReadAsTheFile)
+{
+    const OrnWString sMissing = Widen("loader_never_opened.txt");
+    RemoveFile(sMissing);
+    for (const LoaderCase& Case : s_aCases) {
+        SCOPED_TRACE(Case.pszName);
+        MessageMap mapMsg{{99, "from before"}};
+        Heard H;
+        H.pMap = &mapMsg;
+        const MsgLoadOptions Options{MSGCTRLZ_PLATFORM, Case.sFile.data(), Case.sFile.size()};
+        EXPECT_EQ(LoadMessageFile(sMissing.c_str(), mapMsg, OnProblem, OnOpened, &H, nullptr, nullptr, &Options),
+                  Case.nResult);
+        EXPECT_EQ(SortedOf(mapMsg), Case.mapMsgs);
+        EXPECT_EQ(H.vProblems, Case.vProblems);
+        EXPECT_EQ(H.nOpened, 1);
+    }
+    // No path at all is fine when the bytes are given; longer than a chunk of the reader.
+    std::string sBig;
+    for (int i = 0; i < 30000; ++i)
+        sBig += std::to_string(i) + "=text of message " + std::to_string(i) + "\n";
+    MessageMap mapMsg;
+    const MsgLoadOptions Options{MSGCTRLZ_PLATFORM, sBig.data(), sBig.size()};
+    EXPECT_EQ(LoadMessageFile(nullptr, mapMsg, nullptr, nullptr, nullptr, nullptr, nullptr, &Options),
+              MSGLOAD_COMPLETE);
+    ASSERT_EQ(mapMsg.size(), 30000u);
+    EXPECT_EQ(mapMsg[29999], "text of message 29999");
+}
+
+// Either platform's 0x1A rule on demand, whichever platform runs the test, from a file
+// and from bytes handed over alike.
+TEST(MessageLoader, ControlZRuleOnDemand)
+{
+    struct Row {
+        std::string sFile;
+        Sorted mapEnds;  // Windows reading
+        Sorted mapByte;  // POSIX reading
+        size_t nByteProblems;
+    };
+    const Row aRows[] = {
+        {"1=A\n\x1A" "2=B\n", {{1, "A"}}, {{1, "A"}}, 1},
+        {"1=A\x1A" "B\n2=C\n", {{1, "A"}}, {{1, "A\x1A" "B"}, {2, "C"}}, 0},
+        {"1=A\r\x1A\n2=C\n", {{1, "A\r"}}, {{1, "A\r\x1A"}, {2, "C"}}, 0},
+        {"\x1A", {}, {}, 1},
+    };
+    const OrnWString sPath = Widen("loader_ctrl_z.txt");
+    for (const Row& R : aRows) {
+        SCOPED_TRACE(R.sFile);
+        ASSERT_TRUE(WriteFile(sPath, R.sFile));
+        for (const bool bHanded : {false, true}) {
+            for (const MsgCtrlZRule nRule : {MSGCTRLZ_ENDS, MSGCTRLZ_BYTE}) {
+                MessageMap mapMsg;
+                Heard H;
+                H.pMap = &mapMsg;
+                const MsgLoadOptions Options{nRule, bHanded ? R.sFile.data() : nullptr, bHanded ? R.sFile.size() : 0};
+                EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, OnProblem, OnOpened, &H, nullptr, nullptr, &Options),
+                          MSGLOAD_COMPLETE);
+                EXPECT_EQ(SortedOf(mapMsg), nRule == MSGCTRLZ_ENDS ? R.mapEnds : R.mapByte);
+                EXPECT_EQ(H.vProblems.size(), nRule == MSGCTRLZ_ENDS ? 0u : R.nByteProblems);
+            }
+        }
+    }
+    RemoveFile(sPath);
+}
+
 TEST(MessageLoader, UnopenedFileChangesNothing)
 {
     const OrnWString sMissing = Widen("loader_no_such_file.txt");
