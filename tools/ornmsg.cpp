@@ -1,9 +1,9 @@
-// ornmsg: checks message files before they ship and shows their messages as the
-// library hands them out. Every file is read by LoadMessageFile, the loader of
-// OrnLoadMessages itself, so a file means the same here as in a host; this tool only
-// words what the loader reports.
-#include "MessageLoader.h"
-#include "OrnPlatform.h"
+// ornmsg: checks message files before they ship, shows their messages as the library
+// hands them out, fixes them, and bridges them to translators' PO files. Every file
+// is read by LoadMessageFile, the loader of OrnLoadMessages itself, so a file means
+// the same here as in a host; this tool only words what the loader reports and
+// compares the readings of the builds.
+#include "Ornmsg.h"
 #include "OrnStringConverter.h"
 #include "OrnStringUtils.h"
 
@@ -22,229 +22,79 @@
 namespace {
 
 const char s_szUsage[] =
-    "usage: ornmsg check [--utf8] [--werror] FILE...\n"
-    "       ornmsg get [--json] FILE NUMBER...\n"
-    "       ornmsg dump [--json] FILE\n"
-    "       ornmsg --help\n"
+    "usage: ornmsg check [--utf8] [--werror[=NAME,...]] [--no-warn=NAME,...] [--quiet]\n"
+    "                    [--format=text|json|sarif] FILE...\n"
+    "       ornmsg get [--json] [--reading=windows|posix] FILE NUMBER...\n"
+    "       ornmsg dump [--json] [--reading=windows|posix] FILE\n"
+    "       ornmsg fix [--crlf] [--reading=windows|posix] [--quiet] FILE [-o OUT]\n"
+    "       ornmsg fix --in-place [--crlf] [--reading=windows|posix] [--quiet] FILE...\n"
+    "       ornmsg po export [--reading=windows|posix] [--quiet] FILE [-o OUT.pot]\n"
+    "       ornmsg po import [--crlf] [--reading=windows|posix] [--werror] [--quiet]\n"
+    "                        TEMPLATE_FILE TRANSLATED.po [-o OUT]\n"
+    "       ornmsg --help | --version\n"
     "\n"
     "Reads Ornlib message files with the library's own loader, so that a file means\n"
-    "the same to ornmsg as to OrnLoadMessages.\n"
+    "the same to ornmsg as to OrnLoadMessages. FILE may be - for standard input.\n"
+    "Diagnostics and summaries go to standard error, data to standard output.\n"
     "\n"
-    "check   Prints one diagnostic per problem, FILE:LINE: warning: TEXT or\n"
-    "        FILE:LINE: error: TEXT, then a summary line per file. A line without a\n"
-    "        message number, a number too large, a byte order mark on line 1: warning\n"
-    "        (the library skips the line). A number out of order: error (the library\n"
-    "        stops loading there).\n"
-    "  --utf8    also warn about each message that is not valid UTF-8, which the\n"
-    "            library reads in the ANSI code page\n"
-    "  --werror  count warnings as errors\n"
+    "check   Judges each file by what every build loads from it, whichever platform\n"
+    "        ornmsg runs on (the Windows build stops reading at a byte 0x1A, the POSIX\n"
+    "        builds read on). One diagnostic per problem, FILE:LINE: warning: TEXT [NAME]\n"
+    "        or FILE:LINE: error: TEXT [NAME] (FILE: alone for the file as a whole); a\n"
+    "        duplicate number adds FILE:LINE: note: pointing at its first line. Then a\n"
+    "        summary line per file.\n"
+    "  --utf8             also warn about each message that is not valid UTF-8\n"
+    "  --werror           count every warning as an error for the exit status\n"
+    "  --werror=NAME,...  count the warnings of these names as errors\n"
+    "  --no-warn=NAME,... do not report the warnings of these names\n"
+    "  --quiet, -q        no summary lines: only the problems\n"
+    "  --format=json      one JSON document on standard output instead of the text\n"
+    "  --format=sarif     a SARIF 2.1.0 log on standard output, for code-scanning\n"
+    "                     services and editors\n"
     "        Exit status: 0 when no file has an error, 1 when one has, 2 when a file\n"
     "        cannot be read or the arguments are wrong.\n"
     "\n"
     "get     Prints each message as OrnGetMsg hands it out, the fallback text \"Msg\"\n"
     "        and the number for one the file does not hold, in UTF-8, one per line.\n"
     "dump    Prints every message in number order, one per line as NUMBER=TEXT.\n"
-    "  --json    print a JSON array of objects instead, with the exact texts\n"
+    "  --json               a JSON array of objects instead, with the exact texts\n"
+    "  --reading=windows    what the Windows build loads (default: this build's own)\n"
+    "  --reading=posix      what the POSIX builds load\n"
     "        In plain output a line feed in a message shows as \\n, a carriage return\n"
     "        as \\r, a tab as \\t, a backslash as \\\\ and other control characters as\n"
     "        \\xHH. Exit status: 0, 1 when an out-of-order number cut the file short\n"
     "        (the output then shows what the library holds), 2 when the file cannot\n"
-    "        be read or the arguments are wrong.\n";
-
-enum ExitStatus {
-    EXIT_CLEAN = 0,   // no error
-    EXIT_FOUND = 1,   // a file has an error (check) or was cut short (get, dump)
-    EXIT_TROUBLE = 2  // a file could not be read, or the arguments are wrong
-};
-
-// One command-line argument, as UTF-8 for messages and as UTF-16 for the loader.
-struct Argument {
-    std::string sText;   // UTF-8
-    OrnWString sWide;    // UTF-16
-};
-
-void Print(const std::string& sText)
-{
-    std::fwrite(sText.data(), 1, sText.size(), stdout);
-}
-
-// A wrong command line: the reason and a pointer to the help, exit status 2.
-int UsageError(const std::string& sReason)
-{
-    std::fprintf(stderr, "ornmsg: %s\nTry 'ornmsg --help'.\n", sReason.c_str());
-    return EXIT_TROUBLE;
-}
-
-void CannotRead(const std::string& sFile)
-{
-    std::fprintf(stderr, "ornmsg: %s: cannot open the file for reading\n", sFile.c_str());
-}
-
-void ReadFailed(const std::string& sFile)
-{
-    std::fprintf(stderr, "ornmsg: %s: read error; the file could not be read to its end\n", sFile.c_str());
-}
-
-// "1 line", "2 lines".
-std::string Count(int nCount, const char* pszWord)
-{
-    std::string sOut = ToString(nCount, 1, 10, nullptr) + " " + pszWord;
-    if (nCount != 1)
-        sOut += "s";
-    return sOut;
-}
-
-// ---- check -----------------------------------------------------------------------
-
-struct Diagnostic {
-    int nLineNum;      // 1-based
-    bool bError;       // else a warning
-    std::string sText; // what is wrong, in words
-};
-
-struct CheckRun {
-    bool bUtf8 = false;                 // --utf8
-    std::vector<Diagnostic> vDiags;     // in file order
-    int nMessages = 0;                  // accepted messages
-    bool bStopped = false;              // an out-of-order number ended the load
-    MsgProblem StopProblem{};           // that number's problem, its texts not kept
-};
-
-bool IsLoaderSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// Why the loader found no number in a line. A number part whose digits the loader
-// still refused can only be out of the 32-bit range.
-std::string DescribeMalformed(const MsgProblem& Problem)
-{
-    const std::string& sLine = *Problem.pLine;
-    const std::string& sNum = *Problem.pNum;
-    if (Problem.nLineNum == 1 && sLine.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        return "the file begins with a UTF-8 byte order mark, which the loader reads as part of line 1; "
-               "the line has no message number and is skipped";
-    if (sLine.empty())
-        return "empty line: no message number; the line is skipped";
-    if (sNum.empty())
-        return "no message number before \"=\"; the line is skipped";
-    size_t nPos = 0;
-    while (nPos < sNum.size() && IsLoaderSpace(sNum[nPos]))
-        ++nPos;
-    const bool bNegative = nPos < sNum.size() && sNum[nPos] == '-';
-    if (nPos < sNum.size() && (sNum[nPos] == '-' || sNum[nPos] == '+'))
-        ++nPos;
-    size_t nDigitsEnd = nPos;
-    while (nDigitsEnd < sNum.size() && IsDigit(sNum[nDigitsEnd]))
-        ++nDigitsEnd;
-    if (nDigitsEnd == nPos)
-        return "the line does not begin with a message number; it is skipped";
-    // Leading zeros do not count towards the size; show the number without them.
-    while (nPos + 1 < nDigitsEnd && sNum[nPos] == '0')
-        ++nPos;
-    const std::string sDigits = (bNegative ? "-" : "") + sNum.substr(nPos, nDigitsEnd - nPos);
-    if (bNegative)
-        return "message number " + sDigits + " is too small for 32 bits; the line is skipped";
-    return "message number " + sDigits + " is too large (the largest is 2147483647); the line is skipped";
-}
-
-void OnCheckProblem(const MsgProblem& Problem, void* pContext)
-{
-    CheckRun& Run = *static_cast<CheckRun*>(pContext);
-    if (Problem.nKind == MSGPROB_READ_ERROR)
-        return; // the file counts as unreadable
-    if (Problem.nKind == MSGPROB_MALFORMED) {
-        Run.vDiags.push_back(Diagnostic{Problem.nLineNum, false, DescribeMalformed(Problem)});
-        return;
-    }
-    // Worded once the loader has counted the lines that follow.
-    Run.bStopped = true;
-    Run.StopProblem = Problem;
-    Run.StopProblem.pLine = nullptr;
-    Run.StopProblem.pNum = nullptr;
-}
-
-void OnCheckAccepted(int nNum, int nLineNum, const std::string& sMsg, void* pContext)
-{
-    CheckRun& Run = *static_cast<CheckRun*>(pContext);
-    ++Run.nMessages;
-    // OrnGetMsg decides on the text up to its first zero byte.
-    if (Run.bUtf8 && !IsValidUtf8(sMsg.c_str()))
-        Run.vDiags.push_back(Diagnostic{nLineNum, false,
-                                        "message " + ToString(nNum, 1, 10, nullptr) +
-                                            " is not valid UTF-8 and will be read in the ANSI code page"});
-}
-
-std::string DescribeStop(const MsgProblem& Problem, int nLineCount)
-{
-    const std::string sNum = ToString(Problem.nNum, 1, 10, nullptr);
-    std::string sOut;
-    if (Problem.nPrevNum < 0)
-        sOut = "message number " + sNum + " is negative";
-    else
-        sOut = "message number " + sNum + " is not above " + ToString(Problem.nPrevNum, 1, 10, nullptr) +
-               " on line " + ToString(Problem.nPrevLineNum, 1, 10, nullptr);
-    const int nAfter = nLineCount - Problem.nLineNum;
-    sOut += "; the load stops here, so this line";
-    if (nAfter > 0)
-        sOut += " and the " + Count(nAfter, "line") + " after it are";
-    else
-        sOut += " is";
-    sOut += " lost";
-    return sOut;
-}
-
-// Checks one file; false when it cannot be read.
-bool CheckFile(const Argument& File, bool bUtf8, int& nErrors, int& nWarnings)
-{
-    CheckRun Run;
-    Run.bUtf8 = bUtf8;
-    MessageMap mapMsg;
-    int nLineCount = 0;
-    const MsgLoadResult nResult =
-        LoadMessageFile(File.sWide.c_str(), mapMsg, OnCheckProblem, nullptr, &Run, OnCheckAccepted, &nLineCount);
-    if (nResult == MSGLOAD_NOT_OPENED || nResult == MSGLOAD_READ_ERROR) {
-        (nResult == MSGLOAD_NOT_OPENED ? CannotRead : ReadFailed)(File.sText);
-        return false;
-    }
-    if (Run.bStopped)
-        Run.vDiags.push_back(Diagnostic{Run.StopProblem.nLineNum, true, DescribeStop(Run.StopProblem, nLineCount)});
-
-    nErrors = 0;
-    nWarnings = 0;
-    std::string sOut;
-    for (const Diagnostic& Diag : Run.vDiags) {
-        sOut += File.sText + ":" + ToString(Diag.nLineNum, 1, 10, nullptr) + ": " +
-                (Diag.bError ? "error: " : "warning: ") + Diag.sText + "\n";
-        ++(Diag.bError ? nErrors : nWarnings);
-    }
-    sOut += File.sText + ": " + Count(nLineCount, "line") + ", " + Count(Run.nMessages, "message") + " loaded, " +
-            Count(nErrors, "error") + ", " + Count(nWarnings, "warning") + "\n";
-    Print(sOut);
-    return true;
-}
-
-int RunCheck(const std::vector<Argument>& vFiles, bool bUtf8, bool bWerror)
-{
-    if (vFiles.empty())
-        return UsageError("check needs at least one FILE");
-    bool bUnreadable = false;
-    bool bFailed = false;
-    for (const Argument& File : vFiles) {
-        int nErrors = 0;
-        int nWarnings = 0;
-        if (!CheckFile(File, bUtf8, nErrors, nWarnings))
-            bUnreadable = true;
-        else if (nErrors > 0 || (bWerror && nWarnings > 0))
-            bFailed = true;
-    }
-    return bUnreadable ? EXIT_TROUBLE : bFailed ? EXIT_FOUND : EXIT_CLEAN;
-}
+    "        be read or the arguments are wrong.\n"
+    "\n"
+    "fix     Writes a file that every build loads the same and that hands out the same\n"
+    "        texts under the same numbers: UTF-8 without a byte order mark (a UTF-16 or\n"
+    "        UTF-32 file decoded, texts in the ANSI code page converted from\n"
+    "        Windows-1252), one NUMBER=TEXT line per message, LF line ends, no 0x1A, no\n"
+    "        zero byte; lines that load nothing are dropped. Where the builds disagree\n"
+    "        (a byte 0x1A), the Windows build's reading is taken and the disagreement\n"
+    "        reported; --reading chooses. A text that no such file can hold (one ending\n"
+    "        with a carriage return, one with three question marks in a row) is\n"
+    "        reported and left out.\n"
+    "  -o OUT        write to OUT (default: standard output)\n"
+    "  --in-place    rewrite each FILE; a file whose fixed form would leave out what\n"
+    "                a build loads from it is not rewritten\n"
+    "  --crlf        CR LF line ends\n"
+    "        Exit status: 0, 1 when something was left out (a disputed 0x1A without\n"
+    "        --reading, a number out of order, a text that cannot be held), 2 when a\n"
+    "        file cannot be read or written or the arguments are wrong.\n"
+    "\n"
+    "po export  Writes a PO template: one entry per message with its number as the\n"
+    "        context (msgctxt), its text as msgid (a <br/> of the file is a line\n"
+    "        break there) and its line as a reference. Reads FILE as fix does.\n"
+    "po import  Writes a message file with the translations of TRANSLATED.po under\n"
+    "        the numbers of TEMPLATE_FILE. A message whose entry is missing,\n"
+    "        untranslated, fuzzy, made for another text, or not writable keeps its\n"
+    "        original text, with a warning. Needs gettext's libgettextpo, which the\n"
+    "        Windows build of ornmsg lacks.\n"
+    "  --werror      exit with 1 when there was a warning\n"
+    "        Exit status as for fix.\n"
+    "\n"
+    "Diagnostics of check (NAME, kind, meaning):\n";
 
 // ---- get and dump ----------------------------------------------------------------
 
@@ -262,7 +112,7 @@ HandedOut HandOut(const MessageMap& mapMsg, int nNum)
 {
     const MessageMap::const_iterator Iter = mapMsg.find(nNum);
     const bool bFound = Iter != mapMsg.end();
-    const std::string sMsg = bFound ? Iter->second : "Msg" + ToString(nNum, 1, 10, nullptr);
+    const std::string sMsg = bFound ? Iter->second : "Msg" + Dec(nNum);
     HandedOut Out{bFound, !IsValidUtf8(sMsg.c_str()), std::string()};
     NarrowToWide Wide(sMsg.c_str());
     if (Wide) {
@@ -271,57 +121,6 @@ HandedOut HandOut(const MessageMap& mapMsg, int nNum)
             Out.sText = static_cast<const char*>(Utf8);
     }
     return Out;
-}
-
-const char s_szHex[] = "0123456789abcdef";
-
-// One message on one line: control characters and the backslash escaped.
-std::string EscapePlain(const std::string& sText)
-{
-    std::string sOut;
-    for (const char c : sText) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '\\')
-            sOut += "\\\\";
-        else if (c == '\n')
-            sOut += "\\n";
-        else if (c == '\r')
-            sOut += "\\r";
-        else if (c == '\t')
-            sOut += "\\t";
-        else if (u < 0x20 || u == 0x7F) {
-            sOut += "\\x";
-            sOut += s_szHex[u >> 4];
-            sOut += s_szHex[u & 0xF];
-        } else
-            sOut += c;
-    }
-    return sOut;
-}
-
-std::string JsonString(const std::string& sText)
-{
-    std::string sOut = "\"";
-    for (const char c : sText) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"')
-            sOut += "\\\"";
-        else if (c == '\\')
-            sOut += "\\\\";
-        else if (c == '\n')
-            sOut += "\\n";
-        else if (c == '\r')
-            sOut += "\\r";
-        else if (c == '\t')
-            sOut += "\\t";
-        else if (u < 0x20) {
-            sOut += "\\u00";
-            sOut += s_szHex[u >> 4];
-            sOut += s_szHex[u & 0xF];
-        } else
-            sOut += c;
-    }
-    return sOut + "\"";
 }
 
 std::string JsonArray(const std::vector<std::string>& vObjects)
@@ -339,42 +138,31 @@ const char* EncodingName(const HandedOut& Msg)
     return Msg.bAnsi ? "ansi" : "utf-8";
 }
 
-// Where the load of a file for get or dump stopped, if it did.
+// What get and dump show: the table of one reading, the lines of its messages, and
+// where it stopped, if it did.
 struct ShowRun {
-    bool bStopped = false;
-    int nStopLineNum = 0;
-    std::vector<std::pair<int, int>> vLines; // message number and its line, in file order
+    Reading Read;     // the messages, in file order
+    MessageMap mapMsg; // the table the library holds
 };
-
-void OnShowProblem(const MsgProblem& Problem, void* pContext)
-{
-    if (Problem.nKind != MSGPROB_OUT_OF_ORDER)
-        return;
-    ShowRun& Run = *static_cast<ShowRun*>(pContext);
-    Run.bStopped = true;
-    Run.nStopLineNum = Problem.nLineNum;
-}
-
-void OnShowAccepted(int nNum, int nLineNum, const std::string& /*sMsg*/, void* pContext)
-{
-    static_cast<ShowRun*>(pContext)->vLines.emplace_back(nNum, nLineNum);
-}
 
 // Loads a file for get or dump: EXIT_CLEAN, EXIT_FOUND when the load stopped early
 // (noted on the error stream), EXIT_TROUBLE when it cannot be read.
-int LoadForShow(const Argument& File, MessageMap& mapMsg, ShowRun& Run)
+int LoadForShow(const Argument& Arg, MsgCtrlZRule nRule, ShowRun& Run)
 {
-    const MsgLoadResult nResult = LoadMessageFile(File.sWide.c_str(), mapMsg, OnShowProblem, nullptr, &Run, OnShowAccepted);
-    if (nResult == MSGLOAD_NOT_OPENED || nResult == MSGLOAD_READ_ERROR) {
-        (nResult == MSGLOAD_NOT_OPENED ? CannotRead : ReadFailed)(File.sText);
+    InputFile File;
+    std::string sReason;
+    if (!ReadInput(Arg, File, sReason)) {
+        CannotRead(File.sName, sReason);
         return EXIT_TROUBLE;
     }
-    if (!Run.bStopped)
+    Run.Read = ReadMessages(File.sBytes, nRule);
+    for (const Accepted& Msg : Run.Read.vAccepted)
+        Run.mapMsg.emplace(Msg.nNum, Msg.sStored);
+    if (Run.Read.nResult != MSGLOAD_STOPPED)
         return EXIT_CLEAN;
-    std::fprintf(stderr,
-                 "ornmsg: %s:%d: a message number out of order stops the load here; the messages after it are "
-                 "missing (see ornmsg check)\n",
-                 File.sText.c_str(), Run.nStopLineNum);
+    PrintErr("ornmsg: " + File.sName + ":" + Dec(Run.Read.vProblems.back().nLineNum) +
+             ": a message number out of order stops the load here; the messages after it are missing (see ornmsg "
+             "check)\n");
     return EXIT_FOUND;
 }
 
@@ -386,7 +174,7 @@ bool ParseNumber(const std::string& sText, int& nNum)
     return !sText.empty() && Result.ec == std::errc() && Result.ptr == pszEnd;
 }
 
-int RunGet(const std::vector<Argument>& vArgs, bool bJson)
+int RunGet(const std::vector<Argument>& vArgs, bool bJson, MsgCtrlZRule nRule)
 {
     if (vArgs.size() < 2)
         return UsageError("get needs a FILE and at least one NUMBER");
@@ -398,97 +186,119 @@ int RunGet(const std::vector<Argument>& vArgs, bool bJson)
                               "' is not a message number (a whole number from -2147483648 to 2147483647)");
         vNums.push_back(nNum);
     }
-    MessageMap mapMsg;
     ShowRun Run;
-    const int nStatus = LoadForShow(vArgs[0], mapMsg, Run);
+    const int nStatus = LoadForShow(vArgs[0], nRule, Run);
     if (nStatus == EXIT_TROUBLE)
         return nStatus;
     std::string sOut;
     std::vector<std::string> vObjects;
     for (const int nNum : vNums) {
-        const HandedOut Msg = HandOut(mapMsg, nNum);
+        const HandedOut Msg = HandOut(Run.mapMsg, nNum);
         if (bJson)
-            vObjects.push_back("{\"number\": " + ToString(nNum, 1, 10, nullptr) +
-                               ", \"found\": " + (Msg.bFound ? "true" : "false") + ", \"encoding\": \"" +
-                               EncodingName(Msg) + "\", \"text\": " + JsonString(Msg.sText) + "}");
-        else
-            sOut += EscapePlain(Msg.sText) + "\n";
-    }
-    Print(bJson ? JsonArray(vObjects) : sOut);
-    return nStatus;
-}
-
-int RunDump(const std::vector<Argument>& vArgs, bool bJson)
-{
-    if (vArgs.size() != 1)
-        return UsageError("dump needs exactly one FILE");
-    MessageMap mapMsg;
-    ShowRun Run;
-    const int nStatus = LoadForShow(vArgs[0], mapMsg, Run);
-    if (nStatus == EXIT_TROUBLE)
-        return nStatus;
-    // The loader accepts rising numbers only, so file order is number order; sort
-    // all the same, as the table itself has no order.
-    std::sort(Run.vLines.begin(), Run.vLines.end());
-    std::string sOut;
-    std::vector<std::string> vObjects;
-    for (const std::pair<int, int>& Entry : Run.vLines) {
-        const HandedOut Msg = HandOut(mapMsg, Entry.first);
-        const std::string sNum = ToString(Entry.first, 1, 10, nullptr);
-        if (bJson)
-            vObjects.push_back("{\"number\": " + sNum + ", \"line\": " + ToString(Entry.second, 1, 10, nullptr) +
+            vObjects.push_back("{\"number\": " + Dec(nNum) + ", \"found\": " + (Msg.bFound ? "true" : "false") +
                                ", \"encoding\": \"" + EncodingName(Msg) + "\", \"text\": " + JsonString(Msg.sText) +
                                "}");
         else
-            sOut += sNum + "=" + EscapePlain(Msg.sText) + "\n";
+            sOut += EscapePlain(Msg.sText) + "\n";
     }
-    Print(bJson ? JsonArray(vObjects) : sOut);
+    PrintOut(bJson ? JsonArray(vObjects) : sOut);
     return nStatus;
 }
 
+int RunDump(const std::vector<Argument>& vArgs, bool bJson, MsgCtrlZRule nRule)
+{
+    if (vArgs.size() != 1)
+        return UsageError("dump needs exactly one FILE");
+    ShowRun Run;
+    const int nStatus = LoadForShow(vArgs[0], nRule, Run);
+    if (nStatus == EXIT_TROUBLE)
+        return nStatus;
+    // The loader accepts rising numbers only, so file order is number order.
+    std::string sOut;
+    std::vector<std::string> vObjects;
+    for (const Accepted& Entry : Run.Read.vAccepted) {
+        const HandedOut Msg = HandOut(Run.mapMsg, Entry.nNum);
+        const std::string sNum = Dec(Entry.nNum);
+        if (bJson)
+            vObjects.push_back("{\"number\": " + sNum + ", \"line\": " + Dec(Entry.nLineNum) + ", \"encoding\": \"" +
+                               EncodingName(Msg) + "\", \"text\": " + JsonString(Msg.sText) + "}");
+        else
+            sOut += sNum + "=" + EscapePlain(Msg.sText) + "\n";
+    }
+    PrintOut(bJson ? JsonArray(vObjects) : sOut);
+    return nStatus;
+}
+
+// get and dump: their options, then the command.
+int RunShow(const std::string& sCommand, const std::vector<Argument>& vArgs)
+{
+    bool bJson = false;
+    bool bOptionsEnd = false;
+    ReadingChoice nChoice = CHOICE_DEFAULT;
+    std::vector<Argument> vRest;
+    for (const Argument& Arg : vArgs) {
+        const std::string& sArg = Arg.sText;
+        bool bBad = false;
+        if (bOptionsEnd || !IsOptionLike(sArg)) {
+            vRest.push_back(Arg);
+        } else if (sArg == "--") {
+            bOptionsEnd = true;
+        } else if (sArg == "--json") {
+            bJson = true;
+        } else if (ParseReadingOption(sArg, nChoice, bBad)) {
+            if (bBad)
+                return UsageError("--reading takes 'windows' or 'posix'");
+        } else {
+            return UsageError("unknown option '" + sArg + "' for " + sCommand);
+        }
+    }
+    const MsgCtrlZRule nRule = nChoice == CHOICE_WINDOWS ? MSGCTRLZ_ENDS
+                               : nChoice == CHOICE_POSIX ? MSGCTRLZ_BYTE
+                                                         : MSGCTRLZ_PLATFORM;
+    return sCommand == "get" ? RunGet(vRest, bJson, nRule) : RunDump(vRest, bJson, nRule);
+}
+
 // ---- command line ----------------------------------------------------------------
+
+bool IsHelp(const std::string& sArg)
+{
+    return sArg == "--help" || sArg == "-h" || sArg == "help";
+}
 
 int Run(const std::vector<Argument>& vArgs)
 {
     if (vArgs.empty())
         return UsageError("no command given");
     const std::string& sCommand = vArgs[0].sText;
-    if (sCommand == "--help" || sCommand == "-h" || sCommand == "help") {
-        Print(s_szUsage);
+    if (sCommand == "--version") {
+        PrintOut(std::string("ornmsg (Ornlib) ") + LibraryVersion() + "\n");
         return EXIT_CLEAN;
     }
-    const bool bCheck = sCommand == "check";
-    const bool bGet = sCommand == "get";
-    const bool bDump = sCommand == "dump";
-    if (!bCheck && !bGet && !bDump)
+    const bool bKnown = sCommand == "check" || sCommand == "get" || sCommand == "dump" || sCommand == "fix" ||
+                        sCommand == "po";
+    if (!IsHelp(sCommand) && !bKnown)
         return UsageError("unknown command '" + sCommand + "'");
-
-    bool bUtf8 = false, bWerror = false, bJson = false, bOptionsEnd = false;
-    std::vector<Argument> vRest;
-    for (size_t i = 1; i < vArgs.size(); ++i) {
-        const std::string& sArg = vArgs[i].sText;
-        // "-5" is a message number, not an option.
-        const bool bOption = !bOptionsEnd && sArg.size() > 1 && sArg[0] == '-' && !IsDigit(sArg[1]);
-        if (!bOption) {
-            vRest.push_back(vArgs[i]);
-        } else if (sArg == "--") {
-            bOptionsEnd = true;
-        } else if (sArg == "--help" || sArg == "-h") {
-            Print(s_szUsage);
+    // --help anywhere before "--" shows the usage.
+    for (const Argument& Arg : vArgs) {
+        if (Arg.sText == "--")
+            break;
+        if (IsHelp(Arg.sText) && Arg.sText != "help") {
+            PrintOut(std::string(s_szUsage) + DiagnosticTable());
             return EXIT_CLEAN;
-        } else if (bCheck && sArg == "--utf8") {
-            bUtf8 = true;
-        } else if (bCheck && sArg == "--werror") {
-            bWerror = true;
-        } else if (!bCheck && sArg == "--json") {
-            bJson = true;
-        } else {
-            return UsageError("unknown option '" + sArg + "' for " + sCommand);
         }
     }
-    if (bCheck)
-        return RunCheck(vRest, bUtf8, bWerror);
-    return bGet ? RunGet(vRest, bJson) : RunDump(vRest, bJson);
+    if (IsHelp(sCommand)) {
+        PrintOut(std::string(s_szUsage) + DiagnosticTable());
+        return EXIT_CLEAN;
+    }
+    const std::vector<Argument> vRest(vArgs.begin() + 1, vArgs.end());
+    if (sCommand == "check")
+        return RunCheckCommand(vRest);
+    if (sCommand == "fix")
+        return RunFixCommand(vRest);
+    if (sCommand == "po")
+        return RunPoCommand(vRest);
+    return RunShow(sCommand, vRest);
 }
 
 int Main(std::vector<Argument>& vArgs)
@@ -502,7 +312,7 @@ int Main(std::vector<Argument>& vArgs)
 #endif
         const int nStatus = Run(vArgs);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::fprintf(stderr, "ornmsg: cannot write the output\n");
+            std::fprintf(stderr, "ornmsg: cannot write to standard output\n");
             return EXIT_TROUBLE;
         }
         return nStatus;

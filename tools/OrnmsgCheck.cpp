@@ -1,0 +1,654 @@
+// ornmsg check: one diagnostic per problem, judged by what every build loads. The
+// Windows build stops reading at a byte 0x1A and the POSIX builds read on, so a file
+// is read twice by the library's own loader, once with each rule, whichever platform
+// ornmsg runs on; both platforms' ornmsg therefore say the same about a file.
+#include "Ornmsg.h"
+
+#include "OrnStringConverter.h"
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <set>
+
+namespace {
+
+enum Severity { SEV_WARNING, SEV_ERROR };
+
+// A kind of diagnostic: its stable name, shown in the message and understood by
+// --werror=NAME and --no-warn=NAME, and what it means.
+struct DiagRule {
+    const char* pszName;    // stable name
+    Severity nSeverity;     // warning or error
+    const char* pszSummary; // one sentence, for --help's table and the SARIF rules
+};
+
+enum RuleIndex {
+    RULE_BOM,
+    RULE_EMPTY_LINE,
+    RULE_NO_NUMBER,
+    RULE_NUMBER_RANGE,
+    RULE_NUMBER_FORM,
+    RULE_NUMBER_SUFFIX,
+    RULE_LONE_CR,
+    RULE_NUL,
+    RULE_CTRL_Z,
+    RULE_NOT_UTF8,
+    RULE_EMPTY_FILE,
+    RULE_DUPLICATE,
+    RULE_OUT_OF_ORDER,
+    RULE_NEGATIVE,
+    RULE_NOTHING_LOADS,
+    RULE_UTF16,
+    RULE_UTF32,
+    RULE_COUNT
+};
+
+const DiagRule s_aRules[RULE_COUNT] = {
+    {"bom", SEV_WARNING, "The file begins with a UTF-8 byte order mark, which the loader reads as part of line 1; "
+                         "that line is skipped."},
+    {"empty-line", SEV_WARNING, "An empty line: it holds no message number and is skipped."},
+    {"no-number", SEV_WARNING, "A line that does not begin with a message number; it is skipped."},
+    {"number-range", SEV_WARNING, "A message number too large or too small for 32 bits; the line is skipped."},
+    {"number-form", SEV_WARNING, "A message number written after white space, with a sign or with leading zeros."},
+    {"number-suffix", SEV_WARNING, "Characters between a message number and \"=\", which the loader ignores."},
+    {"lone-cr", SEV_WARNING, "A carriage return not followed by a line feed: it ends no line but stays in it."},
+    {"nul", SEV_WARNING, "A zero byte in a message text: the text is handed out only up to it."},
+    {"ctrl-z", SEV_WARNING, "A byte 0x1A: the Windows build stops reading the file there, the POSIX builds read on."},
+    {"not-utf8", SEV_WARNING, "A message text that is not valid UTF-8 and is read in the ANSI code page "
+                              "(reported with --utf8)."},
+    {"empty-file", SEV_WARNING, "The file is empty: no message loads from it."},
+    {"duplicate", SEV_ERROR, "A message number that an earlier line already holds: the load stops there."},
+    {"out-of-order", SEV_ERROR, "A message number not above the one before it: the load stops there."},
+    {"negative", SEV_ERROR, "A negative message number: the load stops there."},
+    {"nothing-loads", SEV_ERROR, "The file is not empty, but no message loads from it on some platform."},
+    {"utf-16", SEV_ERROR, "The file is in UTF-16; the library reads 8-bit text, so nothing loads as meant."},
+    {"utf-32", SEV_ERROR, "The file is in UTF-32; the library reads 8-bit text, so nothing loads as meant."},
+};
+
+int FindRule(const std::string& sName)
+{
+    for (int i = 0; i < RULE_COUNT; ++i)
+        if (sName == s_aRules[i].pszName)
+            return i;
+    return -1;
+}
+
+struct Note {
+    int nLineNum;      // the line it points at
+    std::string sText; // what is there
+};
+
+struct Diagnostic {
+    int nLineNum;             // 1-based, 0 for the file as a whole
+    int nRule;                // RuleIndex
+    std::string sText;        // what is wrong, in words, without the name
+    std::vector<Note> vNotes; // lines that explain it
+    int nOrder;               // where it goes: the line, before or after all lines for the file as a whole
+};
+
+const int ORDER_FIRST = -1;
+const int ORDER_LAST = INT_MAX;
+
+enum OutputFormat { FORMAT_TEXT, FORMAT_JSON, FORMAT_SARIF };
+
+struct CheckOptions {
+    bool bUtf8 = false;         // --utf8
+    bool bWerrorAll = false;    // --werror
+    std::set<int> setWerror;    // --werror=NAME
+    std::set<int> setNoWarn;    // --no-warn=NAME
+    OutputFormat nFormat = FORMAT_TEXT;
+    bool bQuiet = false;        // --quiet: no summary lines
+};
+
+// What check found in one file.
+struct FileResult {
+    std::string sName;               // as diagnostics show it
+    bool bRead = false;              // false: it could not be read
+    std::string sReason;             // why not
+    int nLines = 0;                  // lines of the file
+    size_t nMsgWindows = 0;          // messages the Windows build loads
+    size_t nMsgPosix = 0;            // messages the POSIX builds load
+    std::vector<Diagnostic> vDiags;  // in output order, --no-warn applied
+    int nErrors = 0;
+    int nWarnings = 0;
+    bool bFails = false;             // an error, or a warning that --werror counts
+};
+
+bool IsLoaderSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The number part of a line as the loader reads it.
+struct NumberShape {
+    size_t nDigits = 0;       // where the digits begin
+    size_t nDigitsEnd = 0;    // and end
+    bool bSpace = false;      // white space before the number
+    bool bSign = false;       // a sign before the digits
+    bool bNegative = false;   // that sign is "-"
+};
+
+NumberShape ShapeOf(const std::string& sNum)
+{
+    NumberShape Shape;
+    size_t nPos = 0;
+    while (nPos < sNum.size() && IsLoaderSpace(sNum[nPos]))
+        ++nPos;
+    Shape.bSpace = nPos > 0;
+    if (nPos < sNum.size() && (sNum[nPos] == '-' || sNum[nPos] == '+')) {
+        Shape.bSign = true;
+        Shape.bNegative = sNum[nPos] == '-';
+        ++nPos;
+    }
+    Shape.nDigits = nPos;
+    while (nPos < sNum.size() && IsDigit(sNum[nPos]))
+        ++nPos;
+    Shape.nDigitsEnd = nPos;
+    return Shape;
+}
+
+// Why the loader found no number in a line. A number part whose digits the loader
+// still refused can only be out of the 32-bit range.
+Diagnostic DescribeMalformed(const LoadProblem& Problem)
+{
+    const std::string& sLine = Problem.sLine;
+    const std::string& sNum = Problem.sNum;
+    const int nLine = Problem.nLineNum;
+    if (nLine == 1 && HasUtf8Bom(sLine))
+        return Diagnostic{nLine, RULE_BOM,
+                          "the file begins with a UTF-8 byte order mark, which the loader reads as part of line 1; "
+                          "the line has no message number and is skipped",
+                          {}, nLine};
+    if (sLine.empty())
+        return Diagnostic{nLine, RULE_EMPTY_LINE, "empty line: no message number; the line is skipped", {}, nLine};
+    if (sNum.empty())
+        return Diagnostic{nLine, RULE_NO_NUMBER, "no message number before \"=\"; the line is skipped", {}, nLine};
+    const NumberShape Shape = ShapeOf(sNum);
+    if (Shape.nDigitsEnd == Shape.nDigits)
+        return Diagnostic{nLine, RULE_NO_NUMBER, "the line does not begin with a message number; it is skipped", {},
+                          nLine};
+    // Leading zeros do not count towards the size; show the number without them.
+    size_t nPos = Shape.nDigits;
+    while (nPos + 1 < Shape.nDigitsEnd && sNum[nPos] == '0')
+        ++nPos;
+    const std::string sDigits = (Shape.bNegative ? "-" : "") + sNum.substr(nPos, Shape.nDigitsEnd - nPos);
+    if (Shape.bNegative)
+        return Diagnostic{nLine, RULE_NUMBER_RANGE,
+                          "message number " + sDigits + " is too small for 32 bits; the line is skipped", {}, nLine};
+    return Diagnostic{nLine, RULE_NUMBER_RANGE,
+                      "message number " + sDigits + " is too large (the largest is 2147483647); the line is skipped",
+                      {}, nLine};
+}
+
+Diagnostic DescribeStop(const LoadProblem& Problem, int nLineCount, const Reading& Read)
+{
+    const std::string sNum = Dec(Problem.nNum);
+    Diagnostic Diag{Problem.nLineNum, RULE_OUT_OF_ORDER, std::string(), {}, Problem.nLineNum};
+    if (Problem.nPrevNum < 0) {
+        Diag.nRule = RULE_NEGATIVE;
+        Diag.sText = "message number " + sNum + " is negative";
+    } else {
+        if (Problem.nNum < 0)
+            Diag.nRule = RULE_NEGATIVE;
+        Diag.sText = "message number " + sNum + " is not above " + Dec(Problem.nPrevNum) + " on line " +
+                     Dec(Problem.nPrevLineNum);
+        for (const Accepted& Msg : Read.vAccepted) {
+            if (Msg.nNum == Problem.nNum) {
+                Diag.nRule = RULE_DUPLICATE;
+                Diag.vNotes.push_back(Note{Msg.nLineNum, "message number " + sNum + " is first defined here"});
+                break;
+            }
+        }
+    }
+    const int nAfter = nLineCount - Problem.nLineNum;
+    Diag.sText += "; the load stops here, so this line";
+    if (nAfter > 0)
+        Diag.sText += " and the " + Count(nAfter, "line") + " after it are";
+    else
+        Diag.sText += " is";
+    Diag.sText += " lost";
+    return Diag;
+}
+
+// Number form and characters after the number, for a line that loads.
+void CheckNumberPart(const std::string& sLine, int nLine, int nNum, std::vector<Diagnostic>& vDiags)
+{
+    const size_t nEquals = sLine.find('=');
+    const std::string sNum = sLine.substr(0, nEquals);
+    const NumberShape Shape = ShapeOf(sNum);
+    const bool bZeros = Shape.nDigitsEnd - Shape.nDigits > 1 && sNum[Shape.nDigits] == '0';
+    const std::string sMsg = "message number " + Dec(nNum);
+    if (Shape.bSpace || Shape.bSign || bZeros) {
+        std::vector<std::string> vHow;
+        if (Shape.bSpace)
+            vHow.push_back("after white space");
+        if (Shape.bSign)
+            vHow.push_back("with a sign");
+        if (bZeros)
+            vHow.push_back("with leading zeros");
+        std::string sHow = vHow[0];
+        for (size_t i = 1; i < vHow.size(); ++i)
+            sHow += (i + 1 == vHow.size() ? " and " : ", ") + vHow[i];
+        vDiags.push_back(Diagnostic{nLine, RULE_NUMBER_FORM,
+                                    sMsg + " is written " + QuoteBytes(sNum.substr(0, Shape.nDigitsEnd)) + ", " +
+                                        sHow + "; write it as " + Dec(nNum),
+                                    {}, nLine});
+    }
+    if (Shape.nDigitsEnd < sNum.size()) {
+        const std::string sRest = QuoteBytes(sNum.substr(Shape.nDigitsEnd));
+        if (nEquals == std::string::npos)
+            vDiags.push_back(Diagnostic{nLine, RULE_NUMBER_SUFFIX,
+                                        "the characters " + sRest + " after " + sMsg +
+                                            " are ignored, and the line has no \"=\", so the message is empty",
+                                        {}, nLine});
+        else
+            vDiags.push_back(Diagnostic{nLine, RULE_NUMBER_SUFFIX,
+                                        "the characters " + sRest + " between " + sMsg + " and \"=\" are ignored",
+                                        {}, nLine});
+    }
+}
+
+// Carriage returns that end no line: every one inside a line as the loader cuts it.
+void CheckCarriageReturns(const std::string& sBytes, const std::vector<LineSpan>& vLines,
+                          std::vector<Diagnostic>& vDiags)
+{
+    if (sBytes.find('\n') == std::string::npos && sBytes.find('\r') != std::string::npos) {
+        vDiags.push_back(Diagnostic{1, RULE_LONE_CR,
+                                    "the file ends its lines with carriage returns alone, which no build takes for "
+                                    "line ends: the whole file is one line",
+                                    {}, 1});
+        return;
+    }
+    for (size_t i = 0; i < vLines.size(); ++i) {
+        const LineSpan& Span = vLines[i];
+        const long long nCrs = std::count(sBytes.begin() + static_cast<std::ptrdiff_t>(Span.nBegin),
+                                          sBytes.begin() + static_cast<std::ptrdiff_t>(Span.nEnd), '\r');
+        if (nCrs == 0)
+            continue;
+        const int nLine = static_cast<int>(i + 1);
+        vDiags.push_back(Diagnostic{nLine, RULE_LONE_CR,
+                                    nCrs == 1 ? std::string("a carriage return not followed by a line feed ends no "
+                                                            "line; it stays in this one")
+                                              : Dec(nCrs) + " carriage returns not followed by a line feed end no "
+                                                            "line; they stay in this one",
+                                    {}, nLine});
+    }
+}
+
+// The first byte 0x1A, and what the two readings make of it.
+void CheckCtrlZ(const std::string& sBytes, const Reading& Windows, const Reading& Posix,
+                std::vector<Diagnostic>& vDiags)
+{
+    const size_t nPos = sBytes.find('\x1A');
+    if (nPos == std::string::npos)
+        return;
+    const int nLine = 1 + static_cast<int>(std::count(sBytes.begin(), sBytes.begin() + static_cast<std::ptrdiff_t>(nPos),
+                                                      '\n'));
+    const std::vector<int> vNums = Disagreements(Windows, Posix);
+    std::string sText = "a byte 0x1A ends the file here for the Windows build, but the POSIX builds read on";
+    if (vNums.empty())
+        sText += "; both load the same messages";
+    else
+        sText += ", so they disagree on " + std::string(vNums.size() == 1 ? "message " : "messages ") +
+                 ListNumbers(vNums, 10);
+    vDiags.push_back(Diagnostic{nLine, RULE_CTRL_Z, sText, {}, nLine});
+}
+
+FileResult AnalyseFile(const InputFile& File, const CheckOptions& Options)
+{
+    FileResult Result;
+    Result.sName = File.sName;
+    Result.bRead = true;
+    const std::string& sBytes = File.sBytes;
+    const bool bCtrlZ = sBytes.find('\x1A') != std::string::npos;
+    const Reading Windows = ReadMessages(sBytes, MSGCTRLZ_ENDS);
+    const Reading Posix = bCtrlZ ? ReadMessages(sBytes, MSGCTRLZ_BYTE) : Windows;
+    Result.nLines = Posix.nLineCount;
+    Result.nMsgWindows = Windows.vAccepted.size();
+    Result.nMsgPosix = Posix.vAccepted.size();
+
+    std::vector<Diagnostic> vDiags;
+    const WideEncoding Wide = DetectWide(sBytes);
+    if (sBytes.empty()) {
+        vDiags.push_back(Diagnostic{0, RULE_EMPTY_FILE, "the file is empty; no message loads from it", {}, ORDER_LAST});
+    } else if (Wide.nKind != WIDE_NONE) {
+        // Every line is then a consequence; the one error says what is wrong.
+        const bool b32 = Wide.nKind == WIDE_UTF32LE || Wide.nKind == WIDE_UTF32BE;
+        vDiags.push_back(Diagnostic{0, b32 ? RULE_UTF32 : RULE_UTF16,
+                                    "the file is in " + DescribeWide(Wide) +
+                                        ", but the library reads message files as 8-bit text, so nothing loads as "
+                                        "meant; save it as UTF-8, or convert it with ornmsg fix",
+                                    {}, ORDER_FIRST});
+    } else {
+        const std::vector<LineSpan> vLines = SplitLines(sBytes);
+        // Lines before the first 0x1A read the same in both; from there on, the POSIX
+        // reading has every line that a build reads.
+        for (const LoadProblem& Problem : Posix.vProblems)
+            vDiags.push_back(Problem.nKind == MSGPROB_MALFORMED ? DescribeMalformed(Problem)
+                                                                : DescribeStop(Problem, Posix.nLineCount, Posix));
+        for (const Accepted& Msg : Posix.vAccepted) {
+            const LineSpan& Span = vLines[static_cast<size_t>(Msg.nLineNum - 1)];
+            CheckNumberPart(sBytes.substr(Span.nBegin, Span.nEnd - Span.nBegin), Msg.nLineNum, Msg.nNum, vDiags);
+            const size_t nNul = Msg.sStored.find('\0');
+            if (nNul != std::string::npos)
+                vDiags.push_back(Diagnostic{Msg.nLineNum, RULE_NUL,
+                                            "message " + Dec(Msg.nNum) +
+                                                " holds a zero byte; the library hands out its text only up to it: " +
+                                                QuoteBytes(Msg.sStored.substr(0, nNul)),
+                                            {}, Msg.nLineNum});
+            // OrnGetMsg decides on the text up to its first zero byte.
+            if (Options.bUtf8 && !IsValidUtf8(Msg.sStored.c_str()))
+                vDiags.push_back(Diagnostic{Msg.nLineNum, RULE_NOT_UTF8,
+                                            "message " + Dec(Msg.nNum) +
+                                                " is not valid UTF-8 and will be read in the ANSI code page",
+                                            {}, Msg.nLineNum});
+        }
+        CheckCarriageReturns(sBytes, vLines, vDiags);
+        CheckCtrlZ(sBytes, Windows, Posix, vDiags);
+        if (Windows.vAccepted.empty() || Posix.vAccepted.empty()) {
+            const bool bBoth = Windows.vAccepted.empty() && Posix.vAccepted.empty();
+            vDiags.push_back(Diagnostic{0, RULE_NOTHING_LOADS,
+                                        std::string(bBoth ? "no message loads from this file"
+                                                          : "the Windows build loads no message from this file") +
+                                            ", though it is not empty",
+                                        {}, ORDER_LAST});
+        }
+    }
+
+    std::stable_sort(vDiags.begin(), vDiags.end(),
+                     [](const Diagnostic& A, const Diagnostic& B) { return A.nOrder < B.nOrder; });
+    for (Diagnostic& Diag : vDiags) {
+        const bool bError = s_aRules[Diag.nRule].nSeverity == SEV_ERROR;
+        if (!bError && Options.setNoWarn.count(Diag.nRule))
+            continue;
+        if (bError) {
+            ++Result.nErrors;
+            Result.bFails = true;
+        } else {
+            ++Result.nWarnings;
+            if (Options.bWerrorAll || Options.setWerror.count(Diag.nRule))
+                Result.bFails = true;
+        }
+        Result.vDiags.push_back(std::move(Diag));
+    }
+    return Result;
+}
+
+// ---- text ------------------------------------------------------------------------
+
+std::string Location(const std::string& sName, int nLine)
+{
+    return sName + (nLine > 0 ? ":" + Dec(nLine) : std::string()) + ": ";
+}
+
+std::string TextReport(const FileResult& Result, bool bQuiet)
+{
+    std::string sOut;
+    for (const Diagnostic& Diag : Result.vDiags) {
+        const DiagRule& Rule = s_aRules[Diag.nRule];
+        sOut += Location(Result.sName, Diag.nLineNum) + (Rule.nSeverity == SEV_ERROR ? "error: " : "warning: ") +
+                Diag.sText + " [" + Rule.pszName + "]\n";
+        for (const Note& N : Diag.vNotes)
+            sOut += Location(Result.sName, N.nLineNum) + "note: " + N.sText + "\n";
+    }
+    if (!bQuiet) {
+        std::string sLoaded = Count(static_cast<long long>(Result.nMsgPosix), "message") + " loaded";
+        if (Result.nMsgWindows != Result.nMsgPosix)
+            sLoaded += " on POSIX, " + Dec(static_cast<long long>(Result.nMsgWindows)) + " on Windows";
+        sOut += Result.sName + ": " + Count(Result.nLines, "line") + ", " + sLoaded + ", " +
+                Count(Result.nErrors, "error") + ", " + Count(Result.nWarnings, "warning") + "\n";
+    }
+    return sOut;
+}
+
+// ---- JSON ------------------------------------------------------------------------
+
+std::string JsonReport(const std::vector<FileResult>& vResults)
+{
+    std::string sOut = "{\n  \"version\": " + JsonString(LibraryVersion()) + ",\n  \"files\": [";
+    for (size_t i = 0; i < vResults.size(); ++i) {
+        const FileResult& R = vResults[i];
+        sOut += i ? ",\n    {" : "\n    {";
+        sOut += "\"file\": " + JsonString(R.sName);
+        if (!R.bRead) {
+            sOut += ", \"readable\": false, \"reason\": " + JsonString(R.sReason) + "}";
+            continue;
+        }
+        sOut += ", \"readable\": true, \"lines\": " + Dec(R.nLines) + ", \"messages\": {\"windows\": " +
+                Dec(static_cast<long long>(R.nMsgWindows)) +
+                ", \"posix\": " + Dec(static_cast<long long>(R.nMsgPosix)) + "}, \"errors\": " + Dec(R.nErrors) +
+                ", \"warnings\": " + Dec(R.nWarnings) + ", \"fails\": " + (R.bFails ? "true" : "false") +
+                ",\n     \"diagnostics\": [";
+        for (size_t k = 0; k < R.vDiags.size(); ++k) {
+            const Diagnostic& D = R.vDiags[k];
+            const DiagRule& Rule = s_aRules[D.nRule];
+            sOut += k ? ",\n       {" : "\n       {";
+            sOut += "\"line\": " + (D.nLineNum > 0 ? Dec(D.nLineNum) : std::string("null")) + ", \"severity\": \"" +
+                    (Rule.nSeverity == SEV_ERROR ? "error" : "warning") + "\", \"name\": \"" + Rule.pszName +
+                    "\", \"message\": " + JsonString(D.sText) + ", \"notes\": [";
+            for (size_t n = 0; n < D.vNotes.size(); ++n)
+                sOut += (n ? ", " : "") + std::string("{\"line\": ") + Dec(D.vNotes[n].nLineNum) +
+                        ", \"message\": " + JsonString(D.vNotes[n].sText) + "}";
+            sOut += "]}";
+        }
+        sOut += R.vDiags.empty() ? "]}" : "\n     ]}";
+    }
+    sOut += vResults.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return sOut;
+}
+
+// ---- SARIF -----------------------------------------------------------------------
+
+// A file name as a URI reference: a relative name stays relative; an absolute one
+// becomes a file URI. Everything but unreserved characters and "/" is percent-encoded.
+std::string FileUri(const std::string& sName)
+{
+    std::string sPath = sName;
+    std::replace(sPath.begin(), sPath.end(), '\\', '/');
+    std::string sPrefix;
+    if (sPath.size() >= 2 && sPath[1] == ':' &&
+        ((sPath[0] >= 'A' && sPath[0] <= 'Z') || (sPath[0] >= 'a' && sPath[0] <= 'z'))) {
+        sPrefix = "file:///" + sPath.substr(0, 2);
+        sPath = sPath.substr(2);
+    } else if (!sPath.empty() && sPath[0] == '/') {
+        sPrefix = "file://";
+    }
+    static const char szHex[] = "0123456789ABCDEF";
+    std::string sOut = sPrefix;
+    for (const char c : sPath) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == '-' || c == '.' || c == '_' ||
+            c == '~' || c == '/') {
+            sOut += c;
+        } else {
+            sOut += '%';
+            sOut += szHex[u >> 4];
+            sOut += szHex[u & 0xF];
+        }
+    }
+    return sOut;
+}
+
+std::string SarifLocation(const std::string& sName, int nLine)
+{
+    std::string sOut = "{\"physicalLocation\": {\"artifactLocation\": {\"uri\": " + JsonString(FileUri(sName)) + "}";
+    if (nLine > 0)
+        sOut += ", \"region\": {\"startLine\": " + Dec(nLine) + "}";
+    return sOut + "}}";
+}
+
+std::string SarifReport(const std::vector<FileResult>& vResults)
+{
+    std::string sOut = "{\n  \"version\": \"2.1.0\",\n  \"runs\": [\n    {\n      \"tool\": {\"driver\": {"
+                       "\"name\": \"ornmsg\", \"version\": " +
+                       JsonString(LibraryVersion()) + ", \"rules\": [";
+    for (int i = 0; i < RULE_COUNT; ++i)
+        sOut += std::string(i ? ",\n        " : "\n        ") + "{\"id\": \"" + s_aRules[i].pszName +
+                "\", \"shortDescription\": {\"text\": " + JsonString(s_aRules[i].pszSummary) +
+                "}, \"defaultConfiguration\": {\"level\": \"" +
+                (s_aRules[i].nSeverity == SEV_ERROR ? "error" : "warning") + "\"}}";
+    sOut += "\n      ]}},\n";
+    bool bAllRead = true;
+    std::string sNotifications;
+    for (const FileResult& R : vResults) {
+        if (R.bRead)
+            continue;
+        bAllRead = false;
+        sNotifications += std::string(sNotifications.empty() ? "\n        " : ",\n        ") +
+                          "{\"level\": \"error\", \"message\": {\"text\": " +
+                          JsonString("cannot read the file: " + R.sReason) + "}, \"locations\": [" +
+                          SarifLocation(R.sName, 0) + "]}";
+    }
+    sOut += "      \"invocations\": [{\"executionSuccessful\": " + std::string(bAllRead ? "true" : "false") +
+            ", \"toolExecutionNotifications\": [" + sNotifications + (sNotifications.empty() ? "" : "\n      ") +
+            "]}],\n      \"results\": [";
+    bool bFirst = true;
+    for (const FileResult& R : vResults) {
+        for (const Diagnostic& D : R.vDiags) {
+            const DiagRule& Rule = s_aRules[D.nRule];
+            sOut += bFirst ? "\n        {" : ",\n        {";
+            bFirst = false;
+            sOut += "\"ruleId\": \"" + std::string(Rule.pszName) + "\", \"ruleIndex\": " + Dec(D.nRule) +
+                    ", \"level\": \"" + (Rule.nSeverity == SEV_ERROR ? "error" : "warning") +
+                    "\", \"message\": {\"text\": " + JsonString(D.sText) + "}, \"locations\": [" +
+                    SarifLocation(R.sName, D.nLineNum) + "]";
+            if (!D.vNotes.empty()) {
+                sOut += ", \"relatedLocations\": [";
+                for (size_t n = 0; n < D.vNotes.size(); ++n) {
+                    std::string sLoc = SarifLocation(R.sName, D.vNotes[n].nLineNum);
+                    sLoc.insert(1, "\"id\": " + Dec(static_cast<long long>(n)) + ", \"message\": {\"text\": " +
+                                       JsonString(D.vNotes[n].sText) + "}, ");
+                    sOut += (n ? ", " : "") + sLoc;
+                }
+                sOut += "]";
+            }
+            sOut += "}";
+        }
+    }
+    sOut += bFirst ? "]\n    }\n  ]\n}\n" : "\n      ]\n    }\n  ]\n}\n";
+    return sOut;
+}
+
+// --werror=NAME[,NAME] and --no-warn=NAME[,NAME]; false with a usage error.
+bool AddNames(const std::string& sList, bool bNoWarn, std::set<int>& setRules, int& nStatus)
+{
+    size_t nStart = 0;
+    for (;;) {
+        const size_t nComma = sList.find(',', nStart);
+        const std::string sName = sList.substr(nStart, nComma == std::string::npos ? std::string::npos : nComma - nStart);
+        const int nRule = FindRule(sName);
+        if (nRule < 0) {
+            nStatus = UsageError("unknown diagnostic name '" + sName + "' (ornmsg --help lists them)");
+            return false;
+        }
+        if (bNoWarn && s_aRules[nRule].nSeverity == SEV_ERROR) {
+            nStatus = UsageError("'" + sName + "' is an error, which --no-warn cannot turn off");
+            return false;
+        }
+        setRules.insert(nRule);
+        if (nComma == std::string::npos)
+            return true;
+        nStart = nComma + 1;
+    }
+}
+
+} // namespace
+
+int RunCheckCommand(const std::vector<Argument>& vArgs)
+{
+    CheckOptions Options;
+    std::vector<Argument> vFiles;
+    bool bOptionsEnd = false;
+    for (const Argument& Arg : vArgs) {
+        const std::string& sArg = Arg.sText;
+        int nStatus = EXIT_TROUBLE;
+        if (bOptionsEnd || !IsOptionLike(sArg))
+            vFiles.push_back(Arg);
+        else if (sArg == "--")
+            bOptionsEnd = true;
+        else if (sArg == "--utf8")
+            Options.bUtf8 = true;
+        else if (sArg == "--werror")
+            Options.bWerrorAll = true;
+        else if (sArg.compare(0, 9, "--werror=") == 0) {
+            if (!AddNames(sArg.substr(9), false, Options.setWerror, nStatus))
+                return nStatus;
+        } else if (sArg.compare(0, 10, "--no-warn=") == 0) {
+            if (!AddNames(sArg.substr(10), true, Options.setNoWarn, nStatus))
+                return nStatus;
+        } else if (sArg == "--quiet" || sArg == "-q")
+            Options.bQuiet = true;
+        else if (sArg == "--format=text")
+            Options.nFormat = FORMAT_TEXT;
+        else if (sArg == "--format=json")
+            Options.nFormat = FORMAT_JSON;
+        else if (sArg == "--format=sarif")
+            Options.nFormat = FORMAT_SARIF;
+        else
+            return UsageError("unknown option '" + sArg + "' for check");
+    }
+    if (vFiles.empty())
+        return UsageError("check needs at least one FILE");
+
+    std::vector<FileResult> vResults;
+    bool bUnreadable = false;
+    bool bFailed = false;
+    for (const Argument& Arg : vFiles) {
+        InputFile File;
+        std::string sReason;
+        if (!ReadInput(Arg, File, sReason)) {
+            CannotRead(File.sName, sReason);
+            FileResult Result;
+            Result.sName = File.sName;
+            Result.sReason = sReason;
+            vResults.push_back(Result);
+            bUnreadable = true;
+            continue;
+        }
+        vResults.push_back(AnalyseFile(File, Options));
+        bFailed = bFailed || vResults.back().bFails;
+        // Text goes out file by file, as each is done.
+        if (Options.nFormat == FORMAT_TEXT)
+            PrintErr(TextReport(vResults.back(), Options.bQuiet));
+    }
+    if (Options.nFormat == FORMAT_JSON)
+        PrintOut(JsonReport(vResults));
+    else if (Options.nFormat == FORMAT_SARIF)
+        PrintOut(SarifReport(vResults));
+    return bUnreadable ? EXIT_TROUBLE : bFailed ? EXIT_FOUND : EXIT_CLEAN;
+}
+
+// The table of diagnostics for --help.
+std::string DiagnosticTable()
+{
+    // NAME, kind, then the summary wrapped to 80 columns.
+    const size_t nIndent = 26;
+    std::string sOut;
+    for (const DiagRule& Rule : s_aRules) {
+        std::string sLine = std::string("  ") + Rule.pszName;
+        sLine.resize(17, ' ');
+        sLine += Rule.nSeverity == SEV_ERROR ? "error    " : "warning  ";
+        const std::string sSummary = Rule.pszSummary;
+        size_t nPos = 0;
+        while (nPos < sSummary.size()) {
+            size_t nEnd = sSummary.size();
+            if (nEnd - nPos > 80 - nIndent) {
+                nEnd = sSummary.rfind(' ', nPos + 80 - nIndent);
+                if (nEnd == std::string::npos || nEnd <= nPos)
+                    nEnd = sSummary.size();
+            }
+            if (sLine.empty())
+                sLine.assign(nIndent, ' ');
+            sOut += sLine + sSummary.substr(nPos, nEnd - nPos) + "\n";
+            sLine.clear();
+            nPos = nEnd < sSummary.size() ? nEnd + 1 : nEnd;
+        }
+    }
+    return sOut;
+}

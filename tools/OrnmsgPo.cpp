@@ -1,0 +1,451 @@
+// ornmsg po: the bridge to gettext's PO files, in which translators work. "export"
+// writes a template with one entry per message: the number as the entry's context,
+// the text as a host receives it as msgid (a "<br/>" of the file is a line break
+// there), the line as a reference. "import" writes a message file with the
+// translations under the same numbers; an entry that is missing, untranslated, fuzzy,
+// made for another text or not writable falls back to the original text. PO files are
+// read with gettext's own libgettextpo where the build has it.
+#include "Ornmsg.h"
+
+#include "OrnmsgWrite.h"
+#include "OrnStringConverter.h"
+
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#ifdef ORNMSG_HAVE_GETTEXTPO
+#include <gettext-po.h>
+#endif
+
+namespace {
+
+// A text as a PO string literal's content.
+std::string PoEscape(const std::string& sText)
+{
+    std::string sOut;
+    for (const char c : sText) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\': sOut += "\\\\"; break;
+        case '"': sOut += "\\\""; break;
+        case '\n': sOut += "\\n"; break;
+        case '\t': sOut += "\\t"; break;
+        case '\r': sOut += "\\r"; break;
+        case '\a': sOut += "\\a"; break;
+        case '\b': sOut += "\\b"; break;
+        case '\f': sOut += "\\f"; break;
+        case '\v': sOut += "\\v"; break;
+        default:
+            if (u < 0x20 || u == 0x7F) {
+                sOut += '\\';
+                sOut += static_cast<char>('0' + (u >> 6));
+                sOut += static_cast<char>('0' + ((u >> 3) & 7));
+                sOut += static_cast<char>('0' + (u & 7));
+            } else {
+                sOut += c;
+            }
+        }
+    }
+    return sOut;
+}
+
+// KEYWORD "TEXT", or, for a text with line breaks inside, KEYWORD "" and one string
+// per line, each ending with its line break, as gettext's tools write them.
+std::string PoField(const char* pszKeyword, const std::string& sText)
+{
+    std::vector<std::string> vPieces;
+    size_t nStart = 0;
+    while (nStart < sText.size()) {
+        const size_t nFeed = sText.find('\n', nStart);
+        const size_t nEnd = nFeed == std::string::npos ? sText.size() : nFeed + 1;
+        vPieces.push_back(sText.substr(nStart, nEnd - nStart));
+        nStart = nEnd;
+    }
+    if (vPieces.size() <= 1)
+        return std::string(pszKeyword) + " \"" + PoEscape(sText) + "\"\n";
+    std::string sOut = std::string(pszKeyword) + " \"\"\n";
+    for (const std::string& sPiece : vPieces)
+        sOut += "\"" + PoEscape(sPiece) + "\"\n";
+    return sOut;
+}
+
+struct PoOptions {
+    ReadingChoice nChoice = CHOICE_DEFAULT; // --reading
+    bool bCrlf = false;                     // --crlf (import)
+    bool bWerror = false;                   // --werror (import)
+    bool bQuiet = false;                    // --quiet
+    bool bOutput = false;                   // -o given
+    Argument Output;                        // its file, "-" for standard output
+    std::vector<Argument> vFiles;           // the rest
+};
+
+// The options of po export and po import; false with a usage error in nStatus.
+bool ParsePoOptions(const std::vector<Argument>& vArgs, const std::string& sCommand, PoOptions& Options,
+                    int& nStatus)
+{
+    bool bOptionsEnd = false;
+    const bool bImport = sCommand == "po import";
+    for (size_t i = 0; i < vArgs.size(); ++i) {
+        const std::string& sArg = vArgs[i].sText;
+        bool bBad = false;
+        if (bOptionsEnd || !IsOptionLike(sArg)) {
+            Options.vFiles.push_back(vArgs[i]);
+        } else if (sArg == "--") {
+            bOptionsEnd = true;
+        } else if (sArg == "-o" || sArg == "--output") {
+            if (i + 1 == vArgs.size()) {
+                nStatus = UsageError("'" + sArg + "' needs a file name");
+                return false;
+            }
+            Options.bOutput = true;
+            Options.Output = vArgs[++i];
+        } else if (sArg == "--quiet" || sArg == "-q") {
+            Options.bQuiet = true;
+        } else if (bImport && sArg == "--crlf") {
+            Options.bCrlf = true;
+        } else if (bImport && sArg == "--werror") {
+            Options.bWerror = true;
+        } else if (ParseReadingOption(sArg, Options.nChoice, bBad)) {
+            if (bBad) {
+                nStatus = UsageError("--reading takes 'windows' or 'posix'");
+                return false;
+            }
+        } else {
+            nStatus = UsageError("unknown option '" + sArg + "' for " + sCommand);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes the result of a PO command; false after saying why not.
+bool WriteResult(const PoOptions& Options, const std::string& sBytes)
+{
+    const Argument Out = Options.bOutput ? Options.Output : Argument{"-", ORN_W("-")};
+    std::string sReason;
+    if (WriteOutput(Out, sBytes, sReason))
+        return true;
+    PrintErr("ornmsg: " + (Out.sText == "-" ? std::string("standard output") : Out.sText) +
+             ": cannot write the file: " + sReason + "\n");
+    return false;
+}
+
+int RunExport(const std::vector<Argument>& vArgs)
+{
+    PoOptions Options;
+    int nStatus = EXIT_CLEAN;
+    if (!ParsePoOptions(vArgs, "po export", Options, nStatus))
+        return nStatus;
+    if (Options.vFiles.size() != 1)
+        return UsageError("po export needs exactly one FILE");
+    InputFile File;
+    std::string sReason;
+    if (!ReadInput(Options.vFiles[0], File, sReason)) {
+        CannotRead(File.sName, sReason);
+        return EXIT_TROUBLE;
+    }
+    const ChosenReading Chosen = ChooseReading(File.sBytes, Options.nChoice);
+    Report Rep(File.sName);
+    const bool bLost = ReportReading(Chosen, Options.nChoice, "po export", Rep);
+
+    std::string sOut = "# Messages of " + File.sName + ", for translation.\n"
+                       "# Each entry's context is its message number; a line break stands for <br/>.\n"
+                       "#, fuzzy\n"
+                       "msgid \"\"\n"
+                       "msgstr \"\"\n" +
+                       std::string("\"Project-Id-Version: ") + PoEscape(File.sName) + "\\n\"\n" +
+                       "\"PO-Revision-Date: YEAR-MO-DA HO:MI+ZONE\\n\"\n"
+                       "\"Last-Translator: FULL NAME <EMAIL@ADDRESS>\\n\"\n"
+                       "\"Language-Team: LANGUAGE <LL@li.org>\\n\"\n"
+                       "\"Language: \\n\"\n"
+                       "\"MIME-Version: 1.0\\n\"\n"
+                       "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                       "\"Content-Transfer-Encoding: 8bit\\n\"\n"
+                       "\"X-Generator: ornmsg " +
+                       LibraryVersion() + "\\n\"\n";
+    int nEntries = 0;
+    int nEmpty = 0;
+    for (const Accepted& Msg : Chosen.Read.vAccepted) {
+        const std::string sText = HandedOutUtf8(Msg.sStored);
+        // Nothing to translate; import keeps such a message as it is.
+        if (sText.empty()) {
+            ++nEmpty;
+            continue;
+        }
+        sOut += "\n#: " + File.sName + ":" + Dec(Msg.nLineNum) + "\n" + PoField("msgctxt", Dec(Msg.nNum)) +
+                PoField("msgid", sText) + "msgstr \"\"\n";
+        ++nEntries;
+    }
+    if (!WriteResult(Options, sOut)) {
+        Rep.Flush();
+        return EXIT_TROUBLE;
+    }
+    Rep.Flush();
+    if (!Options.bQuiet) {
+        std::string sSummary = File.sName + ": " + Count(nEntries, "entry") + " written";
+        if (nEmpty > 0)
+            sSummary += ", " + Count(nEmpty, "empty message") + " with nothing to translate";
+        PrintErr(sSummary + "\n");
+    }
+    return bLost ? EXIT_FOUND : EXIT_CLEAN;
+}
+
+#ifdef ORNMSG_HAVE_GETTEXTPO
+
+// One entry of a PO file.
+struct PoEntry {
+    std::string sMsgid;  // the text it translates
+    std::string sMsgstr; // its translation, empty when untranslated
+    bool bFuzzy;         // marked fuzzy
+    bool bPlural;        // has plural forms, which message files do not know
+};
+
+int s_nPoErrors = 0; // errors that libgettextpo reported while reading
+
+std::string PoProblemText(int nSeverity, const char* pszFile, size_t nLine, size_t nColumn, const char* pszText)
+{
+    std::string sOut = "ornmsg: ";
+    if (pszFile) {
+        sOut += pszFile;
+        if (nLine != static_cast<size_t>(-1)) {
+            sOut += ":" + Dec(static_cast<long long>(nLine));
+            if (nColumn != static_cast<size_t>(-1))
+                sOut += ":" + Dec(static_cast<long long>(nColumn));
+        }
+        sOut += ": ";
+    }
+    sOut += nSeverity == PO_SEVERITY_WARNING ? "warning: " : "error: ";
+    std::string sText = pszText ? pszText : "";
+    while (!sText.empty() && sText.back() == '\n')
+        sText.pop_back();
+    return sOut + sText + "\n";
+}
+
+void OnPoProblem(int nSeverity, po_message_t, const char* pszFile, size_t nLine, size_t nColumn, int,
+                 const char* pszText)
+{
+    PrintErr(PoProblemText(nSeverity, pszFile, nLine, nColumn, pszText));
+    if (nSeverity == PO_SEVERITY_FATAL_ERROR)
+        std::exit(EXIT_TROUBLE); // the handler must not return
+    if (nSeverity != PO_SEVERITY_WARNING)
+        ++s_nPoErrors;
+}
+
+void OnPoProblem2(int nSeverity, po_message_t, const char* pszFile1, size_t nLine1, size_t nColumn1, int,
+                  const char* pszText1, po_message_t, const char* pszFile2, size_t nLine2, size_t nColumn2, int,
+                  const char* pszText2)
+{
+    PrintErr(PoProblemText(nSeverity, pszFile1, nLine1, nColumn1, pszText1));
+    PrintErr(PoProblemText(nSeverity, pszFile2, nLine2, nColumn2, pszText2));
+    if (nSeverity == PO_SEVERITY_FATAL_ERROR)
+        std::exit(EXIT_TROUBLE);
+    if (nSeverity != PO_SEVERITY_WARNING)
+        ++s_nPoErrors;
+}
+
+// The charset a PO header names, or "" for none.
+std::string HeaderCharset(const char* pszHeader)
+{
+    if (!pszHeader)
+        return "";
+    char* pszType = po_header_field(pszHeader, "Content-Type");
+    if (!pszType)
+        return "";
+    std::string sType = pszType;
+    std::free(pszType);
+    const size_t nPos = sType.find("charset=");
+    if (nPos == std::string::npos)
+        return "";
+    std::string sCharset = sType.substr(nPos + 8);
+    sCharset = sCharset.substr(0, sCharset.find_first_of(" ;\t"));
+    for (char& c : sCharset)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return sCharset;
+}
+
+// Reads the entries of a PO file by their contexts; false after saying why not.
+bool ReadPoFile(const InputFile& File, std::map<std::string, PoEntry>& mapEntries, Report& Rep)
+{
+    static const po_xerror_handler s_Handler = {OnPoProblem, OnPoProblem2};
+    s_nPoErrors = 0;
+    po_file_t pFile = po_file_read(File.sName.c_str(), &s_Handler);
+    if (!pFile || s_nPoErrors > 0) {
+        if (pFile)
+            po_file_free(pFile);
+        PrintErr("ornmsg: " + File.sName + ": not a PO file that gettext's tools accept\n");
+        return false;
+    }
+    const std::string sCharset = HeaderCharset(po_file_domain_header(pFile, nullptr));
+    if (!sCharset.empty() && sCharset != "UTF-8" && sCharset != "ASCII" && sCharset != "US-ASCII" &&
+        sCharset != "CHARSET") {
+        po_file_free(pFile);
+        PrintErr("ornmsg: " + File.sName + ": the PO file is in " + sCharset +
+                 "; convert it to UTF-8 first (msgconv -t UTF-8)\n");
+        return false;
+    }
+    int nNoContext = 0;
+    for (const char* const* ppDomain = po_file_domains(pFile); ppDomain && *ppDomain; ++ppDomain) {
+        po_message_iterator_t pIter = po_message_iterator(pFile, *ppDomain);
+        while (po_message_t pMsg = po_next_message(pIter)) {
+            if (po_message_is_obsolete(pMsg))
+                continue;
+            const char* pszContext = po_message_msgctxt(pMsg);
+            const std::string sMsgid = po_message_msgid(pMsg);
+            if (!pszContext) {
+                // The header is the entry without context and with an empty msgid.
+                if (!sMsgid.empty())
+                    ++nNoContext;
+                continue;
+            }
+            const char* pszPlural = po_message_msgid_plural(pMsg);
+            const char* pszMsgstr = pszPlural ? po_message_msgstr_plural(pMsg, 0) : po_message_msgstr(pMsg);
+            mapEntries[pszContext] =
+                PoEntry{sMsgid, pszMsgstr ? pszMsgstr : "", po_message_is_fuzzy(pMsg) != 0, pszPlural != nullptr};
+        }
+        po_message_iterator_free(pIter);
+    }
+    po_file_free(pFile);
+    if (nNoContext > 0)
+        Rep.AddAt(File.sName, 0, "warning",
+                  Count(nNoContext, "entry") + " without a message number as context " +
+                      (nNoContext == 1 ? "is" : "are") + " ignored",
+                  "no-context");
+    return true;
+}
+
+int RunImport(const std::vector<Argument>& vArgs)
+{
+    PoOptions Options;
+    int nStatus = EXIT_CLEAN;
+    if (!ParsePoOptions(vArgs, "po import", Options, nStatus))
+        return nStatus;
+    if (Options.vFiles.size() != 2)
+        return UsageError("po import needs a TEMPLATE_FILE and a TRANSLATED.po");
+    InputFile Template;
+    InputFile Po;
+    std::string sReason;
+    if (!ReadInput(Options.vFiles[0], Template, sReason)) {
+        CannotRead(Template.sName, sReason);
+        return EXIT_TROUBLE;
+    }
+    if (!ReadInput(Options.vFiles[1], Po, sReason)) {
+        CannotRead(Po.sName, sReason);
+        return EXIT_TROUBLE;
+    }
+    const ChosenReading Chosen = ChooseReading(Template.sBytes, Options.nChoice);
+    Report Rep(Template.sName);
+    bool bLost = ReportReading(Chosen, Options.nChoice, "po import", Rep);
+    std::map<std::string, PoEntry> mapEntries;
+    if (!ReadPoFile(Po, mapEntries, Rep)) {
+        Rep.Flush();
+        return EXIT_TROUBLE;
+    }
+
+    std::vector<OutMessage> vOut;
+    std::set<std::string> setUsed;
+    int nTranslated = 0;
+    int nFallBack = 0;
+    for (const Accepted& Msg : Chosen.Read.vAccepted) {
+        const std::string sOriginal = HandedOutUtf8(Msg.sStored);
+        const std::string sNum = Dec(Msg.nNum);
+        const auto Iter = mapEntries.find(sNum);
+        std::string sWhy;       // why the original text is kept
+        const char* pszName = nullptr;
+        std::string sText = sOriginal;
+        if (Iter == mapEntries.end()) {
+            if (!sOriginal.empty()) {
+                sWhy = "has no entry in " + Po.sName;
+                pszName = "untranslated";
+            }
+        } else {
+            setUsed.insert(sNum);
+            const PoEntry& Entry = Iter->second;
+            std::string sEncoded;
+            HoldProblem nHold = HOLD_OK;
+            if (Entry.bPlural) {
+                sWhy = "has plural forms in " + Po.sName + ", which a message file cannot hold";
+                pszName = "plural";
+            } else if (Entry.bFuzzy) {
+                sWhy = "is marked fuzzy in " + Po.sName;
+                pszName = "fuzzy";
+            } else if (Entry.sMsgstr.empty()) {
+                sWhy = "is not translated in " + Po.sName;
+                pszName = "untranslated";
+            } else if (Entry.sMsgid != sOriginal) {
+                sWhy = "has a translation of another text in " + Po.sName +
+                       " (merge it with a new export: msgmerge OLD.po NEW.pot)";
+                pszName = "outdated";
+            } else if (!IsValidUtf8(Entry.sMsgstr.c_str())) {
+                sWhy = "has a translation that is not valid UTF-8 in " + Po.sName;
+                pszName = "not-utf8";
+            } else if ((nHold = EncodeText(Entry.sMsgstr, sEncoded)) != HOLD_OK) {
+                sWhy = "has a translation that " + std::string(DescribeHoldProblem(nHold));
+                pszName = HoldProblemName(nHold);
+            } else {
+                sText = Entry.sMsgstr;
+            }
+        }
+        if (pszName) {
+            Rep.Add(Msg.nLineNum, "warning", "message " + sNum + " " + sWhy + "; the original text is kept", pszName);
+            ++nFallBack;
+        } else if (Iter != mapEntries.end()) {
+            ++nTranslated;
+        }
+        vOut.push_back(OutMessage{Msg.nNum, Msg.nLineNum, sText});
+    }
+    int nUnknown = 0;
+    for (const auto& Entry : mapEntries)
+        if (!setUsed.count(Entry.first))
+            ++nUnknown;
+    if (nUnknown > 0)
+        Rep.AddAt(Po.sName, 0, "warning",
+                  Count(nUnknown, "entry") + " whose context is no message number of " + Template.sName + " " +
+                      (nUnknown == 1 ? "is" : "are") + " ignored",
+                  "unknown-entry");
+    int nLeftOut = 0;
+    const std::string sBytes = WriteMessages(vOut, Options.bCrlf, Rep, nLeftOut);
+    bLost = bLost || nLeftOut > 0;
+    if (!WriteResult(Options, sBytes)) {
+        Rep.Flush();
+        return EXIT_TROUBLE;
+    }
+    const bool bWarned = Rep.Problems() > 0;
+    Rep.Flush();
+    if (!Options.bQuiet) {
+        std::string sSummary = Po.sName + ": " + Dec(nTranslated) + " of " + Dec(nTranslated + nFallBack) +
+                               " messages translated";
+        if (nFallBack > 0)
+            sSummary += ", " + Dec(nFallBack) + (nFallBack == 1 ? " keeps" : " keep") + " the original text";
+        if (nLeftOut > 0)
+            sSummary += ", " + Dec(nLeftOut) + " left out";
+        PrintErr(sSummary + "\n");
+    }
+    return bLost || (Options.bWerror && bWarned) ? EXIT_FOUND : EXIT_CLEAN;
+}
+
+#else
+
+int RunImport(const std::vector<Argument>&)
+{
+    PrintErr("ornmsg: po import reads PO files with gettext's libgettextpo, which this build of ornmsg lacks; "
+             "run po import with a POSIX build of ornmsg\n");
+    return EXIT_TROUBLE;
+}
+
+#endif
+
+} // namespace
+
+int RunPoCommand(const std::vector<Argument>& vArgs)
+{
+    if (vArgs.empty())
+        return UsageError("po needs 'export' or 'import'");
+    const std::vector<Argument> vRest(vArgs.begin() + 1, vArgs.end());
+    if (vArgs[0].sText == "export")
+        return RunExport(vRest);
+    if (vArgs[0].sText == "import")
+        return RunImport(vRest);
+    return UsageError("unknown po command '" + vArgs[0].sText + "' (export or import)");
+}

@@ -1,0 +1,267 @@
+// What the builds load from a file's bytes. The loading itself is the library's own
+// loader, told which 0x1A rule to follow; this file only prepares its input (a 16- or
+// 32-bit file decoded, for fix and the PO commands) and compares what comes out.
+#include "Ornmsg.h"
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+unsigned char Byte(const std::string& s, size_t i)
+{
+    return static_cast<unsigned char>(s[i]);
+}
+
+void AppendUtf8(std::string& sOut, unsigned long nCode)
+{
+    if (nCode < 0x80) {
+        sOut += static_cast<char>(nCode);
+    } else if (nCode < 0x800) {
+        sOut += static_cast<char>(0xC0 | (nCode >> 6));
+        sOut += static_cast<char>(0x80 | (nCode & 0x3F));
+    } else if (nCode < 0x10000) {
+        sOut += static_cast<char>(0xE0 | (nCode >> 12));
+        sOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
+        sOut += static_cast<char>(0x80 | (nCode & 0x3F));
+    } else {
+        sOut += static_cast<char>(0xF0 | (nCode >> 18));
+        sOut += static_cast<char>(0x80 | ((nCode >> 12) & 0x3F));
+        sOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
+        sOut += static_cast<char>(0x80 | (nCode & 0x3F));
+    }
+}
+
+const unsigned long REPLACEMENT_CHAR = 0xFFFD;
+
+// Looks like 32-bit units of one byte order: every unit below 0x110000, and nearly
+// every one a character other than U+0000. nHigh is the offset of the unit's most
+// significant byte within it.
+bool LooksLikeUtf32(const std::string& s, bool bBigEndian)
+{
+    if (s.size() < 4 || s.size() % 4 != 0)
+        return false;
+    size_t nChars = 0;
+    const size_t nUnits = s.size() / 4;
+    for (size_t k = 0; k < nUnits; ++k) {
+        const size_t i = 4 * k;
+        const unsigned char b0 = Byte(s, i + (bBigEndian ? 3 : 0)); // least significant
+        const unsigned char b1 = Byte(s, i + (bBigEndian ? 2 : 1));
+        const unsigned char b2 = Byte(s, i + (bBigEndian ? 1 : 2));
+        const unsigned char b3 = Byte(s, i + (bBigEndian ? 0 : 3)); // most significant
+        if (b3 != 0 || b2 > 0x10)
+            return false;
+        if (b0 | b1 | b2)
+            ++nChars;
+    }
+    return nChars * 10 >= nUnits * 9;
+}
+
+// Looks like 16-bit units: many units with a zero high byte (the digits, "=" and line
+// ends of every message file among them), hardly any the other way round.
+bool LooksLikeUtf16(const std::string& s, bool bBigEndian)
+{
+    if (s.size() < 2 || s.size() % 2 != 0)
+        return false;
+    size_t nThisWay = 0;
+    size_t nOtherWay = 0;
+    const size_t nUnits = s.size() / 2;
+    for (size_t k = 0; k < nUnits; ++k) {
+        const unsigned char bLow = Byte(s, 2 * k + (bBigEndian ? 1 : 0));
+        const unsigned char bHigh = Byte(s, 2 * k + (bBigEndian ? 0 : 1));
+        if (bHigh == 0 && bLow != 0)
+            ++nThisWay;
+        else if (bLow == 0 && bHigh != 0)
+            ++nOtherWay;
+    }
+    return nThisWay * 10 >= nUnits * 4 && nOtherWay * 10 <= nThisWay;
+}
+
+struct ReadContext {
+    Reading* pRead; // filled by the callbacks
+};
+
+void OnProblem(const MsgProblem& Problem, void* pContext)
+{
+    Reading& Read = *static_cast<ReadContext*>(pContext)->pRead;
+    Read.vProblems.push_back(LoadProblem{Problem.nKind, Problem.nLineNum, *Problem.pLine, *Problem.pNum,
+                                         Problem.nNum, Problem.nPrevNum, Problem.nPrevLineNum});
+}
+
+void OnAccepted(int nNum, int nLineNum, const std::string& sMsg, void* pContext)
+{
+    static_cast<ReadContext*>(pContext)->pRead->vAccepted.push_back(Accepted{nNum, nLineNum, sMsg});
+}
+
+std::string UpToNul(const std::string& s)
+{
+    return s.substr(0, s.find('\0'));
+}
+
+} // namespace
+
+WideEncoding DetectWide(const std::string& s)
+{
+    WideEncoding Enc;
+    Enc.bBom = true;
+    if (s.size() >= 4 && s.compare(0, 4, std::string("\xFF\xFE\0\0", 4)) == 0)
+        Enc.nKind = WIDE_UTF32LE;
+    else if (s.size() >= 4 && s.compare(0, 4, std::string("\0\0\xFE\xFF", 4)) == 0)
+        Enc.nKind = WIDE_UTF32BE;
+    else if (s.size() >= 2 && s.compare(0, 2, "\xFF\xFE") == 0)
+        Enc.nKind = WIDE_UTF16LE;
+    else if (s.size() >= 2 && s.compare(0, 2, "\xFE\xFF") == 0)
+        Enc.nKind = WIDE_UTF16BE;
+    if (Enc.nKind != WIDE_NONE)
+        return Enc;
+    Enc.bBom = false;
+    // An 8-bit message file holds no zero byte, or hardly any.
+    if (s.find('\0') == std::string::npos)
+        return Enc;
+    if (LooksLikeUtf32(s, false))
+        Enc.nKind = WIDE_UTF32LE;
+    else if (LooksLikeUtf32(s, true))
+        Enc.nKind = WIDE_UTF32BE;
+    else if (LooksLikeUtf16(s, false))
+        Enc.nKind = WIDE_UTF16LE;
+    else if (LooksLikeUtf16(s, true))
+        Enc.nKind = WIDE_UTF16BE;
+    return Enc;
+}
+
+std::string DescribeWide(const WideEncoding& Enc)
+{
+    const bool b32 = Enc.nKind == WIDE_UTF32LE || Enc.nKind == WIDE_UTF32BE;
+    const bool bBig = Enc.nKind == WIDE_UTF16BE || Enc.nKind == WIDE_UTF32BE;
+    return std::string(b32 ? "UTF-32" : "UTF-16") + " (" + (bBig ? "big" : "little") + "-endian, " +
+           (Enc.bBom ? "with a byte order mark" : "told by its zero bytes") + ")";
+}
+
+std::string DecodeWide(const std::string& s, const WideEncoding& Enc, int& nReplaced)
+{
+    nReplaced = 0;
+    std::string sOut;
+    const bool bBig = Enc.nKind == WIDE_UTF16BE || Enc.nKind == WIDE_UTF32BE;
+    if (Enc.nKind == WIDE_UTF32LE || Enc.nKind == WIDE_UTF32BE) {
+        size_t i = Enc.bBom ? 4 : 0;
+        for (; i + 4 <= s.size(); i += 4) {
+            unsigned long nCode = 0;
+            for (int k = 0; k < 4; ++k)
+                nCode |= static_cast<unsigned long>(Byte(s, i + (bBig ? 3 - k : k))) << (8 * k);
+            if (nCode > 0x10FFFF || (nCode >= 0xD800 && nCode <= 0xDFFF)) {
+                nCode = REPLACEMENT_CHAR;
+                ++nReplaced;
+            }
+            AppendUtf8(sOut, nCode);
+        }
+        if (i < s.size()) {
+            AppendUtf8(sOut, REPLACEMENT_CHAR);
+            ++nReplaced;
+        }
+        return sOut;
+    }
+    auto Unit = [&](size_t i) -> unsigned long {
+        return bBig ? (static_cast<unsigned long>(Byte(s, i)) << 8) | Byte(s, i + 1)
+                    : (static_cast<unsigned long>(Byte(s, i + 1)) << 8) | Byte(s, i);
+    };
+    size_t i = Enc.bBom ? 2 : 0;
+    while (i + 2 <= s.size()) {
+        unsigned long nCode = Unit(i);
+        i += 2;
+        if (nCode >= 0xD800 && nCode <= 0xDBFF && i + 2 <= s.size() && Unit(i) >= 0xDC00 && Unit(i) <= 0xDFFF) {
+            nCode = 0x10000 + ((nCode - 0xD800) << 10) + (Unit(i) - 0xDC00);
+            i += 2;
+        } else if (nCode >= 0xD800 && nCode <= 0xDFFF) {
+            nCode = REPLACEMENT_CHAR;
+            ++nReplaced;
+        }
+        AppendUtf8(sOut, nCode);
+    }
+    if (i < s.size()) {
+        AppendUtf8(sOut, REPLACEMENT_CHAR);
+        ++nReplaced;
+    }
+    return sOut;
+}
+
+bool HasUtf8Bom(const std::string& sBytes)
+{
+    return sBytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+}
+
+std::vector<LineSpan> SplitLines(const std::string& s)
+{
+    std::vector<LineSpan> vLines;
+    size_t nStart = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\n')
+            continue;
+        size_t nEnd = i;
+        if (nEnd > nStart && s[nEnd - 1] == '\r')
+            --nEnd;
+        vLines.push_back(LineSpan{nStart, nEnd});
+        nStart = i + 1;
+    }
+    // A last line without a line feed keeps all its bytes.
+    if (nStart < s.size())
+        vLines.push_back(LineSpan{nStart, s.size()});
+    return vLines;
+}
+
+Reading ReadMessages(const std::string& sBytes, MsgCtrlZRule nRule)
+{
+    Reading Read;
+    ReadContext Context{&Read};
+    MessageMap mapMsg;
+    const MsgLoadOptions Options{nRule, sBytes.data(), sBytes.size()};
+    Read.nResult = LoadMessageFile(nullptr, mapMsg, OnProblem, nullptr, &Context, OnAccepted, &Read.nLineCount,
+                                   &Options);
+    return Read;
+}
+
+std::vector<int> Disagreements(const Reading& A, const Reading& B)
+{
+    // What matters is what a host gets: the texts up to their first zero byte.
+    std::map<int, std::string> mapA;
+    std::map<int, std::string> mapB;
+    for (const Accepted& Msg : A.vAccepted)
+        mapA[Msg.nNum] = UpToNul(Msg.sStored);
+    for (const Accepted& Msg : B.vAccepted)
+        mapB[Msg.nNum] = UpToNul(Msg.sStored);
+    std::vector<int> vNums;
+    for (const auto& Entry : mapA) {
+        const auto Iter = mapB.find(Entry.first);
+        if (Iter == mapB.end() || Iter->second != Entry.second)
+            vNums.push_back(Entry.first);
+    }
+    for (const auto& Entry : mapB)
+        if (mapA.find(Entry.first) == mapA.end())
+            vNums.push_back(Entry.first);
+    std::sort(vNums.begin(), vNums.end());
+    return vNums;
+}
+
+ChosenReading ChooseReading(const std::string& sFileBytes, ReadingChoice nChoice)
+{
+    ChosenReading Chosen;
+    Chosen.Wide = DetectWide(sFileBytes);
+    Chosen.sBytes = Chosen.Wide.nKind != WIDE_NONE ? DecodeWide(sFileBytes, Chosen.Wide, Chosen.nReplaced)
+                                                  : sFileBytes;
+    if (HasUtf8Bom(Chosen.sBytes)) {
+        Chosen.bUtf8Bom = true;
+        Chosen.sBytes.erase(0, 3);
+    }
+    Chosen.bPosix = nChoice == CHOICE_POSIX;
+    const size_t nCtrlZ = Chosen.sBytes.find('\x1A');
+    if (nCtrlZ == std::string::npos) {
+        Chosen.Read = ReadMessages(Chosen.sBytes, MSGCTRLZ_BYTE);
+        return Chosen;
+    }
+    Chosen.nCtrlZLine = 1 + static_cast<int>(std::count(Chosen.sBytes.begin(), Chosen.sBytes.begin() +
+                                                            static_cast<std::ptrdiff_t>(nCtrlZ), '\n'));
+    Reading Windows = ReadMessages(Chosen.sBytes, MSGCTRLZ_ENDS);
+    Reading Posix = ReadMessages(Chosen.sBytes, MSGCTRLZ_BYTE);
+    Chosen.vDisputed = Disagreements(Windows, Posix);
+    Chosen.Read = Chosen.bPosix ? std::move(Posix) : std::move(Windows);
+    return Chosen;
+}
