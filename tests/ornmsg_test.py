@@ -1,16 +1,34 @@
 #!/usr/bin/python3
-"""Runs the built ornmsg on small message files, one row per case, and compares its
-exit status, standard output and standard error byte for byte.
+"""Runs the built ornmsg on small message files and compares its exit status,
+standard output and standard error byte for byte, one row per case. Then fixes every
+fixture and compares, through the built library itself (catalog_probe), what the
+fixed file hands out with what the chosen reading of the original hands out; checks
+the SARIF log against its schema; and, where ornmsg has po import, takes a file
+through gettext's own tools and back.
 
-usage: ornmsg_test.py ORNMSG [EMULATOR...]
+usage: ornmsg_test.py --probe CATALOG_PROBE [--corpus DIR] [--sarif-schema FILE]
+                      [--po] -- ORNMSG [EMULATOR...]
 """
+import argparse
+import json
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
 
 BOM = b"\xef\xbb\xbf"
 USAGE_HINT = "Try 'ornmsg --help'.\n"
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def project_version():
+    with open(os.path.join(HERE, "..", "CMakeLists.txt"), encoding="utf-8") as f:
+        return re.search(r"project\(Ornlib VERSION ([0-9.]+)", f.read()).group(1)
+
+
+VERSION = project_version()
 
 # A file that mixes UTF-8 and Windows-1252 texts, with markup and a control character.
 MIXED = (b"1=plain ASCII\n"
@@ -21,116 +39,284 @@ MIXED = (b"1=plain ASCII\n"
          b"8=a<br???/>b\n"
          b"9=\n")
 
-# name, files, arguments, exit status, standard output, standard error
-CASES = [
-    ("clean file",
-     {"m.txt": b"1=One\n2=Two\n10=Ten\n"}, ["check", "m.txt"], 0,
-     "m.txt: 3 lines, 3 messages loaded, 0 errors, 0 warnings\n", ""),
-    ("empty file",
-     {"m.txt": b""}, ["check", "m.txt"], 0,
-     "m.txt: 0 lines, 0 messages loaded, 0 errors, 0 warnings\n", ""),
-    ("one line without a line feed",
-     {"m.txt": b"1=One"}, ["check", "m.txt"], 0,
-     "m.txt: 1 line, 1 message loaded, 0 errors, 0 warnings\n", ""),
-    ("CR LF line ends",
-     {"m.txt": b"1=One\r\n\r\n2=Two\r\n"}, ["check", "m.txt"], 0,
-     "m.txt:2: warning: empty line: no message number; the line is skipped\n"
-     "m.txt: 3 lines, 2 messages loaded, 0 errors, 1 warning\n", ""),
-    ("empty line",
-     {"m.txt": b"1=One\n\n2=Two\n"}, ["check", "m.txt"], 0,
-     "m.txt:2: warning: empty line: no message number; the line is skipped\n"
-     "m.txt: 3 lines, 2 messages loaded, 0 errors, 1 warning\n", ""),
-    ("empty line with --werror",
-     {"m.txt": b"1=One\n\n2=Two\n"}, ["check", "--werror", "m.txt"], 1,
-     "m.txt:2: warning: empty line: no message number; the line is skipped\n"
-     "m.txt: 3 lines, 2 messages loaded, 0 errors, 1 warning\n", ""),
-    ("nothing before the equals sign",
-     {"m.txt": b"=text\n3=x\n"}, ["check", "m.txt"], 0,
-     "m.txt:1: warning: no message number before \"=\"; the line is skipped\n"
-     "m.txt: 2 lines, 1 message loaded, 0 errors, 1 warning\n", ""),
-    ("words instead of a number, with and without an equals sign",
-     {"m.txt": b"1=x\nabc=def\n- 5=x\njust text\n"}, ["check", "m.txt"], 0,
-     "m.txt:2: warning: the line does not begin with a message number; it is skipped\n"
-     "m.txt:3: warning: the line does not begin with a message number; it is skipped\n"
-     "m.txt:4: warning: the line does not begin with a message number; it is skipped\n"
-     "m.txt: 4 lines, 1 message loaded, 0 errors, 3 warnings\n", ""),
-    ("largest number and one beyond",
-     {"m.txt": b"2147483647=max\n2147483648=over\n"}, ["check", "m.txt"], 0,
-     "m.txt:2: warning: message number 2147483648 is too large (the largest is 2147483647); "
-     "the line is skipped\n"
-     "m.txt: 2 lines, 1 message loaded, 0 errors, 1 warning\n", ""),
-    ("too large behind spaces, sign and leading zeros",
-     {"m.txt": b" +0000099999999999x=big\n"}, ["check", "m.txt"], 0,
-     "m.txt:1: warning: message number 99999999999 is too large (the largest is 2147483647); "
-     "the line is skipped\n"
-     "m.txt: 1 line, 0 messages loaded, 0 errors, 1 warning\n", ""),
-    ("too small for 32 bits",
-     {"m.txt": b"-2147483649=x\n"}, ["check", "m.txt"], 0,
-     "m.txt:1: warning: message number -2147483649 is too small for 32 bits; the line is skipped\n"
-     "m.txt: 1 line, 0 messages loaded, 0 errors, 1 warning\n", ""),
-    ("byte order mark",
-     {"m.txt": BOM + b"1=One\n2=Two\n"}, ["check", "m.txt"], 0,
-     "m.txt:1: warning: the file begins with a UTF-8 byte order mark, which the loader reads as part "
-     "of line 1; the line has no message number and is skipped\n"
-     "m.txt: 2 lines, 1 message loaded, 0 errors, 1 warning\n", ""),
-    ("byte order mark on a later line is only a malformed line",
-     {"m.txt": b"1=One\n" + BOM + b"2=Two\n"}, ["check", "m.txt"], 0,
-     "m.txt:2: warning: the line does not begin with a message number; it is skipped\n"
-     "m.txt: 2 lines, 1 message loaded, 0 errors, 1 warning\n", ""),
-    ("number out of order, lines lost after it",
-     {"m.txt": b"1=a\n\n5=b\n3=c\n6=d\n7=e\n"}, ["check", "m.txt"], 1,
-     "m.txt:2: warning: empty line: no message number; the line is skipped\n"
-     "m.txt:4: error: message number 3 is not above 5 on line 3; the load stops here, so this line "
-     "and the 2 lines after it are lost\n"
-     "m.txt: 6 lines, 2 messages loaded, 1 error, 1 warning\n", ""),
-    ("repeated number on the last line, no line feed",
-     {"m.txt": b"1=a\n2=b\n2=c"}, ["check", "m.txt"], 1,
-     "m.txt:3: error: message number 2 is not above 2 on line 2; the load stops here, so this line "
-     "is lost\n"
-     "m.txt: 3 lines, 2 messages loaded, 1 error, 0 warnings\n", ""),
-    ("one line lost after the error",
-     {"m.txt": b"4=a\n+004=b\nmalformed after the stop\n"}, ["check", "m.txt"], 1,
-     "m.txt:2: error: message number 4 is not above 4 on line 1; the load stops here, so this line "
-     "and the 1 line after it are lost\n"
-     "m.txt: 3 lines, 1 message loaded, 1 error, 0 warnings\n", ""),
-    ("negative first number",
-     {"m.txt": b"x\n-1=a\n1=b\n"}, ["check", "m.txt"], 1,
-     "m.txt:1: warning: the line does not begin with a message number; it is skipped\n"
-     "m.txt:2: error: message number -1 is negative; the load stops here, so this line and the "
-     "1 line after it are lost\n"
-     "m.txt: 3 lines, 0 messages loaded, 1 error, 1 warning\n", ""),
-    ("ANSI texts pass without --utf8",
-     {"m.txt": MIXED}, ["check", "m.txt"], 0,
-     "m.txt: 7 lines, 7 messages loaded, 0 errors, 0 warnings\n", ""),
-    ("ANSI texts with --utf8",
-     {"m.txt": MIXED}, ["check", "--utf8", "m.txt"], 0,
-     "m.txt:3: warning: message 4 is not valid UTF-8 and will be read in the ANSI code page\n"
-     "m.txt: 7 lines, 7 messages loaded, 0 errors, 1 warning\n", ""),
-    ("--utf8 after the file name, and --werror",
-     {"m.txt": b"1=caf\xe9\n2=ok\n3=\xc3\n"}, ["check", "m.txt", "--werror", "--utf8"], 1,
-     "m.txt:1: warning: message 1 is not valid UTF-8 and will be read in the ANSI code page\n"
-     "m.txt:3: warning: message 3 is not valid UTF-8 and will be read in the ANSI code page\n"
-     "m.txt: 3 lines, 3 messages loaded, 0 errors, 2 warnings\n", ""),
-    ("several files, one with an error",
-     {"a.txt": b"1=a\n", "b.txt": b"2=b\n1=a\n"}, ["check", "a.txt", "b.txt"], 1,
-     "a.txt: 1 line, 1 message loaded, 0 errors, 0 warnings\n"
-     "b.txt:2: error: message number 1 is not above 2 on line 1; the load stops here, so this line "
-     "is lost\n"
-     "b.txt: 2 lines, 1 message loaded, 1 error, 0 warnings\n", ""),
-    ("a file that cannot be read, among others",
-     {"a.txt": b"2=b\n1=a\n"}, ["check", "missing.txt", "a.txt"], 2,
-     "a.txt:2: error: message number 1 is not above 2 on line 1; the load stops here, so this line "
-     "is lost\n"
-     "a.txt: 2 lines, 1 message loaded, 1 error, 0 warnings\n",
-     "ornmsg: missing.txt: cannot open the file for reading\n"),
-    ("a folder is no message file",
-     {"sub/m.txt": b"1=a\n"}, ["check", "sub"], 2,
-     "", "ornmsg: sub: cannot open the file for reading\n"),
-    ("file name outside ASCII",
-     {"Grüße.txt": b"1=a\n\n"}, ["check", "Grüße.txt"], 0,
-     "Grüße.txt:2: warning: empty line: no message number; the line is skipped\n"
-     "Grüße.txt: 2 lines, 1 message loaded, 0 errors, 1 warning\n", ""),
+TWO = "1=a\n2=Caf\u00e9<br/>x\n"   # the text of the 16- and 32-bit fixtures
+UTF16LE = b"\xff\xfe" + TWO.encode("utf-16-le")
+UTF16BE = b"\xfe\xff" + TWO.encode("utf-16-be")
+UTF16LE_NO_BOM = TWO.encode("utf-16-le")
+UTF32LE = b"\xff\xfe\x00\x00" + TWO.encode("utf-32-le")
+UTF32BE = b"\x00\x00\xfe\xff" + TWO.encode("utf-32-be")
+WIDE_FIXTURES = {UTF16LE: "utf-16", UTF16BE: "utf-16", UTF16LE_NO_BOM: "utf-16-le",
+                 UTF32LE: "utf-32", UTF32BE: "utf-32"}
 
+CTRL_Z = b"1=a\n2=b\x1a\n3=c\n"        # the builds disagree on 2 and 3
+FIX_ME = (BOM + b"1=One\n2=caf\xe9<br/>x\n3=lit<br???/>eral\n\n+04=four\r\n5=end\r\r\n")
+FIX_ME_OUT = b"1=One\n2=caf\xc3\xa9<br/>x\n3=lit<br???/>eral\n4=four\n"
+FIX_ME_ERR = ("m.txt:1: note: the UTF-8 byte order mark is dropped, so that line 1 is read as the line it is\n"
+              "m.txt:6: warning: message 5 ends with a carriage return, which no file with LF or CR LF line "
+              "ends can hold (it would be read as part of the line end); it is left out [cr-at-end]\n")
+
+
+def summary(name, lines, messages, errors, warnings, windows=None):
+    loaded = f"{messages} message{'' if messages == 1 else 's'} loaded"
+    if windows is not None:
+        loaded += f" on POSIX, {windows} on Windows"
+    return (f"{name}: {lines} line{'' if lines == 1 else 's'}, {loaded}, "
+            f"{errors} error{'' if errors == 1 else 's'}, {warnings} warning{'' if warnings == 1 else 's'}\n")
+
+
+def S(lines, messages, errors, warnings, windows=None):
+    return summary("m.txt", lines, messages, errors, warnings, windows)
+
+
+NOTHING = "m.txt: error: no message loads from this file, though it is not empty [nothing-loads]\n"
+CTRL_Z_HERE = "a byte 0x1A ends the file here for the Windows build, but the POSIX builds read on"
+
+
+def folder_reason(windows):
+    return "Permission denied" if windows else "Is a directory"
+
+
+# name, files, arguments, exit status, standard output, standard error, and extras:
+# "stdin" (bytes), "after" (files that must then hold these bytes), "windows" or
+# "posix" (the case runs on that platform's ornmsg only). A standard error given as
+# a function of "is this the Windows build" is called with it.
+CASES = [
+    # ---- check: what the loader reports -----------------------------------------
+    ("clean file",
+     {"m.txt": b"1=One\n2=Two\n10=Ten\n"}, ["check", "m.txt"], 0, "", S(3, 3, 0, 0)),
+    ("empty file",
+     {"m.txt": b""}, ["check", "m.txt"], 0, "",
+     "m.txt: warning: the file is empty; no message loads from it [empty-file]\n" + S(0, 0, 0, 1)),
+    ("one line without a line feed",
+     {"m.txt": b"1=One"}, ["check", "m.txt"], 0, "", S(1, 1, 0, 0)),
+    ("CR LF line ends",
+     {"m.txt": b"1=One\r\n\r\n2=Two\r\n"}, ["check", "m.txt"], 0, "",
+     "m.txt:2: warning: empty line: no message number; the line is skipped [empty-line]\n" + S(3, 2, 0, 1)),
+    ("empty line",
+     {"m.txt": b"1=One\n\n2=Two\n"}, ["check", "m.txt"], 0, "",
+     "m.txt:2: warning: empty line: no message number; the line is skipped [empty-line]\n" + S(3, 2, 0, 1)),
+    ("empty line with --werror",
+     {"m.txt": b"1=One\n\n2=Two\n"}, ["check", "--werror", "m.txt"], 1, "",
+     "m.txt:2: warning: empty line: no message number; the line is skipped [empty-line]\n" + S(3, 2, 0, 1)),
+    ("nothing before the equals sign",
+     {"m.txt": b"=text\n3=x\n"}, ["check", "m.txt"], 0, "",
+     "m.txt:1: warning: no message number before \"=\"; the line is skipped [no-number]\n" + S(2, 1, 0, 1)),
+    ("words instead of a number, with and without an equals sign",
+     {"m.txt": b"1=x\nabc=def\n- 5=x\njust text\n"}, ["check", "m.txt"], 0, "",
+     "m.txt:2: warning: the line does not begin with a message number; it is skipped [no-number]\n"
+     "m.txt:3: warning: the line does not begin with a message number; it is skipped [no-number]\n"
+     "m.txt:4: warning: the line does not begin with a message number; it is skipped [no-number]\n"
+     + S(4, 1, 0, 3)),
+    ("largest number and one beyond",
+     {"m.txt": b"2147483647=max\n2147483648=over\n"}, ["check", "m.txt"], 0, "",
+     "m.txt:2: warning: message number 2147483648 is too large (the largest is 2147483647); "
+     "the line is skipped [number-range]\n" + S(2, 1, 0, 1)),
+    ("too large behind spaces, sign and leading zeros: nothing loads",
+     {"m.txt": b" +0000099999999999x=big\n"}, ["check", "m.txt"], 1, "",
+     "m.txt:1: warning: message number 99999999999 is too large (the largest is 2147483647); "
+     "the line is skipped [number-range]\n" + NOTHING + S(1, 0, 1, 1)),
+    ("too small for 32 bits",
+     {"m.txt": b"-2147483649=x\n1=a\n"}, ["check", "m.txt"], 0, "",
+     "m.txt:1: warning: message number -2147483649 is too small for 32 bits; the line is skipped "
+     "[number-range]\n" + S(2, 1, 0, 1)),
+    ("byte order mark",
+     {"m.txt": BOM + b"1=One\n2=Two\n"}, ["check", "m.txt"], 0, "",
+     "m.txt:1: warning: the file begins with a UTF-8 byte order mark, which the loader reads as part "
+     "of line 1; the line has no message number and is skipped [bom]\n" + S(2, 1, 0, 1)),
+    ("byte order mark on a later line is only a malformed line",
+     {"m.txt": b"1=One\n" + BOM + b"2=Two\n"}, ["check", "m.txt"], 0, "",
+     "m.txt:2: warning: the line does not begin with a message number; it is skipped [no-number]\n"
+     + S(2, 1, 0, 1)),
+    ("number out of order, lines lost after it",
+     {"m.txt": b"1=a\n\n5=b\n3=c\n6=d\n7=e\n"}, ["check", "m.txt"], 1, "",
+     "m.txt:2: warning: empty line: no message number; the line is skipped [empty-line]\n"
+     "m.txt:4: error: message number 3 is not above 5 on line 3; the load stops here, so this line "
+     "and the 2 lines after it are lost [out-of-order]\n" + S(6, 2, 1, 1)),
+    ("repeated number on the last line, no line feed: a note at the first",
+     {"m.txt": b"1=a\n2=b\n2=c"}, ["check", "m.txt"], 1, "",
+     "m.txt:3: error: message number 2 is not above 2 on line 2; the load stops here, so this line "
+     "is lost [duplicate]\n"
+     "m.txt:2: note: message number 2 is first defined here\n" + S(3, 2, 1, 0)),
+    ("duplicate far from its first line",
+     {"m.txt": b"7=a\n8=b\n\n9=c\n7=d\nx\n"}, ["check", "m.txt"], 1, "",
+     "m.txt:3: warning: empty line: no message number; the line is skipped [empty-line]\n"
+     "m.txt:5: error: message number 7 is not above 9 on line 4; the load stops here, so this line "
+     "and the 1 line after it are lost [duplicate]\n"
+     "m.txt:1: note: message number 7 is first defined here\n" + S(6, 3, 1, 1)),
+    ("one line lost after the error",
+     {"m.txt": b"4=a\n+004=b\nmalformed after the stop\n"}, ["check", "m.txt"], 1, "",
+     "m.txt:2: error: message number 4 is not above 4 on line 1; the load stops here, so this line "
+     "and the 1 line after it are lost [duplicate]\n"
+     "m.txt:1: note: message number 4 is first defined here\n" + S(3, 1, 1, 0)),
+    ("negative first number",
+     {"m.txt": b"x\n-1=a\n1=b\n"}, ["check", "m.txt"], 1, "",
+     "m.txt:1: warning: the line does not begin with a message number; it is skipped [no-number]\n"
+     "m.txt:2: error: message number -1 is negative; the load stops here, so this line and the "
+     "1 line after it are lost [negative]\n" + NOTHING + S(3, 0, 2, 1)),
+    ("negative number later",
+     {"m.txt": b"3=A\n -7 =B\n"}, ["check", "m.txt"], 1, "",
+     "m.txt:2: error: message number -7 is not above 3 on line 1; the load stops here, so this line "
+     "is lost [negative]\n" + S(2, 1, 1, 0)),
+    ("ANSI texts pass without --utf8",
+     {"m.txt": MIXED}, ["check", "m.txt"], 0, "", S(7, 7, 0, 0)),
+    ("ANSI texts with --utf8",
+     {"m.txt": MIXED}, ["check", "--utf8", "m.txt"], 0, "",
+     "m.txt:3: warning: message 4 is not valid UTF-8 and will be read in the ANSI code page [not-utf8]\n"
+     + S(7, 7, 0, 1)),
+    ("--utf8 after the file name, and --werror",
+     {"m.txt": b"1=caf\xe9\n2=ok\n3=\xc3\n"}, ["check", "m.txt", "--werror", "--utf8"], 1, "",
+     "m.txt:1: warning: message 1 is not valid UTF-8 and will be read in the ANSI code page [not-utf8]\n"
+     "m.txt:3: warning: message 3 is not valid UTF-8 and will be read in the ANSI code page [not-utf8]\n"
+     + S(3, 3, 0, 2)),
+    ("several files, one with an error",
+     {"a.txt": b"1=a\n", "b.txt": b"2=b\n1=a\n"}, ["check", "a.txt", "b.txt"], 1, "",
+     summary("a.txt", 1, 1, 0, 0) +
+     "b.txt:2: error: message number 1 is not above 2 on line 1; the load stops here, so this line "
+     "is lost [out-of-order]\n" + summary("b.txt", 2, 1, 1, 0)),
+    ("file name outside ASCII",
+     {"Grüße.txt": b"1=a\n\n"}, ["check", "Grüße.txt"], 0, "",
+     "Grüße.txt:2: warning: empty line: no message number; the line is skipped [empty-line]\n"
+     + summary("Grüße.txt", 2, 1, 0, 1)),
+
+    # ---- check: what only some builds load, and files nothing loads as meant ----
+    ("a byte 0x1A: the builds disagree",
+     {"m.txt": CTRL_Z}, ["check", "m.txt"], 0, "",
+     f"m.txt:2: warning: {CTRL_Z_HERE}, so they disagree on messages 2 and 3 [ctrl-z]\n" + S(3, 3, 0, 1, 2)),
+    ("a byte 0x1A with --werror=ctrl-z",
+     {"m.txt": CTRL_Z}, ["check", "--werror=ctrl-z", "m.txt"], 1, "",
+     f"m.txt:2: warning: {CTRL_Z_HERE}, so they disagree on messages 2 and 3 [ctrl-z]\n" + S(3, 3, 0, 1, 2)),
+    ("a byte 0x1A at the end, as old editors write it",
+     {"m.txt": b"1=a\n2=b\n\x1a"}, ["check", "m.txt"], 0, "",
+     "m.txt:3: warning: the line does not begin with a message number; it is skipped [no-number]\n"
+     f"m.txt:3: warning: {CTRL_Z_HERE}; both load the same messages [ctrl-z]\n" + S(3, 2, 0, 2)),
+    ("after a byte 0x1A only the POSIX builds stop at a duplicate",
+     {"m.txt": b"1=a\n\x1a\n1=b\n"}, ["check", "m.txt"], 1, "",
+     "m.txt:2: warning: the line does not begin with a message number; it is skipped [no-number]\n"
+     f"m.txt:2: warning: {CTRL_Z_HERE}; both load the same messages [ctrl-z]\n"
+     "m.txt:3: error: message number 1 is not above 1 on line 1; the load stops here, so this line "
+     "is lost [duplicate]\n"
+     "m.txt:1: note: message number 1 is first defined here\n" + S(3, 1, 1, 2)),
+    ("a byte 0x1A first: the Windows build loads nothing",
+     {"m.txt": b"\x1a\n1=a\n"}, ["check", "m.txt"], 1, "",
+     "m.txt:1: warning: the line does not begin with a message number; it is skipped [no-number]\n"
+     f"m.txt:1: warning: {CTRL_Z_HERE}, so they disagree on message 1 [ctrl-z]\n"
+     "m.txt: error: the Windows build loads no message from this file, though it is not empty "
+     "[nothing-loads]\n" + S(2, 1, 1, 2, 0)),
+    ("carriage returns alone as line ends",
+     {"m.txt": b"1=a\r2=b\r3=c\r"}, ["check", "m.txt"], 0, "",
+     "m.txt:1: warning: the file ends its lines with carriage returns alone, which no build takes for line "
+     "ends: the whole file is one line [lone-cr]\n" + S(1, 1, 0, 1)),
+    ("carriage returns inside lines",
+     {"m.txt": b"1=a\rb\n2=c\r\r\n3=x\ry\rz\n4=d\r"}, ["check", "m.txt"], 0, "",
+     "m.txt:1: warning: a carriage return not followed by a line feed ends no line; it stays in this one "
+     "[lone-cr]\n"
+     "m.txt:2: warning: a carriage return not followed by a line feed ends no line; it stays in this one "
+     "[lone-cr]\n"
+     "m.txt:3: warning: 2 carriage returns not followed by a line feed end no line; they stay in this one "
+     "[lone-cr]\n"
+     "m.txt:4: warning: a carriage return not followed by a line feed ends no line; it stays in this one "
+     "[lone-cr]\n" + S(4, 4, 0, 4)),
+    ("a zero byte cuts a text short",
+     {"m.txt": b"1=ab\x00cd\n2=x\n"}, ["check", "m.txt"], 0, "",
+     "m.txt:1: warning: message 1 holds a zero byte; the library hands out its text only up to it: \"ab\" "
+     "[nul]\n" + S(2, 2, 0, 1)),
+    ("characters between the number and the equals sign",
+     {"m.txt": b"14abc=x\n15 Hello\n16 =y\n17\x01\xe9=z\n"}, ["check", "m.txt"], 0, "",
+     "m.txt:1: warning: the characters \"abc\" between message number 14 and \"=\" are ignored "
+     "[number-suffix]\n"
+     "m.txt:2: warning: the characters \" Hello\" after message number 15 are ignored, and the line has no "
+     "\"=\", so the message is empty [number-suffix]\n"
+     "m.txt:3: warning: the characters \" \" between message number 16 and \"=\" are ignored "
+     "[number-suffix]\n"
+     "m.txt:4: warning: the characters \"\\x01\\xe9\" between message number 17 and \"=\" are ignored "
+     "[number-suffix]\n" + S(4, 4, 0, 4)),
+    ("numbers with a sign, leading zeros or white space",
+     {"m.txt": b"+7=a\n008=b\n 9=c\n\t+010=d\n0=e\n"}, ["check", "m.txt"], 1, "",
+     "m.txt:1: warning: message number 7 is written \"+7\", with a sign; write it as 7 [number-form]\n"
+     "m.txt:2: warning: message number 8 is written \"008\", with leading zeros; write it as 8 [number-form]\n"
+     "m.txt:3: warning: message number 9 is written \" 9\", after white space; write it as 9 [number-form]\n"
+     "m.txt:4: warning: message number 10 is written \"\\t+010\", after white space, with a sign and with "
+     "leading zeros; write it as 10 [number-form]\n"
+     "m.txt:5: error: message number 0 is not above 10 on line 4; the load stops here, so this line is "
+     "lost [out-of-order]\n" + S(5, 4, 1, 4)),
+    ("UTF-16 with a byte order mark",
+     {"m.txt": UTF16LE}, ["check", "m.txt"], 1, "",
+     "m.txt: error: the file is in UTF-16 (little-endian, with a byte order mark), but the library reads "
+     "message files as 8-bit text, so nothing loads as meant; save it as UTF-8, or convert it with ornmsg "
+     "fix [utf-16]\n" + S(3, 0, 1, 0)),
+    ("UTF-16 big-endian",
+     {"m.txt": UTF16BE}, ["check", "m.txt"], 1, "",
+     "m.txt: error: the file is in UTF-16 (big-endian, with a byte order mark), but the library reads "
+     "message files as 8-bit text, so nothing loads as meant; save it as UTF-8, or convert it with ornmsg "
+     "fix [utf-16]\n" + S(2, 0, 1, 0)),
+    ("UTF-16 told by its zero bytes",
+     {"m.txt": UTF16LE_NO_BOM}, ["check", "m.txt"], 1, "",
+     "m.txt: error: the file is in UTF-16 (little-endian, told by its zero bytes), but the library reads "
+     "message files as 8-bit text, so nothing loads as meant; save it as UTF-8, or convert it with ornmsg "
+     "fix [utf-16]\n" + S(3, 1, 1, 0)),
+    ("UTF-32",
+     {"m.txt": UTF32LE}, ["check", "m.txt"], 1, "",
+     "m.txt: error: the file is in UTF-32 (little-endian, with a byte order mark), but the library reads "
+     "message files as 8-bit text, so nothing loads as meant; save it as UTF-8, or convert it with ornmsg "
+     "fix [utf-32]\n" + S(3, 0, 1, 0)),
+
+    # ---- check: options ----------------------------------------------------------
+    ("--no-warn drops warnings by name",
+     {"m.txt": b"\n+1=a\n\n2=b\x00c\n"}, ["check", "--no-warn=empty-line,number-form", "m.txt"], 0, "",
+     "m.txt:4: warning: message 2 holds a zero byte; the library hands out its text only up to it: \"b\" "
+     "[nul]\n" + S(4, 2, 0, 1)),
+    ("--quiet prints only the problems",
+     {"a.txt": b"1=a\n", "b.txt": b"1=a\n\n"}, ["check", "-q", "a.txt", "b.txt"], 0, "",
+     "b.txt:2: warning: empty line: no message number; the line is skipped [empty-line]\n"),
+    ("--no-warn cannot turn off an error", {"m.txt": b"1=a\n"}, ["check", "--no-warn=duplicate", "m.txt"], 2, "",
+     "ornmsg: 'duplicate' is an error, which --no-warn cannot turn off\n" + USAGE_HINT),
+    ("unknown diagnostic name", {"m.txt": b"1=a\n"}, ["check", "--werror=empty-line,bogus", "m.txt"], 2, "",
+     "ornmsg: unknown diagnostic name 'bogus' (ornmsg --help lists them)\n" + USAGE_HINT),
+    ("unknown format", {"m.txt": b"1=a\n"}, ["check", "--format=xml", "m.txt"], 2, "",
+     "ornmsg: unknown option '--format=xml' for check\n" + USAGE_HINT),
+    ("check --format=json",
+     {"a.txt": b"1=a\n2=b\n2=c\n", "b.txt": b"1=a\n"}, ["check", "--format=json", "a.txt", "none.txt", "b.txt"], 2,
+     "{\n"
+     f"  \"version\": \"{VERSION}\",\n"
+     "  \"files\": [\n"
+     "    {\"file\": \"a.txt\", \"readable\": true, \"lines\": 3, \"messages\": {\"windows\": 2, \"posix\": 2}, "
+     "\"errors\": 1, \"warnings\": 0, \"fails\": true,\n"
+     "     \"diagnostics\": [\n"
+     "       {\"line\": 3, \"severity\": \"error\", \"name\": \"duplicate\", \"message\": \"message number 2 is "
+     "not above 2 on line 2; the load stops here, so this line is lost\", \"notes\": [{\"line\": 2, "
+     "\"message\": \"message number 2 is first defined here\"}]}\n"
+     "     ]},\n"
+     "    {\"file\": \"none.txt\", \"readable\": false, \"reason\": \"No such file or directory\"},\n"
+     "    {\"file\": \"b.txt\", \"readable\": true, \"lines\": 1, \"messages\": {\"windows\": 1, \"posix\": 1}, "
+     "\"errors\": 0, \"warnings\": 0, \"fails\": false,\n"
+     "     \"diagnostics\": []}\n"
+     "  ]\n"
+     "}\n",
+     "ornmsg: none.txt: cannot read the file: No such file or directory\n"),
+
+    # ---- input: standard input, and the system's reasons -------------------------
+    ("check standard input",
+     {}, ["check", "-"], 0, "",
+     "<stdin>:2: warning: empty line: no message number; the line is skipped [empty-line]\n"
+     + summary("<stdin>", 2, 1, 0, 1), {"stdin": b"1=a\n\n"}),
+    ("standard input twice reads the same bytes",
+     {}, ["check", "-q", "-", "-"], 0, "",
+     "<stdin>:2: warning: empty line: no message number; the line is skipped [empty-line]\n" * 2,
+     {"stdin": b"1=a\n\n"}),
+    ("get from standard input",
+     {}, ["get", "-", "2", "1"], 0, "b\\nc\na\n", "", {"stdin": b"1=a\r\n2=b<br/>c\r\n"}),
+    ("a file that cannot be read, among others",
+     {"a.txt": b"2=b\n1=a\n"}, ["check", "missing.txt", "a.txt"], 2, "",
+     "ornmsg: missing.txt: cannot read the file: No such file or directory\n"
+     "a.txt:2: error: message number 1 is not above 2 on line 1; the load stops here, so this line "
+     "is lost [out-of-order]\n" + summary("a.txt", 2, 1, 1, 0)),
+    ("a folder is no message file",
+     {"sub/m.txt": b"1=a\n"}, ["check", "sub"], 2, "",
+     lambda windows: f"ornmsg: sub: cannot read the file: {folder_reason(windows)}\n"),
+    ("a file in a missing folder",
+     {}, ["dump", "nowhere/m.txt"], 2, "", "ornmsg: nowhere/m.txt: cannot read the file: No such file or directory\n"),
+
+    # ---- get and dump -------------------------------------------------------------
     ("dump of a mixed file",
      {"m.txt": MIXED}, ["dump", "m.txt"], 0,
      "1=plain ASCII\n"
@@ -153,6 +339,10 @@ CASES = [
      "]\n", ""),
     ("dump of an empty file",
      {"m.txt": b""}, ["dump", "--json", "m.txt"], 0, "[]\n", ""),
+    ("dump of either build's reading",
+     {"m.txt": CTRL_Z}, ["dump", "--reading=windows", "m.txt"], 0, "1=a\n2=b\n", ""),
+    ("dump of the POSIX builds' reading",
+     {"m.txt": CTRL_Z}, ["dump", "--reading=posix", "m.txt"], 0, "1=a\n2=b\\x1a\n3=c\n", ""),
     ("get of a mixed file, fallback texts included",
      {"m.txt": MIXED}, ["get", "m.txt", "4", "2", "3", "-7", "9", "-2147483648"], 0,
      "Windows-1252: café € 5\n"
@@ -179,10 +369,158 @@ CASES = [
      "missing (see ornmsg check)\n"),
     ("get on a missing file",
      {}, ["get", "missing.txt", "1"], 2,
-     "", "ornmsg: missing.txt: cannot open the file for reading\n"),
+     "", "ornmsg: missing.txt: cannot read the file: No such file or directory\n"),
 
+    # ---- fix ------------------------------------------------------------------------
+    ("fix to standard output",
+     {"m.txt": FIX_ME}, ["fix", "m.txt"], 1, FIX_ME_OUT.decode(),
+     FIX_ME_ERR + "m.txt: 4 messages written, 1 left out, 1 line without a message dropped\n"),
+    ("fix -o with CR LF, quietly",
+     {"m.txt": FIX_ME}, ["fix", "--crlf", "-q", "m.txt", "-o", "out.txt"], 1, "", FIX_ME_ERR,
+     {"after": {"out.txt": FIX_ME_OUT.replace(b"\n", b"\r\n"), "m.txt": FIX_ME}}),
+    ("fix --in-place keeps a file that would lose a message",
+     {"m.txt": FIX_ME}, ["fix", "--in-place", "m.txt"], 1, "",
+     FIX_ME_ERR + "m.txt: not rewritten, since the fixed file would leave out what the original holds\n",
+     {"after": {"m.txt": FIX_ME}}),
+    ("fix --in-place of several files",
+     {"a.txt": b"\xef\xbb\xbf1=a\r\n\r\n2=b", "b.txt": b"+1=x\n"}, ["fix", "--in-place", "a.txt", "b.txt"], 0, "",
+     "a.txt:1: note: the UTF-8 byte order mark is dropped, so that line 1 is read as the line it is\n"
+     "a.txt: 2 messages written, 1 line without a message dropped\n"
+     "b.txt: 1 message written\n",
+     {"after": {"a.txt": b"1=a\n2=b\n", "b.txt": b"1=x\n"}}),
+    ("fix of a UTF-16 file",
+     {"m.txt": UTF16BE}, ["fix", "m.txt"], 0, "1=a\n2=Café<br/>x\n",
+     "m.txt: note: read as UTF-16 (big-endian, with a byte order mark)\nm.txt: 2 messages written\n"),
+    ("fix of a UTF-32 file with a unit that is no character",
+     {"m.txt": b"\xff\xfe\x00\x00" + "1=a\n2=Café<br/>x".encode("utf-32-le") + b"\x00\xd8\x00\x00" +
+               "\n".encode("utf-32-le")},
+     ["fix", "m.txt"], 0, "1=a\n2=Café<br/>x\ufffd\n",
+     "m.txt: note: read as UTF-32 (little-endian, with a byte order mark)\n"
+     "m.txt: warning: 1 unit of the file is no character (an unpaired surrogate, or a last unit cut short); "
+     "each becomes U+FFFD [bad-unit]\n"
+     "m.txt: 2 messages written\n"),
+    ("fix where the builds disagree: the Windows reading, reported",
+     {"m.txt": CTRL_Z}, ["fix", "m.txt"], 1, "1=a\n2=b\n",
+     f"m.txt:2: warning: {CTRL_Z_HERE}, so they disagree on messages 2 and 3; fix takes the Windows build's "
+     "reading (--reading=posix takes the other, --reading=windows settles for this one) [ctrl-z]\n"
+     "m.txt: 2 messages written\n"),
+    ("fix --reading=windows settles it",
+     {"m.txt": CTRL_Z}, ["fix", "--reading=windows", "m.txt"], 0, "1=a\n2=b\n",
+     f"m.txt:2: note: {CTRL_Z_HERE}, so they disagree on messages 2 and 3; fix takes the Windows build's "
+     "reading, as asked\nm.txt: 2 messages written\n"),
+    ("fix --reading=posix leaves out a text that holds 0x1A",
+     {"m.txt": CTRL_Z}, ["fix", "--reading=posix", "m.txt"], 1, "1=a\n3=c\n",
+     f"m.txt:2: note: {CTRL_Z_HERE}, so they disagree on messages 2 and 3; fix takes the POSIX builds' "
+     "reading, as asked\n"
+     "m.txt:2: warning: message 2 holds a byte 0x1A, which would end the file for the Windows build; it is "
+     "left out [ctrl-z]\n"
+     "m.txt: 2 messages written, 1 left out\n"),
+    ("fix of a file with a trailing 0x1A",
+     {"m.txt": b"1=a\r\n2=b\r\n\x1a"}, ["fix", "m.txt"], 0, "1=a\n2=b\n",
+     f"m.txt:3: note: {CTRL_Z_HERE}; both load the same messages, and the byte goes\n"
+     "m.txt: 2 messages written\n"),
+    ("fix stops where the load stops",
+     {"m.txt": b"1=a\n2=b\n2=c\n3=d\n"}, ["fix", "m.txt"], 1, "1=a\n2=b\n",
+     "m.txt:3: error: message number 2 is not above 2 on line 2; the load stops here, so fix leaves out this "
+     "line and the 1 line after it [duplicate]\n"
+     "m.txt: 2 messages written\n"),
+    ("fix keeps a carriage return inside a text, and says so",
+     {"m.txt": b"1=a\rb\n2=\x00\n3=x\x00y\n"}, ["fix", "m.txt"], 0, "1=a\rb\n2=\n3=x\n",
+     "m.txt:1: warning: message 1 keeps a carriage return inside its text, where it ends no line [lone-cr]\n"
+     "m.txt: 3 messages written\n"),
+    ("fix from standard input into a folder is refused",
+     {"out/keep": b""}, ["fix", "-", "-o", "out"], 2, "",
+     "ornmsg: -o FOLDER needs files, not standard input\n" + USAGE_HINT),
+    ("fix of several files into a folder",
+     {"a.txt": b"1=a\n", "sub/b.txt": b"01=b\n", "out/keep": b""}, ["fix", "-q", "a.txt", "sub/b.txt", "-o", "out"],
+     0, "", "", {"after": {"out/a.txt": b"1=a\n", "out/b.txt": b"1=b\n"}}),
+    ("fix with both --in-place and -o", {"m.txt": b"1=a\n"}, ["fix", "--in-place", "m.txt", "-o", "x"], 2, "",
+     "ornmsg: fix takes either --in-place or -o, not both\n" + USAGE_HINT),
+    ("fix of two files to one output", {"a.txt": b"1=a\n", "b.txt": b"1=a\n"}, ["fix", "a.txt", "b.txt"], 2, "",
+     "ornmsg: fix takes one FILE, or several with --in-place or -o FOLDER\n" + USAGE_HINT),
+    ("fix with a bad reading", {"m.txt": b"1=a\n"}, ["fix", "--reading=dos", "m.txt"], 2, "",
+     "ornmsg: --reading takes 'windows' or 'posix'\n" + USAGE_HINT),
+    ("fix into a missing folder", {"m.txt": b"1=a\n"}, ["fix", "-q", "m.txt", "-o", "nowhere/x.txt"], 2, "",
+     "ornmsg: nowhere/x.txt: cannot write the file: No such file or directory\n"),
+
+    # ---- po ---------------------------------------------------------------------------
+    ("po export",
+     {"m.txt": b"1=File not found.\n2=Cannot write to %s.<br/>Check the rights.\n3=\n"
+               b"4=tab\there \"q\" \\ caf\xe9<br/>\n5=lit<br???/>eral\n"},
+     ["po", "export", "m.txt"], 0,
+     "# Messages of m.txt, for translation.\n"
+     "# Each entry's context is its message number; a line break stands for <br/>.\n"
+     "#, fuzzy\n"
+     "msgid \"\"\n"
+     "msgstr \"\"\n"
+     "\"Project-Id-Version: m.txt\\n\"\n"
+     "\"PO-Revision-Date: YEAR-MO-DA HO:MI+ZONE\\n\"\n"
+     "\"Last-Translator: FULL NAME <EMAIL@ADDRESS>\\n\"\n"
+     "\"Language-Team: LANGUAGE <LL@li.org>\\n\"\n"
+     "\"Language: \\n\"\n"
+     "\"MIME-Version: 1.0\\n\"\n"
+     "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+     "\"Content-Transfer-Encoding: 8bit\\n\"\n"
+     f"\"X-Generator: ornmsg {VERSION}\\n\"\n"
+     "\n#: m.txt:1\nmsgctxt \"1\"\nmsgid \"File not found.\"\nmsgstr \"\"\n"
+     "\n#: m.txt:2\nmsgctxt \"2\"\nmsgid \"\"\n\"Cannot write to %s.\\n\"\n\"Check the rights.\"\nmsgstr \"\"\n"
+     "\n#: m.txt:4\nmsgctxt \"4\"\nmsgid \"tab\\there \\\"q\\\" \\\\ café\\n\"\nmsgstr \"\"\n"
+     "\n#: m.txt:5\nmsgctxt \"5\"\nmsgid \"lit<br/>eral\"\nmsgstr \"\"\n",
+     "m.txt: 4 entries written, 1 empty message with nothing to translate\n"),
+    ("po without a command", {}, ["po"], 2, "", "ornmsg: po needs 'export' or 'import'\n" + USAGE_HINT),
+    ("po export of a missing file", {}, ["po", "export", "none.txt", "-o", "x.pot"], 2, "",
+     "ornmsg: none.txt: cannot read the file: No such file or directory\n"),
+    ("po import without PO support",
+     {"m.txt": b"1=a\n", "de.po": b""}, ["po", "import", "m.txt", "de.po"], 2, "",
+     "ornmsg: po import reads PO files with gettext's libgettextpo, which this build of ornmsg lacks; run po "
+     "import with a POSIX build of ornmsg\n", {"without-po": True}),
+    ("po import",
+     {"m.txt": b"1=One\n2=Two\n3=Three\n4=Four\n5=Five\n6=\n7=Seven<br/>lines\n",
+      "de.po": "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+               "msgctxt \"1\"\nmsgid \"One\"\nmsgstr \"Eins\"\n\n"
+               "#, fuzzy\nmsgctxt \"2\"\nmsgid \"Two\"\nmsgstr \"Zwei\"\n\n"
+               "msgctxt \"3\"\nmsgid \"Three\"\nmsgstr \"\"\n\n"
+               "msgctxt \"4\"\nmsgid \"Vier\"\nmsgstr \"Vier?\"\n\n"
+               "msgctxt \"6\"\nmsgid \"\"\nmsgstr \"Sechs\"\n\n"
+               "msgctxt \"7\"\nmsgid \"Seven\\nlines\"\nmsgstr \"Sieben\\n<br/>Zeilen\"\n\n"
+               "msgctxt \"9\"\nmsgid \"Nine\"\nmsgstr \"Neun\"\n\n"
+               "msgid \"Loose\"\nmsgstr \"Lose\"\n".encode()},
+     ["po", "import", "m.txt", "de.po"], 0,
+     "1=Eins\n2=Two\n3=Three\n4=Four\n5=Five\n6=Sechs\n7=Sieben<br/><br???/>Zeilen\n",
+     "de.po: warning: 1 entry without a message number as context is ignored [no-context]\n"
+     "m.txt:2: warning: message 2 is marked fuzzy in de.po; the original text is kept [fuzzy]\n"
+     "m.txt:3: warning: message 3 is not translated in de.po; the original text is kept [untranslated]\n"
+     "m.txt:4: warning: message 4 has a translation of another text in de.po (merge it with a new export: "
+     "msgmerge OLD.po NEW.pot); the original text is kept [outdated]\n"
+     "m.txt:5: warning: message 5 has no entry in de.po; the original text is kept [untranslated]\n"
+     "de.po: warning: 1 entry whose context is no message number of m.txt is ignored [unknown-entry]\n"
+     "de.po: 3 of 7 messages translated, 4 keep the original text\n", {"with-po": True}),
+    ("po import with --werror and a translation no file can hold",
+     {"m.txt": b"1=One\n2=Two\n", "de.po": b"msgctxt \"1\"\nmsgid \"One\"\nmsgstr \"Eins???\"\n\n"
+                                            b"msgctxt \"2\"\nmsgid \"Two\"\nmsgstr \"Zwei\\r\"\n"},
+     ["po", "import", "--werror", "m.txt", "de.po", "-o", "de.txt"], 1, "",
+     "m.txt:1: warning: message 1 has a translation that holds three question marks in a row, which the "
+     "loader removes wherever a file holds them; the original text is kept [question-marks]\n"
+     "m.txt:2: warning: message 2 has a translation that ends with a carriage return, which no file with LF or "
+     "CR LF line ends can hold (it would be read as part of the line end); the original text is kept "
+     "[cr-at-end]\n"
+     "de.po: 0 of 2 messages translated, 2 keep the original text\n",
+     {"with-po": True, "after": {"de.txt": b"1=One\n2=Two\n"}}),
+    ("po import of a file that is no PO file",
+     {"m.txt": b"1=One\n", "de.po": b"msgid \"x\"\nmsgstr \"y\"\nbroken\n"}, ["po", "import", "m.txt", "de.po"], 2,
+     "", None, {"with-po": True, "err-ends": "ornmsg: de.po: not a PO file that gettext's tools accept\n"}),
+    ("po import of a PO file in another charset",
+     {"m.txt": b"1=One\n",
+      "de.po": b"msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n\n"
+               b"msgctxt \"1\"\nmsgid \"One\"\nmsgstr \"Eins\"\n"},
+     ["po", "import", "m.txt", "de.po"], 2, "",
+     "ornmsg: de.po: the PO file is in ISO-8859-1; convert it to UTF-8 first (msgconv -t UTF-8)\n",
+     {"with-po": True}),
+
+    # ---- the command line ------------------------------------------------------------
     ("help", {}, ["--help"], 0, None, ""),
     ("help of a command", {}, ["check", "--help"], 0, None, ""),
+    ("version", {}, ["--version"], 0, f"ornmsg (Ornlib) {VERSION}\n", ""),
     ("no command", {}, [], 2, "", "ornmsg: no command given\n" + USAGE_HINT),
     ("unknown command", {}, ["lint", "m.txt"], 2, "", "ornmsg: unknown command 'lint'\n" + USAGE_HINT),
     ("unknown option", {"m.txt": b"1=a\n"}, ["check", "--strict", "m.txt"], 2, "",
@@ -207,53 +545,437 @@ CASES = [
 ]
 
 
-def run_case(command, case):
-    name, files, args, want_rc, want_out, want_err = case
-    with tempfile.TemporaryDirectory() as folder:
-        for path, data in files.items():
-            full = os.path.join(folder, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "wb") as f:
-                f.write(data)
+class Runner:
+    """Runs ornmsg (under the emulator, if any) and other programs in a folder."""
+
+    def __init__(self, ornmsg, emulator):
+        self.ornmsg = ornmsg
+        self.emulator = emulator
+        self.windows = ornmsg.lower().endswith(".exe")
+
+    def run(self, argv, cwd, stdin=None):
         # Files, not pipes: the helper processes that the first Wine program of a
-        # session starts would hold pipes open long after ornmsg has ended.
-        with tempfile.TemporaryFile() as out_file, tempfile.TemporaryFile() as err_file:
-            done = subprocess.run(command + args, cwd=folder, stdin=subprocess.DEVNULL,
-                                  stdout=out_file, stderr=err_file, timeout=120)
+        # session starts would hold pipes open long after the program has ended.
+        with tempfile.TemporaryFile() as out_file, tempfile.TemporaryFile() as err_file, \
+                tempfile.TemporaryFile() as in_file:
+            if stdin is not None:
+                in_file.write(stdin)
+                in_file.seek(0)
+            done = subprocess.run(argv, cwd=cwd, stdin=in_file if stdin is not None else subprocess.DEVNULL,
+                                  stdout=out_file, stderr=err_file, timeout=300)
             out_file.seek(0)
             err_file.seek(0)
-            out = out_file.read().decode("utf-8", "replace")
-            err = err_file.read().decode("utf-8", "replace")
+            return done.returncode, out_file.read(), err_file.read()
+
+    def ornmsg_run(self, args, cwd, stdin=None):
+        return self.run(self.emulator + [self.ornmsg] + args, cwd, stdin)
+
+    def program_run(self, program, args, cwd):
+        return self.run(self.emulator + [program] + args, cwd)
+
+
+def write_files(folder, files):
+    for path, data in files.items():
+        full = os.path.join(folder, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+
+
+def run_case(runner, case, with_po):
+    name, files, args, want_rc, want_out, want_err = case[:6]
+    extras = case[6] if len(case) > 6 else {}
+    if extras.get("with-po") and not with_po:
+        return None
+    if extras.get("without-po") and with_po:
+        return None
+    with tempfile.TemporaryDirectory() as folder:
+        write_files(folder, files)
+        rc, out, err = runner.ornmsg_run(args, folder, extras.get("stdin"))
+        out = out.decode("utf-8", "replace")
+        err = err.decode("utf-8", "replace")
+        problems = []
+        if rc != want_rc:
+            problems.append(f"exit status {rc}, want {want_rc}")
+        if want_out is None:
+            if not out.startswith("usage: ornmsg check [--utf8] [--werror[=NAME,...]]"):
+                problems.append(f"output does not start with the usage:\n{out}")
+        elif out != want_out:
+            problems.append(f"output:\n{out!r}\nwant:\n{want_out!r}")
+        if callable(want_err):
+            want_err = want_err(runner.windows)
+        if want_err is None:
+            if not err.endswith(extras["err-ends"]):
+                problems.append(f"error output:\n{err!r}\nwant it to end with:\n{extras['err-ends']!r}")
+        elif err != want_err:
+            problems.append(f"error output:\n{err!r}\nwant:\n{want_err!r}")
+        for path, data in extras.get("after", {}).items():
+            full = os.path.join(folder, path)
+            got = open(full, "rb").read() if os.path.exists(full) else None
+            if got != data:
+                problems.append(f"{path} holds {got!r}, want {data!r}")
+        return problems
+
+
+# ---- help --------------------------------------------------------------------------
+
+def check_help(runner):
+    """--help names every command and every diagnostic that check can report."""
+    _, out, _ = runner.ornmsg_run(["--help"], tempfile.gettempdir())
+    out = out.decode()
     problems = []
-    if done.returncode != want_rc:
-        problems.append(f"exit status {done.returncode}, want {want_rc}")
-    if want_out is None:
-        if not out.startswith("usage: ornmsg check [--utf8] [--werror] FILE...\n"):
-            problems.append(f"output does not start with the usage:\n{out}")
-    elif out != want_out:
-        problems.append(f"output:\n{out!r}\nwant:\n{want_out!r}")
-    if err != want_err:
-        problems.append(f"error output:\n{err!r}\nwant:\n{want_err!r}")
+    for word in ["check", "get", "dump", "fix", "po export", "po import", "--version", "--format=sarif",
+                 "--no-warn=", "--in-place", "--crlf", "--reading=", "--quiet"]:
+        if word not in out:
+            problems.append(f"--help does not mention {word}")
+    names = ["bom", "empty-line", "no-number", "number-range", "number-form", "number-suffix", "lone-cr", "nul",
+             "ctrl-z", "not-utf8", "empty-file", "duplicate", "out-of-order", "negative", "nothing-loads",
+             "utf-16", "utf-32"]
+    for name in names:
+        if not re.search(rf"^  {re.escape(name)} +(warning|error) ", out, re.M):
+            problems.append(f"--help lists no diagnostic {name}")
+    if max(len(line) for line in out.splitlines()) > 79:
+        problems.append("--help has lines wider than 79 columns")
+    return problems
+
+
+# ---- SARIF -------------------------------------------------------------------------
+
+SARIF_FILES = {
+    "a.txt": b"1=a\n\n3=b\n3=c\n",
+    "Grüße und mehr.txt": b"1=a\x1a2\n",
+    "empty.txt": b"",
+}
+
+
+def check_sarif(runner, schema_path):
+    """The SARIF log of a few files: valid against the schema when it is at hand,
+    the fields that the schema requires in any case, and the results themselves."""
+    with tempfile.TemporaryDirectory() as folder:
+        write_files(folder, SARIF_FILES)
+        rc, out, err = runner.ornmsg_run(["check", "--format=sarif", "a.txt", "Grüße und mehr.txt", "empty.txt",
+                                          "missing.txt"], folder)
+    problems = []
+    if rc != 2:
+        problems.append(f"exit status {rc}, want 2")
+    if err.decode() != "ornmsg: missing.txt: cannot read the file: No such file or directory\n":
+        problems.append(f"error output {err!r}")
+    try:
+        log = json.loads(out.decode("utf-8"))
+    except ValueError as e:
+        return problems + [f"not JSON: {e}\n{out!r}"]
+    how = "by its required fields"
+    if schema_path:
+        import jsonschema
+        with open(schema_path, encoding="utf-8") as f:
+            schema = json.load(f)
+        errors = sorted(jsonschema.Draft4Validator(schema).iter_errors(log), key=str)
+        problems += [f"schema: {e.message} at {list(e.absolute_path)}" for e in errors[:10]]
+        how = "against the SARIF 2.1.0 schema"
+    print(f"     SARIF checked {how}")
+    # What the schema requires, checked by hand too.
+    if log.get("version") != "2.1.0" or not isinstance(log.get("runs"), list) or len(log["runs"]) != 1:
+        return problems + [f"version and runs: {log!r}"]
+    run = log["runs"][0]
+    driver = run.get("tool", {}).get("driver", {})
+    if driver.get("name") != "ornmsg" or driver.get("version") != VERSION:
+        problems.append(f"driver {driver!r}")
+    rules = [r["id"] for r in driver.get("rules", [])]
+    invocations = run.get("invocations", [])
+    if len(invocations) != 1 or invocations[0].get("executionSuccessful") is not False:
+        problems.append(f"invocations {invocations!r}")
+    else:
+        notes = invocations[0].get("toolExecutionNotifications", [])
+        if [(n["level"], n["message"]["text"], n["locations"][0]["physicalLocation"]["artifactLocation"]["uri"])
+                for n in notes] != [("error", "cannot read the file: No such file or directory", "missing.txt")]:
+            problems.append(f"notifications {notes!r}")
+    got = []
+    for result in run.get("results", []):
+        for key in ("message", "ruleId", "level", "locations"):
+            if key not in result:
+                problems.append(f"result without {key}: {result!r}")
+        if rules[result["ruleIndex"]] != result["ruleId"]:
+            problems.append(f"ruleIndex of {result!r}")
+        loc = result["locations"][0]["physicalLocation"]
+        related = [(r["id"], r["physicalLocation"]["region"]["startLine"], r["message"]["text"])
+                   for r in result.get("relatedLocations", [])]
+        got.append((result["ruleId"], result["level"], loc["artifactLocation"]["uri"],
+                    loc.get("region", {}).get("startLine"), related))
+    want = [
+        ("empty-line", "warning", "a.txt", 2, []),
+        ("duplicate", "error", "a.txt", 4, [(0, 3, "message number 3 is first defined here")]),
+        ("ctrl-z", "warning", "Gr%C3%BC%C3%9Fe%20und%20mehr.txt", 1, []),
+        ("empty-file", "warning", "empty.txt", None, []),
+    ]
+    if got != want:
+        problems.append(f"results {got!r}\nwant {want!r}")
+    return problems
+
+
+# ---- the guarantee of fix ----------------------------------------------------------
+
+def fixtures(corpus):
+    """Every message file of the table, the fuzz corpus and a few of fix's own."""
+    seen = []
+    for case in CASES:
+        for data in case[1].values():
+            if data not in seen:
+                seen.append(data)
+    if corpus and os.path.isdir(corpus):
+        for name in sorted(os.listdir(corpus)):
+            with open(os.path.join(corpus, name), "rb") as f:
+                data = f.read()
+            if data not in seen:
+                seen.append(data)
+    for data in [UTF16LE_NO_BOM, UTF32BE, b"\xff\xfe" + "1=a\ud800b\n".encode("utf-16-le", "surrogatepass"),
+                 b"1=a\x1a", b"1=x\rDOS\x1a\r\n2=y\n", b"1=<br<br/>/>\n2=a????b\n3=??<br???/>??\n",
+                 b"5=tail\r", b"1=caf\xe9 \x80 \x81 \x9d\n2=\xc3\xa9t\xc3\xa9\n", b"1=a\n2=??\n3=b???\n"]:
+        if data not in seen:
+            seen.append(data)
+    return seen
+
+
+def chosen_reading(data, posix):
+    """What fix takes as the file's meaning, made from the bytes without ornmsg: a
+    16- or 32-bit file decoded, a UTF-8 byte order mark dropped, and for the Windows
+    reading everything from the first 0x1A on."""
+    encoding = WIDE_FIXTURES.get(data)
+    if encoding is None and (data.startswith(b"\xff\xfe\x00\x00") or data.startswith(b"\x00\x00\xfe\xff")):
+        encoding = "utf-32"
+    elif encoding is None and (data.startswith(b"\xff\xfe") or data.startswith(b"\xfe\xff")):
+        encoding = "utf-16"
+    if encoding:
+        data = data.decode(encoding, "replace").encode("utf-8", "surrogatepass")
+    if data.startswith(BOM):
+        data = data[3:]
+    if not posix:
+        data = data.split(b"\x1a")[0]
+    return data
+
+
+NUMBER = re.compile(rb"[\t\n\v\f\r ]*[+-]?([0-9]+)")
+
+
+def numbers_in(data):
+    nums = set()
+    for line in data.split(b"\n"):
+        m = NUMBER.match(line)
+        if m and int(m.group(1)) <= 2147483647:
+            nums.add(int(m.group(1)) * (-1 if line.lstrip(b"\t\n\v\f\r ").startswith(b"-") else 1))
+    return nums
+
+
+LEFT_OUT = re.compile(r"^(f[0-9]+\.txt):[0-9]+: warning: message ([0-9]+) .*; it is left out \[([a-z-]+)\]$", re.M)
+
+
+def check_fix_guarantee(runner, probe, corpus):
+    """For every fixture and each reading (and CR LF line ends), the fixed file hands
+    out, through the built library, the same UTF-16 text under every number as the
+    chosen reading of the original, except the texts that fix reports as left out,
+    which must be texts no LF or CR LF file can hold. The fixed files then pass check
+    with no warning but those of carriage returns kept inside texts."""
+    problems = []
+    data_list = fixtures(corpus)
+    names = [f"f{i:03d}.txt" for i in range(len(data_list))]
+    with tempfile.TemporaryDirectory() as folder:
+        for name, data in zip(names, data_list):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+        # The Windows build cannot load the POSIX reading of a file that holds 0x1A.
+        variants = [("win", ["--reading=windows"], False), ("crlf", ["--reading=windows", "--crlf"], False),
+                    ("posix", ["--reading=posix"], True)]
+        left_out = {}
+        for tag, options, posix in variants:
+            os.mkdir(os.path.join(folder, tag))
+            rc, _, err = runner.ornmsg_run(["fix", "-q"] + options + names + ["-o", tag], folder)
+            if rc not in (0, 1):
+                problems.append(f"fix {options} ended with {rc}: {err!r}")
+            for m in LEFT_OUT.finditer(err.decode("utf-8", "replace")):
+                left_out.setdefault((tag, m.group(1)), {})[int(m.group(2))] = m.group(3)
+        requests = []
+        for tag, options, posix in variants:
+            for name, data in zip(names, data_list):
+                if runner.windows and posix and b"\x1a" in chosen_reading(data, True):
+                    continue
+                original = chosen_reading(data, posix)
+                oracle = f"{tag}/oracle-{name}"
+                with open(os.path.join(folder, oracle), "wb") as f:
+                    f.write(original)
+                with open(os.path.join(folder, tag, name), "rb") as f:
+                    fixed = f.read()
+                if b"\x1a" in fixed or b"\x00" in fixed or fixed.startswith(BOM) or \
+                        (b"\n" in fixed.replace(b"\r\n", b"") if tag == "crlf" else b"\r\n" in fixed):
+                    problems.append(f"{tag}/{name} holds a 0x1A, a zero byte, a byte order mark or other line ends: "
+                                    f"{fixed!r}")
+                nums = sorted(numbers_in(original) | numbers_in(fixed) | {999999})
+                csv = ",".join(str(n) for n in nums)
+                requests.append((tag, name, oracle, f"{tag}/{name}", nums))
+        with open(os.path.join(folder, "requests.txt"), "w") as f:
+            for _, _, oracle, fixed, nums in requests:
+                csv = ",".join(str(n) for n in nums)
+                f.write(f"{oracle}\t{csv}\n{fixed}\t{csv}\n")
+        rc, out, err = runner.program_run(probe, ["requests.txt"], folder)
+        if rc != 0:
+            return problems + [f"catalog_probe ended with {rc}: {err!r}"]
+        handed = {}
+        for line in out.decode().splitlines():
+            path, what, value = line.split("\t")
+            if what != "load":
+                handed[(path, int(what))] = value
+        checked = 0
+        for tag, name, oracle, fixed, nums in requests:
+            reported = left_out.get((tag, name), {})
+            for n in nums:
+                want = handed[(oracle, n)]
+                got = handed[(fixed, n)]
+                text = bytes.fromhex(want).decode("utf-16-be", "surrogatepass")
+                if n in reported:
+                    why = reported[n]
+                    holdable = not ((why == "cr-at-end" and text.endswith("\r")) or
+                                    (why == "ctrl-z" and "\x1a" in text) or
+                                    (why == "question-marks" and "???" in text))
+                    if holdable or got != f"Msg{n}".encode("utf-16-be").hex():
+                        problems.append(f"{tag}/{name}: message {n} reported as left out ({why}), text {text!r}")
+                elif got != want:
+                    problems.append(f"{tag}/{name}: message {n} is "
+                                    f"{bytes.fromhex(got).decode('utf-16-be', 'replace')!r}, the original "
+                                    f"{text!r}")
+                checked += 1
+        # The fixed files are clean, but for carriage returns kept inside texts.
+        fixed_names = [f"win/{n}" for n in names]
+        rc, out, err = runner.ornmsg_run(["check", "--format=json"] + fixed_names, folder)
+        report = json.loads(out.decode("utf-8"))
+        for entry in report["files"]:
+            for d in entry.get("diagnostics", []):
+                if d["name"] not in ("lone-cr", "empty-file"):
+                    problems.append(f"check of {entry['file']}: {d['name']}: {d['message']}")
+        print(f"     fix: {len(data_list)} fixtures, {checked} texts compared through the library")
+    return problems
+
+
+# ---- the PO round trip -------------------------------------------------------------
+
+V1 = (b"1=File not found.\n"
+      b"2=Cannot write to %s.<br/>Check the access rights.\n"
+      b"3=caf\xe9 and \"quotes\", a\ttab and a \\ backslash\n"
+      b"4=\n"
+      b"5= leading space\n"
+      b"7=a literal <br???/> tag\n"
+      b"8=Old text\n")
+V2 = (b"1=File not found.\n"
+      b"2=Cannot write to %s.<br/>Check the access rights.\n"
+      b"3=caf\xe9 and \"quotes\", a\ttab and a \\ backslash\n"
+      b"4=\n"
+      b"5= leading space\n"
+      b"7=a literal <br???/> tag\n"
+      b"8=New text\n"
+      b"9=Another message\n")
+
+
+def translate(text):
+    """What the sed filter below makes of a text: every "e" becomes "é"."""
+    return text.replace("e", "\u00e9")
+
+
+def check_po_round_trip(runner, probe):
+    """Export, msgfmt -c, msginit and gettext's filters for a translation, import, the
+    library hands out the translations; then a newer export, msgmerge, import again:
+    the changed and the new message keep their original texts, the rest translated."""
+    problems = []
+    tools = ["msgfmt", "msginit", "msgen", "msgfilter", "msgattrib", "msgmerge"]
+    missing = [t for t in tools if not shutil.which(t)]
+    if missing:
+        return [f"gettext's tools are missing: {missing} (run scripts/setup.sh)"]
+
+    def tool(args, folder):
+        rc, out, err = runner.run(args, folder)
+        if rc != 0:
+            problems.append(f"{' '.join(args)} ended with {rc}: {err.decode()}")
+        return out
+
+    with tempfile.TemporaryDirectory() as folder:
+        write_files(folder, {"v1.txt": V1, "v2.txt": V2})
+        rc, _, err = runner.ornmsg_run(["po", "export", "-q", "v1.txt", "-o", "v1.pot"], folder)
+        if rc != 0:
+            return [f"po export ended with {rc}: {err!r}"]
+        tool(["msgfmt", "-c", "-o", os.devnull, "v1.pot"], folder)
+        tool(["msginit", "--no-translator", "-l", "de_DE.UTF-8", "-i", "v1.pot", "-o", "de.po"], folder)
+        tool(["msgen", "-o", "de.po", "de.po"], folder)
+        tool(["msgfilter", "--keep-header", "-i", "de.po", "-o", "de.po", "sed", "-e", "s/e/\u00e9/g"], folder)
+        tool(["msgfmt", "-c", "-o", os.devnull, "de.po"], folder)
+        rc, _, err = runner.ornmsg_run(["po", "import", "v1.txt", "de.po", "-o", "de.txt"], folder)
+        if rc != 0 or err.decode() != "de.po: 6 of 6 messages translated\n":
+            problems.append(f"po import ended with {rc}: {err.decode()!r}")
+
+        rc, _, err = runner.ornmsg_run(["po", "export", "-q", "v2.txt", "-o", "v2.pot"], folder)
+        tool(["msgfmt", "-c", "-o", os.devnull, "v2.pot"], folder)
+        tool(["msgmerge", "-q", "-o", "de2.po", "de.po", "v2.pot"], folder)
+        tool(["msgfmt", "-c", "-o", os.devnull, "de2.po"], folder)
+        rc, _, err = runner.ornmsg_run(["po", "import", "v2.txt", "de2.po", "-o", "de2.txt"], folder)
+        want_err = ("v2.txt:7: warning: message 8 is marked fuzzy in de2.po; the original text is kept [fuzzy]\n"
+                    "v2.txt:8: warning: message 9 is not translated in de2.po; the original text is kept [untranslated]\n"
+                    "de2.po: 5 of 7 messages translated, 2 keep the original text\n")
+        if rc != 0 or err.decode() != want_err:
+            problems.append(f"po import of the merged file ended with {rc}:\n{err.decode()}want:\n{want_err}")
+
+        originals = {1: "File not found.", 2: "Cannot write to %s.\nCheck the access rights.",
+                     3: "caf\u00e9 and \"quotes\", a\ttab and a \\ backslash", 4: "", 5: " leading space",
+                     7: "a literal <br/> tag", 8: "Old text"}
+        want1 = {n: translate(t) for n, t in originals.items()}
+        want2 = dict(want1)
+        want2.update({8: "New text", 9: "Another message"})
+        with open(os.path.join(folder, "requests.txt"), "w") as f:
+            f.write("de.txt\t1,2,3,4,5,6,7,8,9\nde2.txt\t1,2,3,4,5,6,7,8,9\n")
+        rc, out, err = runner.program_run(probe, ["requests.txt"], folder)
+        handed = {}
+        for line in out.decode().splitlines():
+            path, what, value = line.split("\t")
+            if what != "load":
+                handed[(path, int(what))] = bytes.fromhex(value).decode("utf-16-be")
+        for path, want in (("de.txt", want1), ("de2.txt", want2)):
+            for n in range(1, 10):
+                expect = want.get(n, f"Msg{n}")
+                if handed.get((path, n)) != expect:
+                    problems.append(f"{path}: message {n} is {handed.get((path, n))!r}, want {expect!r}")
     return problems
 
 
 def main():
-    if len(sys.argv) < 2:
-        print(__doc__)
-        return 2
-    ornmsg = os.path.abspath(sys.argv[1])
-    command = sys.argv[2:] + [ornmsg]
-    failed = 0
-    for case in CASES:
-        problems = run_case(command, case)
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--corpus")
+    parser.add_argument("--sarif-schema")
+    parser.add_argument("--po", action="store_true")
+    parser.add_argument("command", nargs="+")
+    opts = parser.parse_args()
+    ornmsg = os.path.abspath(opts.command[0])
+    runner = Runner(ornmsg, opts.command[1:])
+    probe = os.path.abspath(opts.probe)
+    os.environ.setdefault("LC_ALL", "C.UTF-8")
+
+    passed = failed = 0
+
+    def report(name, problems):
+        nonlocal passed, failed
+        if problems is None:
+            return
         if problems:
             failed += 1
-            print(f"FAIL {case[0]}")
+            print(f"FAIL {name}")
             for problem in problems:
                 print("    " + problem.replace("\n", "\n    "))
         else:
-            print(f"ok   {case[0]}")
-    print(f"ornmsg: {len(CASES) - failed} passed, {failed} failed")
+            passed += 1
+            print(f"ok   {name}")
+
+    for case in CASES:
+        report(case[0], run_case(runner, case, opts.po))
+    report("--help describes every command and diagnostic", check_help(runner))
+    report("SARIF log", check_sarif(runner, opts.sarif_schema))
+    report("fix on every fixture hands out what the original did", check_fix_guarantee(runner, probe, opts.corpus))
+    if opts.po:
+        report("PO round trip through gettext's tools", check_po_round_trip(runner, probe))
+    print(f"ornmsg: {passed} passed, {failed} failed")
     return 1 if failed else 0
 
 

@@ -67,6 +67,11 @@ bool WriteOutput(const Argument& Arg, const std::string& sBytes, std::string& sR
 // over it, so that a failure leaves the old file whole.
 bool ReplaceFile(const Argument& Arg, const std::string& sBytes, std::string& sReason);
 
+// True when Arg names an existing folder.
+bool IsDirectory(const Argument& Arg);
+// The file of File's name (its last part) inside Folder.
+Argument InFolder(const Argument& Folder, const Argument& File);
+
 // ---- readings --------------------------------------------------------------------
 
 // A file in a 16- or 32-bit encoding, told by its byte order mark or its zero bytes.

@@ -628,7 +628,7 @@ int RunCheckCommand(const std::vector<Argument>& vArgs)
 std::string DiagnosticTable()
 {
     // NAME, kind, then the summary wrapped to 80 columns.
-    const size_t nIndent = 26;
+    const size_t nIndent = 26; // and at most 79 columns
     std::string sOut;
     for (const DiagRule& Rule : s_aRules) {
         std::string sLine = std::string("  ") + Rule.pszName;
@@ -638,8 +638,8 @@ std::string DiagnosticTable()
         size_t nPos = 0;
         while (nPos < sSummary.size()) {
             size_t nEnd = sSummary.size();
-            if (nEnd - nPos > 80 - nIndent) {
-                nEnd = sSummary.rfind(' ', nPos + 80 - nIndent);
+            if (nEnd - nPos > 79 - nIndent) {
+                nEnd = sSummary.rfind(' ', nPos + 79 - nIndent);
                 if (nEnd == std::string::npos || nEnd <= nPos)
                     nEnd = sSummary.size();
             }

@@ -149,3 +149,31 @@ bool ReplaceFile(const Argument& Arg, const std::string& sBytes, std::string& sR
 #endif
     return bMoved;
 }
+
+bool IsDirectory(const Argument& Arg)
+{
+#ifdef _WIN32
+    const DWORD nAttributes = GetFileAttributesW(Arg.sWide.c_str());
+    return nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_DIRECTORY);
+#else
+    struct stat Stat;
+    return stat(Arg.sText.c_str(), &Stat) == 0 && S_ISDIR(Stat.st_mode);
+#endif
+}
+
+Argument InFolder(const Argument& Folder, const Argument& File)
+{
+    size_t nSlash = File.sText.find_last_of("/\\");
+    const std::string sBase = nSlash == std::string::npos ? File.sText : File.sText.substr(nSlash + 1);
+    nSlash = File.sWide.find_last_of(ORN_W("/\\"));
+    const OrnWString sWideBase = nSlash == OrnWString::npos ? File.sWide : File.sWide.substr(nSlash + 1);
+    const bool bEndsWithSlash = !Folder.sText.empty() && (Folder.sText.back() == '/' || Folder.sText.back() == '\\');
+    Argument Out = Folder;
+    if (!bEndsWithSlash) {
+        Out.sText += '/';
+        Out.sWide += static_cast<WCHAR>('/');
+    }
+    Out.sText += sBase;
+    Out.sWide += sWideBase;
+    return Out;
+}

@@ -17,8 +17,9 @@ struct FixOptions {
     Argument Output;                       // its file, "-" for standard output
 };
 
-// Fixes one file; the exit status for it.
-int FixOne(const Argument& Arg, const FixOptions& Options)
+// Fixes one file, into Options.Output, or into the file of its name inside that
+// folder when bIntoFolder; the exit status for it.
+int FixOne(const Argument& Arg, const FixOptions& Options, bool bIntoFolder)
 {
     InputFile File;
     std::string sReason;
@@ -57,7 +58,9 @@ int FixOne(const Argument& Arg, const FixOptions& Options)
             return EXIT_TROUBLE;
         }
     } else {
-        const Argument Out = Options.bOutput ? Options.Output : Argument{"-", ORN_W("-")};
+        const Argument Out = bIntoFolder       ? InFolder(Options.Output, Arg)
+                             : Options.bOutput ? Options.Output
+                                               : Argument{"-", ORN_W("-")};
         if (!WriteOutput(Out, sBytes, sReason)) {
             Rep.Flush();
             PrintErr("ornmsg: " + (Out.sText == "-" ? std::string("standard output") : Out.sText) +
@@ -107,15 +110,17 @@ int RunFixCommand(const std::vector<Argument>& vArgs)
         return UsageError("fix needs a FILE");
     if (Options.bInPlace && Options.bOutput)
         return UsageError("fix takes either --in-place or -o, not both");
-    if (!Options.bInPlace && vFiles.size() > 1)
-        return UsageError("fix takes one FILE, or several with --in-place");
-    if (Options.bInPlace)
-        for (const Argument& File : vFiles)
-            if (File.sText == "-")
-                return UsageError("--in-place cannot rewrite standard input");
+    // -o naming a folder takes several files, each written there under its own name.
+    const bool bIntoFolder = Options.bOutput && Options.Output.sText != "-" && IsDirectory(Options.Output);
+    if (!Options.bInPlace && !bIntoFolder && vFiles.size() > 1)
+        return UsageError("fix takes one FILE, or several with --in-place or -o FOLDER");
+    for (const Argument& File : vFiles)
+        if (File.sText == "-" && (Options.bInPlace || bIntoFolder))
+            return UsageError(std::string(Options.bInPlace ? "--in-place" : "-o FOLDER") +
+                              " needs files, not standard input");
     int nStatus = EXIT_CLEAN;
     for (const Argument& File : vFiles) {
-        const int nOne = FixOne(File, Options);
+        const int nOne = FixOne(File, Options, bIntoFolder);
         if (nOne > nStatus)
             nStatus = nOne;
     }

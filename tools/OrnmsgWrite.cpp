@@ -31,7 +31,7 @@ bool ReportReading(const ChosenReading& Chosen, ReadingChoice nChoice, const cha
     if (Chosen.nReplaced > 0)
         Rep.Add(0, "warning",
                 Count(Chosen.nReplaced, "unit") + " of the file " + (Chosen.nReplaced == 1 ? "is" : "are") +
-                    " no character (an unpaired surrogate, or a last unit cut short) and become U+FFFD",
+                    " no character (an unpaired surrogate, or a last unit cut short); each becomes U+FFFD",
                 "bad-unit");
     if (Chosen.bUtf8Bom)
         Rep.Add(1, "note", "the UTF-8 byte order mark is dropped, so that line 1 is read as the line it is",
