@@ -472,9 +472,10 @@ done
 # ---- the installed ornmsg --------------------------------------------------------
 ornmsg_installed() { # RUNNER ORNMSG
   local out
-  out=$(cd examples/consumer && if [ "$1" = none ]; then "$2" check messages.txt; else "$1" "$2" check messages.txt; fi </dev/null)
+  # Diagnostics and the summary go to standard error.
+  out=$(cd examples/consumer && if [ "$1" = none ]; then "$2" check messages.txt; else "$1" "$2" check messages.txt; fi </dev/null 2>&1)
   local rc=$?
-  local want="messages.txt:3: warning: the line does not begin with a message number; it is skipped
+  local want="messages.txt:3: warning: the line does not begin with a message number; it is skipped [no-number]
 messages.txt: 4 lines, 3 messages loaded, 0 errors, 1 warning"
   [ $rc -eq 0 ] && [ "$out" = "$want" ] || { echo "exit status $rc, output:"; echo "$out"; return 1; }
 }
