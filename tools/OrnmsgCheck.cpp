@@ -97,7 +97,7 @@ struct CheckOptions {
     bool bWerrorAll = false;    // --werror
     std::set<int> setWerror;    // --werror=NAME
     std::set<int> setNoWarn;    // --no-warn=NAME
-    OutputFormat nFormat = FORMAT_TEXT;
+    OutputFormat nFormat = FORMAT_TEXT; // --format
     bool bQuiet = false;        // --quiet: no summary lines
 };
 
@@ -110,8 +110,8 @@ struct FileResult {
     size_t nMsgWindows = 0;          // messages the Windows build loads
     size_t nMsgPosix = 0;            // messages the POSIX builds load
     std::vector<Diagnostic> vDiags;  // in output order, --no-warn applied
-    int nErrors = 0;
-    int nWarnings = 0;
+    int nErrors = 0;                 // errors among them
+    int nWarnings = 0;               // warnings among them
     bool bFails = false;             // an error, or a warning that --werror counts
 };
 
@@ -333,8 +333,12 @@ FileResult AnalyseFile(const InputFile& File, const CheckOptions& Options)
             vDiags.push_back(Problem.nKind == MSGPROB_MALFORMED ? DescribeMalformed(Problem)
                                                                 : DescribeStop(Problem, Posix.nLineCount, Posix));
         for (const Accepted& Msg : Posix.vAccepted) {
-            const LineSpan& Span = vLines[static_cast<size_t>(Msg.nLineNum - 1)];
-            CheckNumberPart(sBytes.substr(Span.nBegin, Span.nEnd - Span.nBegin), Msg.nLineNum, Msg.nNum, vDiags);
+            // The loader and SplitLines cut lines alike; the test only guards the index.
+            if (Msg.nLineNum >= 1 && static_cast<size_t>(Msg.nLineNum) <= vLines.size()) {
+                const LineSpan& Span = vLines[static_cast<size_t>(Msg.nLineNum - 1)];
+                CheckNumberPart(sBytes.substr(Span.nBegin, Span.nEnd - Span.nBegin), Msg.nLineNum, Msg.nNum,
+                                vDiags);
+            }
             const size_t nNul = Msg.sStored.find('\0');
             if (nNul != std::string::npos)
                 vDiags.push_back(Diagnostic{Msg.nLineNum, RULE_NUL,

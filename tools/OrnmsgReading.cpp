@@ -35,8 +35,7 @@ void AppendUtf8(std::string& sOut, unsigned long nCode)
 const unsigned long REPLACEMENT_CHAR = 0xFFFD;
 
 // Looks like 32-bit units of one byte order: every unit below 0x110000, and nearly
-// every one a character other than U+0000. nHigh is the offset of the unit's most
-// significant byte within it.
+// every one a character other than U+0000.
 bool LooksLikeUtf32(const std::string& s, bool bBigEndian)
 {
     if (s.size() < 4 || s.size() % 4 != 0)
@@ -77,8 +76,9 @@ bool LooksLikeUtf16(const std::string& s, bool bBigEndian)
     return nThisWay * 10 >= nUnits * 4 && nOtherWay * 10 <= nThisWay;
 }
 
+// What the loader's callbacks fill.
 struct ReadContext {
-    Reading* pRead; // filled by the callbacks
+    Reading* pRead; // the reading being made
 };
 
 void OnProblem(const MsgProblem& Problem, void* pContext)

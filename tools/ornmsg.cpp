@@ -97,7 +97,7 @@ const char s_szUsage[] =
     "        original text, with a warning. Needs gettext's libgettextpo, which the\n"
     "        Windows build of ornmsg lacks.\n"
     "  --werror            exit with 1 when there was a warning\n"
-    "        Exit status as for fix.\n"
+    "        Exit status of both as for fix.\n"
     "\n"
     "Diagnostics of check (NAME, kind, meaning):\n";
 
