@@ -10,6 +10,7 @@ usage: ornmsg_test.py --probe CATALOG_PROBE [--corpus DIR] [--sarif-schema FILE]
                       [--po] -- ORNMSG [EMULATOR...]
 """
 import argparse
+import concurrent.futures
 import json
 import os
 import re
@@ -968,8 +969,12 @@ def main():
             passed += 1
             print(f"ok   {name}")
 
-    for case in CASES:
-        report(case[0], run_case(runner, case, opts.po))
+    # Each case is one process (one Wine start for the Windows builds); a few at a
+    # time keep the suite short, and the reports still come in table order.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        results = list(pool.map(lambda case: run_case(runner, case, opts.po), CASES))
+    for case, problems in zip(CASES, results):
+        report(case[0], problems)
     report("--help describes every command and diagnostic", check_help(runner))
     report("SARIF log", check_sarif(runner, opts.sarif_schema))
     report("fix on every fixture hands out what the original did", check_fix_guarantee(runner, probe, opts.corpus))
