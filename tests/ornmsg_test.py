@@ -25,8 +25,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def project_version():
-    with open(os.path.join(HERE, "..", "CMakeLists.txt"), encoding="utf-8") as f:
-        return re.search(r"project\(Ornlib VERSION ([0-9.]+)", f.read()).group(1)
+    """The version as Include/Ornlib.h writes it, part by part."""
+    with open(os.path.join(HERE, "..", "Include", "Ornlib.h"), encoding="utf-8") as f:
+        text = f.read()
+    return ".".join(re.search(rf"^#define ORNLIB_VERSION_{part} +([0-9]+)$", text, re.M).group(1)
+                    for part in ("MAJOR", "MINOR", "PATCH", "TWEAK"))
 
 
 VERSION = project_version()

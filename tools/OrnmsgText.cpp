@@ -3,15 +3,11 @@
 // text to the bytes of a message file.
 #include "Ornmsg.h"
 
+#include "Ornlib.h"
 #include "OrnStringConverter.h"
 #include "OrnStringUtils.h"
 
 #include <cstdio>
-
-#ifdef ORNLIB_VERSION_MAJOR
-#define ORNMSG_STR2(x) #x
-#define ORNMSG_STR(x) ORNMSG_STR2(x)
-#endif
 
 namespace {
 
@@ -231,12 +227,7 @@ const char* HoldProblemName(HoldProblem nProblem)
 
 const char* LibraryVersion()
 {
-#ifdef ORNLIB_VERSION_MAJOR
-    return ORNMSG_STR(ORNLIB_VERSION_MAJOR) "." ORNMSG_STR(ORNLIB_VERSION_MINOR) "." ORNMSG_STR(
-        ORNLIB_VERSION_PATCH) "." ORNMSG_STR(ORNLIB_VERSION_BUILD);
-#else
-    return ORNMSG_LIBRARY_VERSION;
-#endif
+    return ORNLIB_VERSION_STRING;
 }
 
 void PrintOut(const std::string& sText)
