@@ -83,6 +83,9 @@ struct ReadContext {
 
 void OnProblem(const MsgProblem& Problem, void* pContext)
 {
+    // Bytes handed over are never a read error; the tool read the file itself.
+    if (Problem.nKind == MSGPROB_READ_ERROR)
+        return;
     Reading& Read = *static_cast<ReadContext*>(pContext)->pRead;
     Read.vProblems.push_back(LoadProblem{Problem.nKind, Problem.nLineNum, *Problem.pLine, *Problem.pNum,
                                          Problem.nNum, Problem.nPrevNum, Problem.nPrevLineNum});
