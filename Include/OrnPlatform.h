@@ -23,12 +23,38 @@
 #include <windows.h>
 #include <malloc.h>
 
+// Enters a critical section, probing it first. Wine's critical section stops its
+// own spin as soon as one thread sleeps on it, and from then on every owner that
+// leaves hands it to a sleeper, which must wake before anyone writes a line. So
+// a waiter probes it with TryEnterCriticalSection for a bounded while (reading the
+// owner field between tries keeps the cache line shared, and every so often the
+// waiter yields its processor to an owner that may be waiting for one), and only
+// then waits in EnterCriticalSection.
+inline void OrnEnterCriticalSection(LPCRITICAL_SECTION pSection)
+{
+    const unsigned kProbes = 20000;      // about a millisecond of probing at most
+    const unsigned kYieldEvery = 256;    // probes between yields
+    const unsigned kTryEvery = 16;       // probes between tries that ignore the owner field
+    // The first try also takes a free section at once, or one the caller owns.
+    for (unsigned n = 0; n < kProbes; ++n) {
+        const bool bLooksFree = *static_cast<HANDLE volatile*>(&pSection->OwningThread) == nullptr;
+        if ((bLooksFree || n % kTryEvery == 0) && TryEnterCriticalSection(pSection))
+            return;
+        if (n % kYieldEvery == kYieldEvery - 1)
+            SwitchToThread();
+        else
+            YieldProcessor();
+    }
+    EnterCriticalSection(pSection);
+}
+
 // Static objects need no ordering hint on Windows: the C run-time constructs them
 // before the entry routine sees process attach and destroys them after detach.
 #define ORN_INIT_FIRST
 
 #else // POSIX
 
+#include <atomic>
 #include <pthread.h>
 
 // Constructed before the load hook runs and so destroyed after the unload hook.
@@ -85,14 +111,44 @@ int WideCharToMultiByte(UINT nCodePage, DWORD nFlags, LPCWSTR pszSrc, int nSrc, 
 int MultiByteToWideChar(UINT nCodePage, DWORD nFlags, LPCSTR pszSrc, int nSrc, LPWSTR pszDst,
                         int nDst);
 
+// A critical section: recursive, owned by one thread at a time. A waiter probes it
+// up to its spin count, a pause apart, and then sleeps. Only a few threads probe
+// at once, and the thread that leaves wakes a sleeper only when none probes, since
+// a prober takes the section sooner than a sleeper could wake. A sleeper looks
+// again every millisecond, and one that has waited a few milliseconds is promised
+// the section next, so that none starves. No thread spins without bound.
+// fork: the child can use every section. fork waits until no other thread owns
+// one (a thread that owns several must have entered them in the order they were
+// initialised), and the child receives each free, or owned by the forking thread
+// as it was. The fields are the implementation's; use the functions.
 struct CRITICAL_SECTION {
-    pthread_mutex_t m_Mutex;       // recursive, as a critical section is
+    std::atomic<uint32_t> m_nState;    // owned bit, and the bit of a promise to a waiter
+    std::atomic<uint32_t> m_nSpinners; // threads probing it now
+    std::atomic<uint32_t> m_nSleepers; // threads asleep on m_nState, or about to be
+    std::atomic<uint32_t> m_nHandOffs; // times it was left to a promised waiter
+    uint32_t m_nSpinCount;             // probes before a waiter sleeps
+    std::atomic<pthread_t> m_Owner;    // the owning thread, or a value no thread has
+    uint32_t m_nRecursion;             // entries of the owner not yet left
+    CRITICAL_SECTION* m_pPrev;         // neighbours in the list that fork goes through
+    CRITICAL_SECTION* m_pNext;
 };
 typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
+// Spin count 0, as on Windows: a waiter sleeps at once.
 void InitializeCriticalSection(LPCRITICAL_SECTION pSection);
+// Always succeeds, as on Windows since Vista.
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION pSection, DWORD nSpinCount);
 void EnterCriticalSection(LPCRITICAL_SECTION pSection);
+// Enters without waiting: TRUE when the caller owns the section afterwards.
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION pSection);
 void LeaveCriticalSection(LPCRITICAL_SECTION pSection);
 void DeleteCriticalSection(LPCRITICAL_SECTION pSection);
+
+// Enters a critical section as the logger does; the stand-in's EnterCriticalSection
+// already probes before it sleeps, and keeps doing so while others sleep.
+inline void OrnEnterCriticalSection(LPCRITICAL_SECTION pSection)
+{
+    EnterCriticalSection(pSection);
+}
 
 // The kernel's thread id, which fits 32 bits.
 DWORD GetCurrentThreadId();

@@ -8,13 +8,19 @@
 namespace ornlogger {
 
 // The critical section is initialised, entered and deleted only when enabled.
+// A line holds it for about the time of one write to the file, far less than a
+// sleeping waiter needs to wake, so a waiter probes it before it sleeps.
 class OptionalCriticalSection {
 public:
+    // Probes before a waiter sleeps: a few lines' time, a bound on what a waiter
+    // spends on an owner that does not run. The heap manager's figure on Windows.
+    static constexpr DWORD kSpinCount = 4000;
+
     explicit OptionalCriticalSection(bool bEnabled)
         : m_bEnabled(bEnabled)
     {
         if (m_bEnabled)
-            InitializeCriticalSection(&m_Section);
+            InitializeCriticalSectionAndSpinCount(&m_Section, kSpinCount);
     }
 
     ~OptionalCriticalSection()
@@ -29,7 +35,7 @@ public:
     void Enter()
     {
         if (m_bEnabled)
-            EnterCriticalSection(&m_Section);
+            OrnEnterCriticalSection(&m_Section);
     }
 
     void Leave()

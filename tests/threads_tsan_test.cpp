@@ -1,6 +1,7 @@
 // Many threads logging through the built library at once while another thread
-// loads messages, whose loader logs too. Every line must arrive whole and exactly
-// once; under ThreadSanitizer the run must also be free of reports.
+// loads messages, whose loader logs too. Every line must arrive whole, exactly
+// once and in the order its thread wrote it; under ThreadSanitizer the run must
+// also be free of reports.
 #include "OrnHost.h"
 #include "TestFiles.h"
 
@@ -107,7 +108,9 @@ TEST(Threads, LinesOfWritersAndLoaderArriveWholeAndOnce)
     // Each line is one writer's line, whole, or one of the loader's warnings.
     std::vector<int> vSeen(static_cast<size_t>(kWriters) * kLinesEach, 0);
     std::vector<int> vWarningsSeen(vWarnings.size(), 0);
+    std::vector<int> vNext(kWriters, 0);  // each writer's next line, in the order it wrote them
     size_t nStrange = 0;
+    size_t nOutOfOrder = 0;
     for (size_t nStart = 0; nStart < sLog.size();) {
         const size_t nEnd = sLog.find(kEol, nStart);
         const std::string sLine = sLog.substr(nStart, nEnd - nStart);
@@ -116,6 +119,10 @@ TEST(Threads, LinesOfWritersAndLoaderArriveWholeAndOnce)
         if (std::sscanf(sLine.c_str(), "writer %d line %d ", &t, &i) == 2 && t >= 0 && t < kWriters && i >= 0 &&
             i < kLinesEach && sLine == WriterLine(t, i)) {
             ++vSeen[static_cast<size_t>(t) * kLinesEach + static_cast<size_t>(i)];
+            if (i != vNext[static_cast<size_t>(t)] && nOutOfOrder++ < 5)
+                ADD_FAILURE() << "writer " << t << ": line " << i << " where line " << vNext[static_cast<size_t>(t)]
+                              << " was due";
+            vNext[static_cast<size_t>(t)] = i + 1;
             continue;
         }
         const auto Warning = std::find(vWarnings.begin(), vWarnings.end(), sLine);
@@ -127,6 +134,7 @@ TEST(Threads, LinesOfWritersAndLoaderArriveWholeAndOnce)
             ADD_FAILURE() << "a line nobody wrote: " << sLine.substr(0, 80);
     }
     EXPECT_EQ(nStrange, 0u);
+    EXPECT_EQ(nOutOfOrder, 0u);
     size_t nWrongCount = 0;
     for (size_t n = 0; n < vSeen.size(); ++n) {
         if (vSeen[n] != 1 && nWrongCount++ < 5)

@@ -1,0 +1,226 @@
+// fork while other threads hold the logger's lock: the child gets a lock it can
+// take, and the lines of parent and children stay whole. POSIX only.
+#include "OrnHost.h"
+#include "OrnPlatform.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Waits up to 10 s for nChild to end; its wait status, or -1 when it hung (it is
+// then killed).
+int WaitForChild(pid_t nChild)
+{
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int nStatus = 0;
+    while (std::chrono::steady_clock::now() < tEnd) {
+        const pid_t nDone = waitpid(nChild, &nStatus, WNOHANG);
+        if (nDone == nChild)
+            return nStatus;
+        if (nDone < 0)
+            return -2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(nChild, SIGKILL);
+    waitpid(nChild, &nStatus, 0);
+    return -1;
+}
+
+TEST(Fork, ChildTakesASectionThatAnotherThreadHeldAtFork)
+{
+    CRITICAL_SECTION Section;
+    InitializeCriticalSectionAndSpinCount(&Section, 4000);
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        SCOPED_TRACE(testing::Message() << "round " << nRound);
+        std::atomic<bool> bHeld(false);
+        std::atomic<bool> bLeft(false);
+        std::atomic<bool> bForked(false);
+        std::thread Holder([&] {
+            EnterCriticalSection(&Section);
+            EnterCriticalSection(&Section);
+            bHeld = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            bLeft = true;
+            LeaveCriticalSection(&Section);
+            LeaveCriticalSection(&Section);
+            // Alive until the fork is done, as a thread that logs on would be.
+            while (!bForked.load())
+                std::this_thread::yield();
+        });
+        while (!bHeld.load())
+            std::this_thread::yield();
+        const pid_t nChild = fork();
+        if (nChild == 0) {
+            // fork waited for the holder to leave; the holder is not in the child.
+            if (!bLeft.load())
+                _exit(3);
+            if (!TryEnterCriticalSection(&Section))
+                _exit(4);
+            LeaveCriticalSection(&Section);
+            EnterCriticalSection(&Section);
+            LeaveCriticalSection(&Section);
+            _exit(0);
+        }
+        bForked = true;
+        if (nChild < 0) {
+            Holder.join();
+            FAIL() << "fork failed";
+        }
+        EXPECT_EQ(WaitForChild(nChild), 0) << "-1: the child hung; 3: fork did not wait; 4: still owned";
+        Holder.join();
+        EXPECT_TRUE(TryEnterCriticalSection(&Section)) << "the parent's section stayed owned";
+        LeaveCriticalSection(&Section);
+    }
+    DeleteCriticalSection(&Section);
+}
+
+TEST(Fork, ChildKeepsTheSectionsItsThreadOwned)
+{
+    CRITICAL_SECTION Section;
+    InitializeCriticalSection(&Section);
+    EnterCriticalSection(&Section);
+    EnterCriticalSection(&Section);
+    const pid_t nChild = fork();
+    ASSERT_GE(nChild, 0);
+    if (nChild == 0) {
+        // Still the owner, twice over: one more entry is a recursion, and three
+        // leaves give the section back.
+        if (!TryEnterCriticalSection(&Section))
+            _exit(4);
+        for (int i = 0; i < 3; ++i)
+            LeaveCriticalSection(&Section);
+        EnterCriticalSection(&Section);
+        LeaveCriticalSection(&Section);
+        _exit(0);
+    }
+    EXPECT_EQ(WaitForChild(nChild), 0);
+    LeaveCriticalSection(&Section);
+    LeaveCriticalSection(&Section);
+    std::thread Other([&] {
+        EXPECT_TRUE(TryEnterCriticalSection(&Section)) << "the parent's section stayed owned";
+        LeaveCriticalSection(&Section);
+    });
+    Other.join();
+    DeleteCriticalSection(&Section);
+}
+
+// Line i of parent thread t, or of child c: who wrote it, and a tail whose length
+// varies, so that a torn or mixed line cannot pass for another.
+std::string ParentLine(int t, int i)
+{
+    return "parent " + std::to_string(t) + " line " + std::to_string(i) + " " +
+           std::string(static_cast<size_t>(i % 53), static_cast<char>('a' + t));
+}
+
+std::string ChildLine(int c, int i)
+{
+    return "child " + std::to_string(c) + " line " + std::to_string(i) + " " +
+           std::string(static_cast<size_t>(i % 37), static_cast<char>('A' + c % 26));
+}
+
+TEST(Fork, ChildrenForkedWhileThreadsLogAllLogAndExit)
+{
+    constexpr int kWriters = 4;
+    constexpr int kChildren = 20;
+    constexpr int kChildLines = 50;
+    OrnHost Host;
+    ASSERT_TRUE(Host.Load());
+    OrnHost::InitLoggerFn pInit = Host.InitLogger();
+    OrnHost::OutLogFn pOut = Host.OutLog();
+    ASSERT_TRUE(pInit && pOut);
+    const fs::path Dir = TempFolderPath("ornlib-fork");
+    ASSERT_TRUE(fs::create_directories(Dir));
+    const fs::path Log = Dir / "fork.log";
+    ASSERT_EQ(pInit(0, HostPath(Log).c_str()), 1);
+
+    // The writers log without pause, so that one of them is inside OrnOutLog, the
+    // lock held, at nearly every fork.
+    std::atomic<bool> bStop(false);
+    std::atomic<int> nRunning(0);
+    std::vector<int> vWritten(kWriters, 0);
+    std::vector<std::thread> vWriters;
+    for (int t = 0; t < kWriters; ++t) {
+        vWriters.emplace_back([&, t] {
+            ++nRunning;
+            int i = 0;
+            while (!bStop.load()) {
+                const OrnWString sLine = Widen(ParentLine(t, i));
+                pOut(sLine.c_str(), 0);
+                ++i;
+            }
+            vWritten[static_cast<size_t>(t)] = i;
+        });
+    }
+    while (nRunning.load() < kWriters)
+        std::this_thread::yield();
+
+    std::vector<int> vStatus;
+    for (int c = 0; c < kChildren; ++c) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const pid_t nChild = fork();
+        if (nChild < 0)
+            break;
+        if (nChild == 0) {
+            for (int i = 0; i < kChildLines; ++i) {
+                const OrnWString sLine = Widen(ChildLine(c, i));
+                if (pOut(sLine.c_str(), 0) != 1)
+                    _exit(2);
+            }
+            _exit(0);
+        }
+        vStatus.push_back(WaitForChild(nChild));
+    }
+    bStop = true;
+    for (std::thread& Writer : vWriters)
+        Writer.join();
+    ASSERT_EQ(vStatus.size(), static_cast<size_t>(kChildren)) << "fork failed";
+    for (int c = 0; c < kChildren; ++c)
+        EXPECT_EQ(vStatus[static_cast<size_t>(c)], 0) << "child " << c << " (-1: it hung)";
+
+    // Every line whole, each once, each writer's and each child's in order.
+    const std::string sLog = ReadFile(Log);
+    std::vector<int> vNextParent(kWriters, 0);
+    std::vector<int> vNextChild(kChildren, 0);
+    size_t nStrange = 0;
+    for (size_t nStart = 0; nStart < sLog.size();) {
+        size_t nEnd = sLog.find(kEol, nStart);
+        if (nEnd == std::string::npos)
+            nEnd = sLog.size();
+        const std::string sLine = sLog.substr(nStart, nEnd - nStart);
+        nStart = nEnd + kEol.size();
+        int n = -1, i = -1;
+        if (std::sscanf(sLine.c_str(), "parent %d line %d ", &n, &i) == 2 && n >= 0 && n < kWriters &&
+            i == vNextParent[static_cast<size_t>(n)] && sLine == ParentLine(n, i)) {
+            ++vNextParent[static_cast<size_t>(n)];
+            continue;
+        }
+        if (std::sscanf(sLine.c_str(), "child %d line %d ", &n, &i) == 2 && n >= 0 && n < kChildren &&
+            i == vNextChild[static_cast<size_t>(n)] && sLine == ChildLine(n, i)) {
+            ++vNextChild[static_cast<size_t>(n)];
+            continue;
+        }
+        if (nStrange++ < 5)
+            ADD_FAILURE() << "a line torn, repeated or out of order: " << sLine.substr(0, 100);
+    }
+    EXPECT_EQ(nStrange, 0u);
+    for (int t = 0; t < kWriters; ++t)
+        EXPECT_EQ(vNextParent[static_cast<size_t>(t)], vWritten[static_cast<size_t>(t)]) << "writer " << t;
+    for (int c = 0; c < kChildren; ++c)
+        EXPECT_EQ(vNextChild[static_cast<size_t>(c)], kChildLines) << "child " << c;
+
+    pInit(0, nullptr);
+    RemoveFolder(Dir);
+}
+
+} // namespace
