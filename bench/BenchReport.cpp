@@ -1,6 +1,5 @@
 #include "BenchReport.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -33,12 +32,7 @@ double MedianReporter::Median(const std::string& sName, int nThreads, const std:
     if (itBench == m_mapFigures.end())
         return 0;
     const auto itFigure = itBench->second.find(sFigure);
-    if (itFigure == itBench->second.end() || itFigure->second.empty())
-        return 0;
-    std::vector<double> v = itFigure->second;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return itFigure == itBench->second.end() ? 0 : MedianOf(itFigure->second);
 }
 
 namespace {
@@ -74,14 +68,4 @@ bool RunBenchmarks(int argc, char** argv, MedianReporter& Reporter)
     benchmark::Shutdown();
     PrintLoad("after");
     return true;
-}
-
-void PrintFigure(const char* pszLabel, double nValue, const char* pszUnit)
-{
-    printf("  %-44s %14.1f %s\n", pszLabel, nValue, pszUnit);
-}
-
-void PrintRatio(const char* pszLabel, double nRatio, const char* pszTarget, bool bMet)
-{
-    printf("  %-44s %14.3fx  (target %s: %s)\n", pszLabel, nRatio, pszTarget, bMet ? "met" : "MISSED");
 }

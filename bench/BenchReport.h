@@ -3,6 +3,8 @@
 #ifndef ORN_BENCH_REPORT_H
 #define ORN_BENCH_REPORT_H
 
+#include "BenchPrint.h"
+
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -30,9 +32,5 @@ private:
 // only), between the load averages before and after; false when an argument was
 // not understood.
 bool RunBenchmarks(int argc, char** argv, MedianReporter& Reporter);
-
-// Prints "  label  value unit" lines and ratios in one format for both programs.
-void PrintFigure(const char* pszLabel, double nValue, const char* pszUnit);
-void PrintRatio(const char* pszLabel, double nRatio, const char* pszTarget, bool bMet);
 
 #endif // ORN_BENCH_REPORT_H

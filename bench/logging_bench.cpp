@@ -1,6 +1,7 @@
 // Lines per second through OrnOutLog into a file, side by side with the physical
-// limit of a flushed line (one write(2) under a mutex) and with spdlog's flushed
-// file sink, with 1 and 4 threads. The library is loaded as a host loads it.
+// limit of a flushed line (one write(2) per line, under a mutex when threads share
+// the file) and with spdlog's flushed file sink, with 1, 4 and 16 threads. The
+// library is loaded as a host loads it.
 #include "AllocCounter.h"
 #include "BenchReport.h"
 #include "OrnHost.h"
@@ -106,6 +107,16 @@ void BM_OrnOutLog(benchmark::State& State)
     State.SetItemsProcessed(State.iterations());
 }
 
+void BM_Write(benchmark::State& State)
+{
+    std::string sLine = std::string(kLine) + "\n";
+    for (auto _ : State) {
+        if (write(s_nFd, sLine.data(), sLine.size()) != static_cast<ssize_t>(sLine.size()))
+            State.SkipWithError("write failed");
+    }
+    State.SetItemsProcessed(State.iterations());
+}
+
 void BM_WriteMutex(benchmark::State& State)
 {
     std::string sLine = std::string(kLine) + "\n";
@@ -130,9 +141,10 @@ void BM_Spdlog(benchmark::State& State)
     State.SetItemsProcessed(State.iterations());
 }
 
-BENCHMARK(BM_OrnOutLog)->Setup(InitOrnLog)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(BM_WriteMutex)->Setup(OpenWriteFile)->Teardown(CloseWriteFile)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(BM_Spdlog)->Setup(OpenSpdlog)->Teardown(CloseSpdlog)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_OrnOutLog)->Setup(InitOrnLog)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(BM_Write)->Setup(OpenWriteFile)->Teardown(CloseWriteFile)->Threads(1)->UseRealTime();
+BENCHMARK(BM_WriteMutex)->Setup(OpenWriteFile)->Teardown(CloseWriteFile)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(BM_Spdlog)->Setup(OpenSpdlog)->Teardown(CloseSpdlog)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
 // The figures are worth nothing unless the lines really reach the file.
 bool CheckLogFile()
@@ -175,25 +187,39 @@ int main(int argc, char** argv)
         return 1;
 
     printf("\nLogging: a 48-byte ASCII line into a file, flushed per line; medians (lines/s)\n");
-    for (int nThreads : {1, 4}) {
-        const double nOrn = Reporter.Median("BM_OrnOutLog", nThreads, "items_per_second");
-        const double nWrite = Reporter.Median("BM_WriteMutex", nThreads, "items_per_second");
+    double aOrn[3] = {0, 0, 0};  // OrnOutLog at 1, 4 and 16 threads
+    double nMaxAllocs = 0;
+    const int aThreads[3] = {1, 4, 16};
+    for (int n = 0; n < 3; ++n) {
+        const int nThreads = aThreads[n];
+        const double nOrn = aOrn[n] = Reporter.Median("BM_OrnOutLog", nThreads, "items_per_second");
+        const double nWrite = Reporter.Median(nThreads == 1 ? "BM_Write" : "BM_WriteMutex", nThreads, "items_per_second");
         const double nSpd = Reporter.Median("BM_Spdlog", nThreads, "items_per_second");
         if (nOrn == 0)
             continue;
         printf(" %d thread%s\n", nThreads, nThreads == 1 ? "" : "s");
         PrintFigure("OrnOutLog", nOrn, "lines/s");
         if (nWrite > 0) {
-            PrintFigure("write(2) per line under a mutex", nWrite, "lines/s");
-            PrintRatio("OrnOutLog / write(2)", nOrn / nWrite, ">= 0.91", nOrn / nWrite >= 0.91);
+            PrintFigure(nThreads == 1 ? "write(2) per line" : "write(2) per line under a std::mutex", nWrite, "lines/s");
+            // Time per line against one system call per line: the inverse of the rates.
+            if (nThreads == 1)
+                PrintRatio("OrnOutLog time / write(2) time", nWrite / nOrn, "<= 1.05", nWrite / nOrn <= 1.05);
+            else
+                PrintRatio("OrnOutLog time / write(2) time", nWrite / nOrn, nullptr, true);
         }
         if (nSpd > 0) {
             PrintFigure("spdlog basic_file_sink_mt, flush_on(trace)", nSpd, "lines/s");
-            PrintRatio("OrnOutLog / spdlog", nOrn / nSpd, "> 1", nOrn > nSpd);
+            PrintRatio("OrnOutLog time / spdlog time", nSpd / nOrn, nullptr, true);
         }
-        printf("  %-44s %14.3f\n", "heap requests per OrnOutLog line",
-               Reporter.Median("BM_OrnOutLog", nThreads, "allocs_per_op"));
+        const double nAllocs = Reporter.Median("BM_OrnOutLog", nThreads, "allocs_per_op");
+        nMaxAllocs = nAllocs > nMaxAllocs ? nAllocs : nMaxAllocs;
     }
+    printf(" scaling\n");
+    if (aOrn[0] > 0 && aOrn[1] > 0)
+        PrintRatio("OrnOutLog 4 threads / 1 thread", aOrn[1] / aOrn[0], ">= 0.85", aOrn[1] / aOrn[0] >= 0.85);
+    if (aOrn[1] > 0 && aOrn[2] > 0)
+        PrintRatio("OrnOutLog 16 threads / 4 threads", aOrn[2] / aOrn[1], ">= 1", aOrn[2] / aOrn[1] >= 1);
+    PrintCount("heap requests per 48-unit OrnOutLog line", nMaxAllocs, "0", nMaxAllocs == 0);
     printf(" heap requests of one OrnOutLog line by text length (ASCII units):\n");
     OpenOrnLog();
     for (int nUnits : {0, 1, 48, 63, 64, 200})

@@ -1,0 +1,197 @@
+// Lines per second through OrnOutLog of the Windows DLL into a file, side by side
+// with the physical limit of a flushed line (one WriteFile per line, under a plain
+// critical section when threads share the file), with 1, 4 and 16 threads. The DLL
+// is loaded as a host loads it. Plain timers: Google Benchmark is not built for
+// Windows here. Run in the folder that is to hold the files; prints figures only.
+#include "BenchPrint.h"
+#include "OrnHost.h"
+#include "TestFiles.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// 48 ASCII bytes; both writers store them and CR LF.
+const char kLine[] = "Benchmark line of 48 ASCII bytes, 0123456789abcd";
+static_assert(sizeof(kLine) - 1 == 48, "the line is 48 bytes");
+const int kThreadCounts[] = {1, 4, 16};
+
+OrnHost s_Host;
+OrnHost::InitLoggerFn s_pfnInitLogger = nullptr;
+OrnHost::OutLogFn s_pfnOutLog = nullptr;
+OrnWString s_sLineW;                   // kLine as the host passes it
+const std::string s_sLineCrLf = std::string(kLine) + "\r\n";  // what WriteFile writes
+
+HANDLE s_hFile = INVALID_HANDLE_VALUE; // file of the WriteFile baseline
+CRITICAL_SECTION s_Section;            // its lock when threads share it, without a spin count
+
+void OpenOrnLog()
+{
+    s_pfnInitLogger(0, L"bench_ornlib.log");
+}
+
+void LineOrnOutLog()
+{
+    s_pfnOutLog(s_sLineW.c_str(), 0);
+}
+
+void OpenWriteFile()
+{
+    s_hFile = CreateFileW(L"bench_writefile.log", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void LineWriteFile()
+{
+    DWORD nDone = 0;
+    WriteFile(s_hFile, s_sLineCrLf.data(), static_cast<DWORD>(s_sLineCrLf.size()), &nDone, nullptr);
+}
+
+void LineWriteFileLocked()
+{
+    EnterCriticalSection(&s_Section);
+    LineWriteFile();
+    LeaveCriticalSection(&s_Section);
+}
+
+void CloseWriteFile()
+{
+    CloseHandle(s_hFile);
+    s_hFile = INVALID_HANDLE_VALUE;
+}
+
+struct BenchCase {
+    const char* pszName;    // key of the figures
+    void (*pfnOpen)();      // before each run: a fresh file
+    void (*pfnLine)();      // one line of one thread
+    void (*pfnLineShared)(); // one line of one of several threads
+    void (*pfnClose)();     // after each run, or null
+};
+
+const BenchCase kCases[] = {
+    {"OrnOutLog", OpenOrnLog, LineOrnOutLog, LineOrnOutLog, nullptr},
+    {"WriteFile", OpenWriteFile, LineWriteFile, LineWriteFileLocked, CloseWriteFile},
+};
+
+// Lines per second of nThreads threads calling Case's line for about nSeconds.
+double RunOnce(const BenchCase& Case, int nThreads, double nSeconds)
+{
+    Case.pfnOpen();
+    std::atomic<bool> bGo(false), bStop(false);
+    std::vector<unsigned long long> vLines(static_cast<size_t>(nThreads), 0);
+    std::vector<std::thread> vThreads;
+    void (*const pfnLine)() = nThreads == 1 ? Case.pfnLine : Case.pfnLineShared;
+    for (int t = 0; t < nThreads; ++t) {
+        vThreads.emplace_back([&, t] {
+            while (!bGo.load(std::memory_order_acquire))
+                std::this_thread::yield();
+            unsigned long long nLines = 0;
+            while (!bStop.load(std::memory_order_relaxed)) {
+                pfnLine();
+                ++nLines;
+            }
+            vLines[static_cast<size_t>(t)] = nLines;
+        });
+    }
+    const auto tStart = std::chrono::steady_clock::now();
+    bGo.store(true, std::memory_order_release);
+    std::this_thread::sleep_for(std::chrono::duration<double>(nSeconds));
+    bStop.store(true);
+    for (std::thread& Thread : vThreads)
+        Thread.join();
+    const double nElapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+    if (Case.pfnClose)
+        Case.pfnClose();
+    unsigned long long nTotal = 0;
+    for (unsigned long long n : vLines)
+        nTotal += n;
+    return static_cast<double>(nTotal) / nElapsed;
+}
+
+// Whether the file at pszPath holds nLines benchmark lines and nothing else.
+bool CheckFile(const char* pszPath, int nLines)
+{
+    std::string sExpected;
+    for (int i = 0; i < nLines; ++i)
+        sExpected += s_sLineCrLf;
+    return ReadFile(pszPath) == sExpected;
+}
+
+} // namespace
+
+// Arguments: repetitions (7) and seconds per run (0.3).
+int main(int argc, char** argv)
+{
+    const int nRepetitions = argc > 1 ? atoi(argv[1]) : 7;
+    const double nSeconds = argc > 2 ? atof(argv[2]) : 0.3;
+    if (nRepetitions < 1 || nSeconds <= 0) {
+        fprintf(stderr, "usage: %s [REPETITIONS [SECONDS]]\n", argv[0]);
+        return 2;
+    }
+    if (!s_Host.Load() || !(s_pfnInitLogger = s_Host.InitLogger()) || !(s_pfnOutLog = s_Host.OutLog())) {
+        fprintf(stderr, "cannot load the library\n");
+        return 1;
+    }
+    InitializeCriticalSection(&s_Section);
+    s_sLineW = Widen(kLine);
+
+    OpenOrnLog();
+    for (int i = 0; i < 3; ++i)
+        LineOrnOutLog();
+    if (!CheckFile("bench_ornlib.log", 3)) {
+        fprintf(stderr, "OrnOutLog did not write the expected lines into bench_ornlib.log\n");
+        return 1;
+    }
+
+    // Interleaved: each repetition runs every case once, in an order that turns,
+    // so that a slow spell of the machine does not fall on one case alone.
+    std::vector<std::pair<const BenchCase*, int>> vRuns;
+    for (const BenchCase& Case : kCases)
+        for (int nThreads : kThreadCounts)
+            vRuns.push_back({&Case, nThreads});
+    std::map<std::pair<std::string, int>, std::vector<double>> mapRates;
+    for (int r = 0; r < nRepetitions; ++r) {
+        for (size_t n = 0; n < vRuns.size(); ++n) {
+            const auto& Run = vRuns[(n + static_cast<size_t>(r) * 5) % vRuns.size()];
+            mapRates[{Run.first->pszName, Run.second}].push_back(RunOnce(*Run.first, Run.second, nSeconds));
+        }
+    }
+    s_pfnInitLogger(0, nullptr);  // closes the benchmark's log
+    DeleteCriticalSection(&s_Section);
+
+    printf("Logging under Wine, 32-bit DLL: a 48-byte ASCII line into a file, flushed per line;\n"
+           "medians of %d runs of %.1f s (lines/s)\n", nRepetitions, nSeconds);
+    std::map<int, double> mapOrn;
+    for (int nThreads : kThreadCounts) {
+        const double nOrn = MedianOf(mapRates[{"OrnOutLog", nThreads}]);
+        const double nWrite = MedianOf(mapRates[{"WriteFile", nThreads}]);
+        mapOrn[nThreads] = nOrn;
+        printf(" %d thread%s\n", nThreads, nThreads == 1 ? "" : "s");
+        PrintFigure("OrnOutLog", nOrn, "lines/s");
+        PrintFigure(nThreads == 1 ? "WriteFile per line" : "WriteFile per line under a critical section",
+                    nWrite, "lines/s");
+        if (nWrite > 0 && nOrn > 0) {
+            // Time per line against one WriteFile per line: the inverse of the rates.
+            const double nCost = nWrite / nOrn;
+            PrintRatio("OrnOutLog time / WriteFile time", nCost, nThreads == 1 ? "<= 1.10" : nullptr, nCost <= 1.10);
+        }
+    }
+    printf(" scaling\n");
+    if (mapOrn[1] > 0) {
+        const double n4 = mapOrn[4] / mapOrn[1];
+        PrintRatio("OrnOutLog 4 threads / 1 thread", n4, ">= 0.85", n4 >= 0.85);
+    }
+    if (mapOrn[4] > 0) {
+        const double n16 = mapOrn[16] / mapOrn[4];
+        PrintRatio("OrnOutLog 16 threads / 4 threads", n16, ">= 1", n16 >= 1);
+    }
+    return 0;
+}
