@@ -115,12 +115,12 @@ int MultiByteToWideChar(UINT nCodePage, DWORD nFlags, LPCSTR pszSrc, int nSrc, L
 // up to its spin count, a pause apart, and then sleeps. Only a few threads probe
 // at once, and the thread that leaves wakes a sleeper only when none probes, since
 // a prober takes the section sooner than a sleeper could wake. A sleeper looks
-// again every millisecond, and one that has waited a few milliseconds is promised
-// the section next, so that none starves. No thread spins without bound.
+// again every two milliseconds, and one that has waited eight is promised the
+// section next, so that none starves. No thread spins without bound.
 // fork: the child can use every section. fork waits until no other thread owns
-// one (a thread that owns several must have entered them in the order they were
-// initialised), and the child receives each free, or owned by the forking thread
-// as it was. The fields are the implementation's; use the functions.
+// one (so a thread that owns one must not initialise or delete another, and one
+// that owns several must have entered them in the order they were initialised),
+// and the child receives each free, or owned by the forking thread as it was. The fields are the implementation's; use the functions.
 struct CRITICAL_SECTION {
     std::atomic<uint32_t> m_nState;    // owned bit, and the bit of a promise to a waiter
     std::atomic<uint32_t> m_nSpinners; // threads probing it now

@@ -13,9 +13,11 @@ constexpr uint32_t kOwned = 1;     // m_nState: a thread owns the section
 constexpr uint32_t kPromised = 2;  // m_nState: its next owner is the waiter that set this
 
 // A sleeper looks again after kNapNs; one that has waited kStarvedNs since it first
-// slept is promised the section. Long against a line, short against a person.
-constexpr long kNapNs = 1000000;
-constexpr long long kStarvedNs = 4000000;
+// slept is promised the section. Long against a line (a promise moves the section,
+// and the line's data, to a core that has not had them for a while), short
+// against a person.
+constexpr long kNapNs = 2000000;
+constexpr long long kStarvedNs = 8000000;
 
 // Threads that may probe one section at once: enough for a few threads to pass it
 // on without sleeping, few enough to leave the owner a processor. None on a
