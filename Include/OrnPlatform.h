@@ -25,25 +25,50 @@
 
 // Enters a critical section, probing it first. Wine's critical section stops its
 // own spin as soon as one thread sleeps on it, and from then on every owner that
-// leaves hands it to a sleeper, which must wake before anyone writes a line. So
-// a waiter probes it with TryEnterCriticalSection for a bounded while (reading the
-// owner field between tries keeps the cache line shared, and every so often the
-// waiter yields its processor to an owner that may be waiting for one), and only
-// then waits in EnterCriticalSection.
-inline void OrnEnterCriticalSection(LPCRITICAL_SECTION pSection)
+// leaves hands it to a sleeper, which must wake before anyone writes a line. So a
+// waiter probes it with TryEnterCriticalSection for a bounded while: reading the
+// owner field between tries keeps the cache line shared, and now and then the
+// waiter yields its processor to an owner that may be waiting for one. Only a few
+// threads probe at once (*pnProbers counts them; the caller keeps one counter per
+// section, starting at 0); the others nap a millisecond at a time, outside the
+// section, and one that has waited some milliseconds waits in
+// EnterCriticalSection, which hands it the section next.
+inline void OrnEnterCriticalSection(LPCRITICAL_SECTION pSection, LONG volatile* pnProbers)
 {
-    const unsigned kProbes = 20000;      // about a millisecond of probing at most
-    const unsigned kYieldEvery = 256;    // probes between yields
-    const unsigned kTryEvery = 16;       // probes between tries that ignore the owner field
-    // The first try also takes a free section at once, or one the caller owns.
-    for (unsigned n = 0; n < kProbes; ++n) {
-        const bool bLooksFree = *static_cast<HANDLE volatile*>(&pSection->OwningThread) == nullptr;
-        if ((bLooksFree || n % kTryEvery == 0) && TryEnterCriticalSection(pSection))
+    const LONG kMaxProbers = 3;
+    const unsigned kProbes = 20000;    // about a millisecond of probing at most
+    const unsigned kYieldEvery = 256;  // probes between yields
+    const unsigned kTryEvery = 16;     // probes between tries that ignore the owner field
+    const DWORD kStarvedMs = 8;
+    if (TryEnterCriticalSection(pSection))
+        return;  // free, or the caller's own
+    DWORD nSince = 0;
+    bool bWaited = false;
+    for (;;) {
+        if (InterlockedIncrement(pnProbers) <= kMaxProbers) {
+            for (unsigned n = 1; n <= kProbes; ++n) {
+                if (n % kYieldEvery == 0)
+                    SwitchToThread();
+                else
+                    YieldProcessor();
+                const bool bLooksFree = *static_cast<HANDLE volatile*>(&pSection->OwningThread) == nullptr;
+                if ((bLooksFree || n % kTryEvery == 0) && TryEnterCriticalSection(pSection)) {
+                    InterlockedDecrement(pnProbers);
+                    return;
+                }
+            }
+        }
+        InterlockedDecrement(pnProbers);
+        const DWORD nNow = GetTickCount();
+        if (!bWaited) {
+            nSince = nNow;
+            bWaited = true;
+        } else if (nNow - nSince >= kStarvedMs) {
+            break;
+        }
+        Sleep(1);
+        if (TryEnterCriticalSection(pSection))
             return;
-        if (n % kYieldEvery == kYieldEvery - 1)
-            SwitchToThread();
-        else
-            YieldProcessor();
     }
     EnterCriticalSection(pSection);
 }
@@ -66,6 +91,7 @@ typedef WCHAR* LPWSTR;
 typedef const char* LPCSTR;
 typedef char* LPSTR;
 typedef uint32_t DWORD;
+typedef int32_t LONG;
 typedef uint32_t UINT;
 typedef int BOOL;
 typedef void* HANDLE;
@@ -143,10 +169,12 @@ BOOL TryEnterCriticalSection(LPCRITICAL_SECTION pSection);
 void LeaveCriticalSection(LPCRITICAL_SECTION pSection);
 void DeleteCriticalSection(LPCRITICAL_SECTION pSection);
 
-// Enters a critical section as the logger does; the stand-in's EnterCriticalSection
-// already probes before it sleeps, and keeps doing so while others sleep.
-inline void OrnEnterCriticalSection(LPCRITICAL_SECTION pSection)
+// Enters a critical section as the logger does. The stand-in's EnterCriticalSection
+// already probes before it sleeps and counts its probers itself, so pnProbers
+// is left alone.
+inline void OrnEnterCriticalSection(LPCRITICAL_SECTION pSection, LONG volatile* pnProbers)
 {
+    (void)pnProbers;
     EnterCriticalSection(pSection);
 }
 

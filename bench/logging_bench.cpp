@@ -4,6 +4,7 @@
 // library is loaded as a host loads it.
 #include "AllocCounter.h"
 #include "BenchReport.h"
+#include "OptionalCriticalSection.h"
 #include "OrnHost.h"
 #include "TestFiles.h"
 
@@ -36,6 +37,7 @@ std::string s_sDir;            // folder of the benchmark files
 
 int s_nFd = -1;                // file of the write(2) baseline
 std::mutex s_Mutex;            // its lock
+ornlogger::OptionalCriticalSection s_OrnLock(true);  // the logger's kind of lock, for the same file
 std::shared_ptr<spdlog::logger> s_pSpdlog;
 
 std::string FilePath(const char* pszName)
@@ -142,8 +144,22 @@ void BM_Spdlog(benchmark::State& State)
 }
 
 BENCHMARK(BM_OrnOutLog)->Setup(InitOrnLog)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+// What the file itself allows: the same write(2) under the logger's kind of lock,
+// so that its scaling with threads shows what is left for the logger to lose.
+void BM_WriteOrnLock(benchmark::State& State)
+{
+    std::string sLine = std::string(kLine) + "\n";
+    for (auto _ : State) {
+        ornlogger::CriticalSectionGuard Guard(s_OrnLock);
+        if (write(s_nFd, sLine.data(), sLine.size()) != static_cast<ssize_t>(sLine.size()))
+            State.SkipWithError("write failed");
+    }
+    State.SetItemsProcessed(State.iterations());
+}
+
 BENCHMARK(BM_Write)->Setup(OpenWriteFile)->Teardown(CloseWriteFile)->Threads(1)->UseRealTime();
 BENCHMARK(BM_WriteMutex)->Setup(OpenWriteFile)->Teardown(CloseWriteFile)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(BM_WriteOrnLock)->Setup(OpenWriteFile)->Teardown(CloseWriteFile)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 BENCHMARK(BM_Spdlog)->Setup(OpenSpdlog)->Teardown(CloseSpdlog)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
 // The figures are worth nothing unless the lines really reach the file.
@@ -219,6 +235,13 @@ int main(int argc, char** argv)
         PrintRatio("OrnOutLog 4 threads / 1 thread", aOrn[1] / aOrn[0], ">= 0.85", aOrn[1] / aOrn[0] >= 0.85);
     if (aOrn[1] > 0 && aOrn[2] > 0)
         PrintRatio("OrnOutLog 16 threads / 4 threads", aOrn[2] / aOrn[1], ">= 1", aOrn[2] / aOrn[1] >= 1);
+    double aBare[3];  // write(2) under the logger's kind of lock
+    for (int n = 0; n < 3; ++n)
+        aBare[n] = Reporter.Median("BM_WriteOrnLock", aThreads[n], "items_per_second");
+    if (aBare[0] > 0 && aBare[1] > 0 && aBare[2] > 0) {
+        PrintRatio("write(2) under the logger's lock, 4 / 1", aBare[1] / aBare[0], nullptr, true);
+        PrintRatio("write(2) under the logger's lock, 16 / 4", aBare[2] / aBare[1], nullptr, true);
+    }
     PrintCount("heap requests per 48-unit OrnOutLog line", nMaxAllocs, "0", nMaxAllocs == 0);
     printf(" heap requests of one OrnOutLog line by text length (ASCII units):\n");
     OpenOrnLog();

@@ -4,6 +4,7 @@
 // is loaded as a host loads it. Plain timers: Google Benchmark is not built for
 // Windows here. Run in the folder that is to hold the files; prints figures only.
 #include "BenchPrint.h"
+#include "OptionalCriticalSection.h"
 #include "OrnHost.h"
 #include "TestFiles.h"
 
@@ -32,6 +33,7 @@ const std::string s_sLineCrLf = std::string(kLine) + "\r\n";  // what WriteFile 
 
 HANDLE s_hFile = INVALID_HANDLE_VALUE; // file of the WriteFile baseline
 CRITICAL_SECTION s_Section;            // its lock when threads share it, without a spin count
+ornlogger::OptionalCriticalSection s_OrnLock(true);  // the logger's kind of lock, for the same file
 
 void OpenOrnLog()
 {
@@ -68,6 +70,14 @@ void CloseWriteFile()
     s_hFile = INVALID_HANDLE_VALUE;
 }
 
+// What the file itself allows: the same WriteFile under the logger's kind of lock,
+// so that its scaling with threads shows what is left for the logger to lose.
+void LineWriteFileOrnLock()
+{
+    ornlogger::CriticalSectionGuard Guard(s_OrnLock);
+    LineWriteFile();
+}
+
 struct BenchCase {
     const char* pszName;    // key of the figures
     void (*pfnOpen)();      // before each run: a fresh file
@@ -79,6 +89,7 @@ struct BenchCase {
 const BenchCase kCases[] = {
     {"OrnOutLog", OpenOrnLog, LineOrnOutLog, LineOrnOutLog, nullptr},
     {"WriteFile", OpenWriteFile, LineWriteFile, LineWriteFileLocked, CloseWriteFile},
+    {"WriteFileOrnLock", OpenWriteFile, LineWriteFileOrnLock, LineWriteFileOrnLock, CloseWriteFile},
 };
 
 // Lines per second of nThreads threads calling Case's line for about nSeconds.
@@ -192,6 +203,12 @@ int main(int argc, char** argv)
     if (mapOrn[4] > 0) {
         const double n16 = mapOrn[16] / mapOrn[4];
         PrintRatio("OrnOutLog 16 threads / 4 threads", n16, ">= 1", n16 >= 1);
+    }
+    const double aBare[3] = {MedianOf(mapRates[{"WriteFileOrnLock", 1}]), MedianOf(mapRates[{"WriteFileOrnLock", 4}]),
+                             MedianOf(mapRates[{"WriteFileOrnLock", 16}])};
+    if (aBare[0] > 0 && aBare[1] > 0 && aBare[2] > 0) {
+        PrintRatio("WriteFile under the logger's lock, 4 / 1", aBare[1] / aBare[0], nullptr, true);
+        PrintRatio("WriteFile under the logger's lock, 16 / 4", aBare[2] / aBare[1], nullptr, true);
     }
     return 0;
 }

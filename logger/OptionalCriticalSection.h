@@ -35,7 +35,7 @@ public:
     void Enter()
     {
         if (m_bEnabled)
-            OrnEnterCriticalSection(&m_Section);
+            OrnEnterCriticalSection(&m_Section, &m_nProbers);
     }
 
     void Leave()
@@ -47,6 +47,7 @@ public:
 private:
     bool m_bEnabled;             // false: no lock at all
     CRITICAL_SECTION m_Section;  // valid only while m_bEnabled
+    LONG volatile m_nProbers = 0; // threads probing m_Section now, where the platform asks
 };
 
 // Leaves the section on every way out of the scope, an exception included.

@@ -77,13 +77,14 @@ TEST(CriticalSection, OwnerEntersAgainAndOthersWaitForTheLastLeave)
     for (const SectionKind& Kind : kKinds) {
         SCOPED_TRACE(Kind.pszName);
         CRITICAL_SECTION Section;
+        LONG volatile nProbers = 0;  // for OrnEnterCriticalSection
         InitSection(Section, Kind);
         EXPECT_TRUE(OtherThreadGetsIn(Section));
 
         // Three entries by three routes, each one a recursion of the first.
         EnterCriticalSection(&Section);
         EXPECT_TRUE(TryEnterCriticalSection(&Section));
-        OrnEnterCriticalSection(&Section);
+        OrnEnterCriticalSection(&Section, &nProbers);
         for (int nLeft = 3; nLeft > 0; --nLeft) {
             EXPECT_FALSE(OtherThreadGetsIn(Section)) << nLeft << " entries left";
             LeaveCriticalSection(&Section);
@@ -95,7 +96,7 @@ TEST(CriticalSection, OwnerEntersAgainAndOthersWaitForTheLastLeave)
         EnterCriticalSection(&Section);
         std::atomic<bool> bIn(false);
         std::thread Waiter([&] {
-            OrnEnterCriticalSection(&Section);
+            OrnEnterCriticalSection(&Section, &nProbers);
             bIn = true;
             LeaveCriticalSection(&Section);
         });
@@ -115,6 +116,7 @@ TEST(CriticalSection, SleepingWaitersAreAllWoken)
     for (const SectionKind& Kind : kKinds) {
         SCOPED_TRACE(Kind.pszName);
         CRITICAL_SECTION Section;
+        LONG volatile nProbers = 0;  // for OrnEnterCriticalSection
         InitSection(Section, Kind);
         Occupancy Inside;
         constexpr int kWaiters = 12;
@@ -130,7 +132,7 @@ TEST(CriticalSection, SleepingWaitersAreAllWoken)
             vThreads.emplace_back([&] {
                 ++nStarted;
                 for (int r = 0; r < kRounds; ++r) {
-                    OrnEnterCriticalSection(&Section);
+                    OrnEnterCriticalSection(&Section, &nProbers);
                     Inside.Enter();
                     if (r < 2)
                         std::this_thread::sleep_for(std::chrono::milliseconds(2));
