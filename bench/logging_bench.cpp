@@ -60,6 +60,12 @@ void OpenWriteFile(const benchmark::State&)
     s_nFd = open(FilePath("bench_write.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
+// The same file opened as the log is, every write going to its end.
+void OpenAppendFile(const benchmark::State&)
+{
+    s_nFd = open(FilePath("bench_append.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+}
+
 void CloseWriteFile(const benchmark::State&)
 {
     close(s_nFd);
@@ -158,6 +164,7 @@ void BM_WriteOrnLock(benchmark::State& State)
 }
 
 BENCHMARK(BM_Write)->Setup(OpenWriteFile)->Teardown(CloseWriteFile)->Threads(1)->UseRealTime();
+BENCHMARK(BM_Write)->Name("BM_WriteAppend")->Setup(OpenAppendFile)->Teardown(CloseWriteFile)->Threads(1)->UseRealTime();
 BENCHMARK(BM_WriteMutex)->Setup(OpenWriteFile)->Teardown(CloseWriteFile)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 BENCHMARK(BM_WriteOrnLock)->Setup(OpenWriteFile)->Teardown(CloseWriteFile)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 BENCHMARK(BM_Spdlog)->Setup(OpenSpdlog)->Teardown(CloseSpdlog)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
@@ -222,6 +229,11 @@ int main(int argc, char** argv)
                 PrintRatio("OrnOutLog time / write(2) time", nWrite / nOrn, "<= 1.05", nWrite / nOrn <= 1.05);
             else
                 PrintRatio("OrnOutLog time / write(2) time", nWrite / nOrn, nullptr, true);
+        }
+        const double nAppend = nThreads == 1 ? Reporter.Median("BM_WriteAppend", 1, "items_per_second") : 0;
+        if (nAppend > 0) {
+            PrintFigure("write(2) per line, O_APPEND", nAppend, "lines/s");
+            PrintRatio("OrnOutLog time / that", nAppend / nOrn, nullptr, true);
         }
         if (nSpd > 0) {
             PrintFigure("spdlog basic_file_sink_mt, flush_on(trace)", nSpd, "lines/s");

@@ -51,6 +51,14 @@ void OpenWriteFile()
                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The same file opened as the log is: append-data access alone, so that every
+// write lands at the end. Under Wine each such write costs more, which shows here.
+void OpenAppendFile()
+{
+    s_hFile = CreateFileW(L"bench_append.log", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 void LineWriteFile()
 {
     DWORD nDone = 0;
@@ -90,6 +98,7 @@ const BenchCase kCases[] = {
     {"OrnOutLog", OpenOrnLog, LineOrnOutLog, LineOrnOutLog, nullptr},
     {"WriteFile", OpenWriteFile, LineWriteFile, LineWriteFileLocked, CloseWriteFile},
     {"WriteFileOrnLock", OpenWriteFile, LineWriteFileOrnLock, LineWriteFileOrnLock, CloseWriteFile},
+    {"WriteFileAppend", OpenAppendFile, LineWriteFile, nullptr, CloseWriteFile},  // 1 thread only
 };
 
 // Lines per second of nThreads threads calling Case's line for about nSeconds.
@@ -167,11 +176,12 @@ int main(int argc, char** argv)
     std::vector<std::pair<const BenchCase*, int>> vRuns;
     for (const BenchCase& Case : kCases)
         for (int nThreads : kThreadCounts)
-            vRuns.push_back({&Case, nThreads});
+            if (nThreads == 1 || Case.pfnLineShared)
+                vRuns.push_back({&Case, nThreads});
     std::map<std::pair<std::string, int>, std::vector<double>> mapRates;
     for (int r = 0; r < nRepetitions; ++r) {
         for (size_t n = 0; n < vRuns.size(); ++n) {
-            const auto& Run = vRuns[(n + static_cast<size_t>(r) * 5) % vRuns.size()];
+            const auto& Run = vRuns[(n + static_cast<size_t>(r) * 3) % vRuns.size()];
             mapRates[{Run.first->pszName, Run.second}].push_back(RunOnce(*Run.first, Run.second, nSeconds));
         }
     }
@@ -193,6 +203,11 @@ int main(int argc, char** argv)
             // Time per line against one WriteFile per line: the inverse of the rates.
             const double nCost = nWrite / nOrn;
             PrintRatio("OrnOutLog time / WriteFile time", nCost, nThreads == 1 ? "<= 1.10" : nullptr, nCost <= 1.10);
+        }
+        const double nAppend = MedianOf(mapRates[{"WriteFileAppend", nThreads}]);
+        if (nAppend > 0 && nOrn > 0) {
+            PrintFigure("WriteFile per line, append-data access alone", nAppend, "lines/s");
+            PrintRatio("OrnOutLog time / that", nAppend / nOrn, nullptr, true);
         }
     }
     printf(" scaling\n");
