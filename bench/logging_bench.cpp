@@ -7,6 +7,7 @@
 #include "OptionalCriticalSection.h"
 #include "OrnHost.h"
 #include "TestFiles.h"
+#include "ThreadRun.h"
 
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/basic_file_sink.h>
@@ -85,6 +86,50 @@ void CloseSpdlog(const benchmark::State&)
     s_pSpdlog.reset();
 }
 
+// Lines for the wall-clock runs, which take no Google Benchmark state.
+void OpenWriteFilePlain()
+{
+    s_nFd = open(FilePath("bench_write.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+void CloseWriteFilePlain()
+{
+    close(s_nFd);
+    s_nFd = -1;
+}
+
+void LineOrnOutLog()
+{
+    s_pfnOutLog(s_sLineW.c_str(), 0);
+}
+
+void LineWrite()
+{
+    static const std::string sLine = std::string(kLine) + "\n";
+    if (write(s_nFd, sLine.data(), sLine.size()) != static_cast<ssize_t>(sLine.size()))
+        abort();  // the figures would be worth nothing
+}
+
+void LineWriteMutex()
+{
+    std::lock_guard<std::mutex> Guard(s_Mutex);
+    LineWrite();
+}
+
+// What the file itself allows: the same write(2) under the logger's kind of lock,
+// so that its scaling with threads shows what is left for the logger to lose.
+void LineWriteOrnLock()
+{
+    ornlogger::CriticalSectionGuard Guard(s_OrnLock);
+    LineWrite();
+}
+
+const std::vector<ThreadCase> kWallClockCases = {
+    {"OrnOutLog", OpenOrnLog, LineOrnOutLog, LineOrnOutLog, nullptr},
+    {"write(2)", OpenWriteFilePlain, LineWrite, LineWriteMutex, CloseWriteFilePlain},
+    {"write(2) under the logger's lock", OpenWriteFilePlain, LineWriteOrnLock, LineWriteOrnLock, CloseWriteFilePlain},
+};
+
 // Heap requests of this thread per iteration, averaged over the threads.
 class AllocsPerOp {
 public:
@@ -150,23 +195,9 @@ void BM_Spdlog(benchmark::State& State)
 }
 
 BENCHMARK(BM_OrnOutLog)->Setup(InitOrnLog)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
-// What the file itself allows: the same write(2) under the logger's kind of lock,
-// so that its scaling with threads shows what is left for the logger to lose.
-void BM_WriteOrnLock(benchmark::State& State)
-{
-    std::string sLine = std::string(kLine) + "\n";
-    for (auto _ : State) {
-        ornlogger::CriticalSectionGuard Guard(s_OrnLock);
-        if (write(s_nFd, sLine.data(), sLine.size()) != static_cast<ssize_t>(sLine.size()))
-            State.SkipWithError("write failed");
-    }
-    State.SetItemsProcessed(State.iterations());
-}
-
 BENCHMARK(BM_Write)->Setup(OpenWriteFile)->Teardown(CloseWriteFile)->Threads(1)->UseRealTime();
 BENCHMARK(BM_Write)->Name("BM_WriteAppend")->Setup(OpenAppendFile)->Teardown(CloseWriteFile)->Threads(1)->UseRealTime();
 BENCHMARK(BM_WriteMutex)->Setup(OpenWriteFile)->Teardown(CloseWriteFile)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
-BENCHMARK(BM_WriteOrnLock)->Setup(OpenWriteFile)->Teardown(CloseWriteFile)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 BENCHMARK(BM_Spdlog)->Setup(OpenSpdlog)->Teardown(CloseSpdlog)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
 // The figures are worth nothing unless the lines really reach the file.
@@ -209,13 +240,12 @@ int main(int argc, char** argv)
     if (!RunBenchmarks(argc, argv, Reporter))
         return 1;
 
-    printf("\nLogging: a 48-byte ASCII line into a file, flushed per line; medians (lines/s)\n");
-    double aOrn[3] = {0, 0, 0};  // OrnOutLog at 1, 4 and 16 threads
+    printf("\nLogging: a 48-byte ASCII line into a file, flushed per line; medians (lines/s)\n"
+           "Google Benchmark: each thread writes a fixed count of lines, the rate is over the\n"
+           "threads' average time (a lock that lets some threads finish early looks faster)\n");
     double nMaxAllocs = 0;
-    const int aThreads[3] = {1, 4, 16};
-    for (int n = 0; n < 3; ++n) {
-        const int nThreads = aThreads[n];
-        const double nOrn = aOrn[n] = Reporter.Median("BM_OrnOutLog", nThreads, "items_per_second");
+    for (int nThreads : {1, 4, 16}) {
+        const double nOrn = Reporter.Median("BM_OrnOutLog", nThreads, "items_per_second");
         const double nWrite = Reporter.Median(nThreads == 1 ? "BM_Write" : "BM_WriteMutex", nThreads, "items_per_second");
         const double nSpd = Reporter.Median("BM_Spdlog", nThreads, "items_per_second");
         if (nOrn == 0)
@@ -242,22 +272,34 @@ int main(int argc, char** argv)
         const double nAllocs = Reporter.Median("BM_OrnOutLog", nThreads, "allocs_per_op");
         nMaxAllocs = nAllocs > nMaxAllocs ? nAllocs : nMaxAllocs;
     }
-    printf(" scaling\n");
-    if (aOrn[0] > 0 && aOrn[1] > 0)
-        PrintRatio("OrnOutLog 4 threads / 1 thread", aOrn[1] / aOrn[0], ">= 0.85", aOrn[1] / aOrn[0] >= 0.85);
-    if (aOrn[1] > 0 && aOrn[2] > 0)
-        PrintRatio("OrnOutLog 16 threads / 4 threads", aOrn[2] / aOrn[1], ">= 1", aOrn[2] / aOrn[1] >= 1);
-    double aBare[3];  // write(2) under the logger's kind of lock
-    for (int n = 0; n < 3; ++n)
-        aBare[n] = Reporter.Median("BM_WriteOrnLock", aThreads[n], "items_per_second");
-    if (aBare[0] > 0 && aBare[1] > 0 && aBare[2] > 0) {
-        PrintRatio("write(2) under the logger's lock, 4 / 1", aBare[1] / aBare[0], nullptr, true);
-        PrintRatio("write(2) under the logger's lock, 16 / 4", aBare[2] / aBare[1], nullptr, true);
-    }
     PrintCount("heap requests per 48-unit OrnOutLog line", nMaxAllocs, "0", nMaxAllocs == 0);
     printf(" heap requests of one OrnOutLog line by text length (ASCII units):\n");
     OpenOrnLog();
     for (int nUnits : {0, 1, 48, 63, 64, 200})
         printf("  %3d units: %llu\n", nUnits, static_cast<unsigned long long>(AllocsOfLine(nUnits)));
+
+    // The threads' targets on the wall clock, where an uneven lock gains nothing.
+    const int nRepetitions = 7;
+    const double nSeconds = 0.3;
+    ThreadRunner Runner;
+    Runner.Run(kWallClockCases, {1, 4, 16}, nRepetitions, nSeconds);
+    printf("All threads together for %.1f s on the wall clock, medians of %d runs (lines/s)\n", nSeconds,
+           nRepetitions);
+    for (int nThreads : {1, 4, 16}) {
+        printf(" %d thread%s\n", nThreads, nThreads == 1 ? "" : "s");
+        const double nOrn = Runner.Rate("OrnOutLog", nThreads);
+        const double nWrite = Runner.Rate("write(2)", nThreads);
+        PrintFigure("OrnOutLog", nOrn, "lines/s");
+        PrintFigure(nThreads == 1 ? "write(2) per line" : "write(2) per line under a std::mutex", nWrite, "lines/s");
+        if (nOrn > 0 && nWrite > 0)
+            PrintRatio("OrnOutLog time / write(2) time", nWrite / nOrn, nullptr, true);
+        if (nThreads > 1) {
+            PrintRatio("OrnOutLog: slowest thread's share of the mean", Runner.LeastShare("OrnOutLog", nThreads),
+                       nullptr, true);
+            PrintRatio("std::mutex: slowest thread's share of the mean", Runner.LeastShare("write(2)", nThreads),
+                       nullptr, true);
+        }
+    }
+    PrintScaling(Runner, "OrnOutLog", "write(2) under the logger's lock", "write(2)");
     return 0;
 }

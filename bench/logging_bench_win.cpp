@@ -7,6 +7,7 @@
 #include "OptionalCriticalSection.h"
 #include "OrnHost.h"
 #include "TestFiles.h"
+#include "ThreadRun.h"
 
 #include <atomic>
 #include <chrono>
@@ -23,7 +24,7 @@ namespace {
 // 48 ASCII bytes; both writers store them and CR LF.
 const char kLine[] = "Benchmark line of 48 ASCII bytes, 0123456789abcd";
 static_assert(sizeof(kLine) - 1 == 48, "the line is 48 bytes");
-const int kThreadCounts[] = {1, 4, 16};
+const std::vector<int> kThreadCounts = {1, 4, 16};
 
 OrnHost s_Host;
 OrnHost::InitLoggerFn s_pfnInitLogger = nullptr;
@@ -86,55 +87,12 @@ void LineWriteFileOrnLock()
     LineWriteFile();
 }
 
-struct BenchCase {
-    const char* pszName;    // key of the figures
-    void (*pfnOpen)();      // before each run: a fresh file
-    void (*pfnLine)();      // one line of one thread
-    void (*pfnLineShared)(); // one line of one of several threads
-    void (*pfnClose)();     // after each run, or null
-};
-
-const BenchCase kCases[] = {
+const std::vector<ThreadCase> kCases = {
     {"OrnOutLog", OpenOrnLog, LineOrnOutLog, LineOrnOutLog, nullptr},
     {"WriteFile", OpenWriteFile, LineWriteFile, LineWriteFileLocked, CloseWriteFile},
     {"WriteFileOrnLock", OpenWriteFile, LineWriteFileOrnLock, LineWriteFileOrnLock, CloseWriteFile},
-    {"WriteFileAppend", OpenAppendFile, LineWriteFile, nullptr, CloseWriteFile},  // 1 thread only
+    {"WriteFileAppend", OpenAppendFile, LineWriteFile, nullptr, CloseWriteFile},
 };
-
-// Lines per second of nThreads threads calling Case's line for about nSeconds.
-double RunOnce(const BenchCase& Case, int nThreads, double nSeconds)
-{
-    Case.pfnOpen();
-    std::atomic<bool> bGo(false), bStop(false);
-    std::vector<unsigned long long> vLines(static_cast<size_t>(nThreads), 0);
-    std::vector<std::thread> vThreads;
-    void (*const pfnLine)() = nThreads == 1 ? Case.pfnLine : Case.pfnLineShared;
-    for (int t = 0; t < nThreads; ++t) {
-        vThreads.emplace_back([&, t] {
-            while (!bGo.load(std::memory_order_acquire))
-                std::this_thread::yield();
-            unsigned long long nLines = 0;
-            while (!bStop.load(std::memory_order_relaxed)) {
-                pfnLine();
-                ++nLines;
-            }
-            vLines[static_cast<size_t>(t)] = nLines;
-        });
-    }
-    const auto tStart = std::chrono::steady_clock::now();
-    bGo.store(true, std::memory_order_release);
-    std::this_thread::sleep_for(std::chrono::duration<double>(nSeconds));
-    bStop.store(true);
-    for (std::thread& Thread : vThreads)
-        Thread.join();
-    const double nElapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
-    if (Case.pfnClose)
-        Case.pfnClose();
-    unsigned long long nTotal = 0;
-    for (unsigned long long n : vLines)
-        nTotal += n;
-    return static_cast<double>(nTotal) / nElapsed;
-}
 
 // Whether the file at pszPath holds nLines benchmark lines and nothing else.
 bool CheckFile(const char* pszPath, int nLines)
@@ -171,30 +129,16 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Interleaved: each repetition runs every case once, in an order that turns,
-    // so that a slow spell of the machine does not fall on one case alone.
-    std::vector<std::pair<const BenchCase*, int>> vRuns;
-    for (const BenchCase& Case : kCases)
-        for (int nThreads : kThreadCounts)
-            if (nThreads == 1 || Case.pfnLineShared)
-                vRuns.push_back({&Case, nThreads});
-    std::map<std::pair<std::string, int>, std::vector<double>> mapRates;
-    for (int r = 0; r < nRepetitions; ++r) {
-        for (size_t n = 0; n < vRuns.size(); ++n) {
-            const auto& Run = vRuns[(n + static_cast<size_t>(r) * 3) % vRuns.size()];
-            mapRates[{Run.first->pszName, Run.second}].push_back(RunOnce(*Run.first, Run.second, nSeconds));
-        }
-    }
+    ThreadRunner Runner;
+    Runner.Run(kCases, kThreadCounts, nRepetitions, nSeconds);
     s_pfnInitLogger(0, nullptr);  // closes the benchmark's log
     DeleteCriticalSection(&s_Section);
 
     printf("Logging under Wine, 32-bit DLL: a 48-byte ASCII line into a file, flushed per line;\n"
-           "medians of %d runs of %.1f s (lines/s)\n", nRepetitions, nSeconds);
-    std::map<int, double> mapOrn;
+           "all threads together for %.1f s on the wall clock, medians of %d runs (lines/s)\n", nSeconds, nRepetitions);
     for (int nThreads : kThreadCounts) {
-        const double nOrn = MedianOf(mapRates[{"OrnOutLog", nThreads}]);
-        const double nWrite = MedianOf(mapRates[{"WriteFile", nThreads}]);
-        mapOrn[nThreads] = nOrn;
+        const double nOrn = Runner.Rate("OrnOutLog", nThreads);
+        const double nWrite = Runner.Rate("WriteFile", nThreads);
         printf(" %d thread%s\n", nThreads, nThreads == 1 ? "" : "s");
         PrintFigure("OrnOutLog", nOrn, "lines/s");
         PrintFigure(nThreads == 1 ? "WriteFile per line" : "WriteFile per line under a critical section",
@@ -204,26 +148,15 @@ int main(int argc, char** argv)
             const double nCost = nWrite / nOrn;
             PrintRatio("OrnOutLog time / WriteFile time", nCost, nThreads == 1 ? "<= 1.10" : nullptr, nCost <= 1.10);
         }
-        const double nAppend = MedianOf(mapRates[{"WriteFileAppend", nThreads}]);
+        const double nAppend = Runner.Rate("WriteFileAppend", nThreads);
         if (nAppend > 0 && nOrn > 0) {
             PrintFigure("WriteFile per line, append-data access alone", nAppend, "lines/s");
             PrintRatio("OrnOutLog time / that", nAppend / nOrn, nullptr, true);
         }
+        if (nThreads > 1)
+            PrintRatio("OrnOutLog: slowest thread's share of the mean", Runner.LeastShare("OrnOutLog", nThreads),
+                       nullptr, true);
     }
-    printf(" scaling\n");
-    if (mapOrn[1] > 0) {
-        const double n4 = mapOrn[4] / mapOrn[1];
-        PrintRatio("OrnOutLog 4 threads / 1 thread", n4, ">= 0.85", n4 >= 0.85);
-    }
-    if (mapOrn[4] > 0) {
-        const double n16 = mapOrn[16] / mapOrn[4];
-        PrintRatio("OrnOutLog 16 threads / 4 threads", n16, ">= 1", n16 >= 1);
-    }
-    const double aBare[3] = {MedianOf(mapRates[{"WriteFileOrnLock", 1}]), MedianOf(mapRates[{"WriteFileOrnLock", 4}]),
-                             MedianOf(mapRates[{"WriteFileOrnLock", 16}])};
-    if (aBare[0] > 0 && aBare[1] > 0 && aBare[2] > 0) {
-        PrintRatio("WriteFile under the logger's lock, 4 / 1", aBare[1] / aBare[0], nullptr, true);
-        PrintRatio("WriteFile under the logger's lock, 16 / 4", aBare[2] / aBare[1], nullptr, true);
-    }
+    PrintScaling(Runner, "OrnOutLog", "WriteFileOrnLock", "WriteFile");
     return 0;
 }
