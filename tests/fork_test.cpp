@@ -165,15 +165,22 @@ TEST(Fork, ChildrenForkedWhileThreadsLogAllLogAndExit)
     while (nRunning.load() < kWriters)
         std::this_thread::yield();
 
+    // The children's lines are made here: a child of a process whose threads use
+    // the heap must not use it itself (a sanitizer's allocator may have been held
+    // by one of them at fork). Short lines take no heap inside OrnOutLog either.
+    std::vector<std::vector<OrnWString>> vChildLines(kChildren);
+    for (int c = 0; c < kChildren; ++c)
+        for (int i = 0; i < kChildLines; ++i)
+            vChildLines[static_cast<size_t>(c)].push_back(Widen(ChildLine(c, i)));
     std::vector<int> vStatus;
+    vStatus.reserve(kChildren);
     for (int c = 0; c < kChildren; ++c) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const pid_t nChild = fork();
         if (nChild < 0)
             break;
         if (nChild == 0) {
-            for (int i = 0; i < kChildLines; ++i) {
-                const OrnWString sLine = Widen(ChildLine(c, i));
+            for (const OrnWString& sLine : vChildLines[static_cast<size_t>(c)]) {
                 if (pOut(sLine.c_str(), 0) != 1)
                     _exit(2);
             }
