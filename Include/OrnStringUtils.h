@@ -8,7 +8,9 @@
 #include <fast_float/fast_float.h>
 
 #include <charconv>
+#include <climits>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -34,34 +36,81 @@ inline void SplitString(const std::string& sText, const std::string& sSep, bool 
     sRight.assign(sText, nPos + sSep.size(), std::string::npos);
 }
 
+namespace ornstr {
+
+// Position of the first occurrence of pOld[0..nOld) in pText[nFrom..nEnd), or
+// nEnd when there is none. nOld is not 0.
+inline size_t FindFrom(const char* pText, size_t nFrom, size_t nEnd, const char* pOld, size_t nOld)
+{
+    // memchr for the first byte, then a compare: the loader calls this twice for
+    // every message, and most texts hold no pattern at all.
+    while (nEnd - nFrom >= nOld) {
+        const void* pHit = memchr(pText + nFrom, pOld[0], nEnd - nFrom - nOld + 1);
+        if (!pHit)
+            break;
+        nFrom = static_cast<size_t>(static_cast<const char*>(pHit) - pText);
+        if (memcmp(pHit, pOld, nOld) == 0)
+            return nFrom;
+        ++nFrom;
+    }
+    return nEnd;
+}
+
+} // namespace ornstr
+
 // Replaces every occurrence of sOld in sText by sNew, left to right, and returns how
-// many. The search resumes right behind each inserted text, so inserted text and
-// the bytes in front of it are never searched again. An empty sOld changes nothing
-// and counts 0, since it would match at the same place forever.
+// many (at most INT_MAX, also when there were more). The search resumes right
+// behind each inserted text, so inserted text and the bytes in front of it are
+// never searched again. An empty sOld changes nothing and counts 0, since it would
+// match at the same place forever.
+// Each byte is searched once and moved at most twice, so the time is linear in the
+// text however many occurrences it holds: the text is rewritten in place by a
+// writing position that runs behind the reading one.
 inline int ReplaceString(std::string& sText, const std::string& sOld, const std::string& sNew)
 {
     const size_t nOld = sOld.size();
+    const size_t nNew = sNew.size();
     if (nOld == 0)
         return 0;
-    int nCount = 0;
-    size_t nPos = 0;
-    // memchr inline rather than std::string::find: the loader calls this twice for
-    // every message, and most texts hold no pattern at all.
-    while (nOld <= sText.size() - nPos) {
-        const char* pszText = sText.data();
-        const void* pHit = memchr(pszText + nPos, sOld[0], sText.size() - nPos - nOld + 1);
-        if (!pHit)
-            break;
-        nPos = static_cast<size_t>(static_cast<const char*>(pHit) - pszText);
-        if (memcmp(pHit, sOld.data(), nOld) != 0) {
-            ++nPos;
-            continue;
-        }
-        sText.replace(nPos, nOld, sNew);
-        nPos += sNew.size();
-        ++nCount;
+    size_t nLen = sText.size();
+    size_t nHit = ornstr::FindFrom(sText.data(), 0, nLen, sOld.data(), nOld);
+    if (nHit == nLen)
+        return 0;
+    size_t nCount = 0;
+    size_t nRead = 0; // the unread part of the text starts here
+    if (nNew > nOld) {
+        // Growing: count first, then move the text to the end of its new size and
+        // read it from there, so that the writing never overtakes the reading.
+        size_t nMore = 0;
+        for (size_t nAt = nHit; nAt != nLen; nAt = ornstr::FindFrom(sText.data(), nAt + nOld, nLen, sOld.data(), nOld))
+            ++nMore;
+        const size_t nGrowth = nNew - nOld;
+        if (nMore > (sText.max_size() - nLen) / nGrowth)
+            throw std::length_error("ReplaceString");
+        const size_t nNewLen = nLen + nMore * nGrowth;
+        sText.resize(nNewLen);
+        nRead = nNewLen - nLen;
+        memmove(&sText[0] + nRead, sText.data(), nLen);
+        nHit += nRead;
+        nLen = nNewLen;
     }
-    return nCount;
+    char* const pText = &sText[0];
+    size_t nWrite = 0;
+    while (nHit != nLen) {
+        if (nWrite != nRead)
+            memmove(pText + nWrite, pText + nRead, nHit - nRead);
+        nWrite += nHit - nRead;
+        memcpy(pText + nWrite, sNew.data(), nNew);
+        nWrite += nNew;
+        nRead = nHit + nOld;
+        ++nCount;
+        nHit = ornstr::FindFrom(pText, nRead, nLen, sOld.data(), nOld);
+    }
+    if (nWrite != nRead) {
+        memmove(pText + nWrite, pText + nRead, nLen - nRead);
+        sText.resize(nWrite + (nLen - nRead));
+    }
+    return nCount > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(nCount);
 }
 
 // Reads a decimal int from the start of sText: white space 9 to 13 and 32 skipped,
@@ -79,12 +128,14 @@ inline bool FromString(const std::string& sText, int& nVal)
     return answer.ec == std::errc() && answer.ptr != pszFirst;
 }
 
-// nVal in base nBase (2 to 36, lower-case digits, "-" for negative values), padded
-// with "0" to at least nMinLen characters; the zeros go behind the sign. A base out
-// of range gives "#Error"; *pnErr, when given, receives 0 or the error code.
-inline std::string ToString(int nVal, int nMinLen, int nBase, int* pnErr)
+namespace ornstr {
+
+// ToString for any integer type, formatting into szBuff[0..N-1) (the last byte
+// stays 0).
+template <typename T, size_t N>
+inline std::string ToStringIn(T nVal, int nMinLen, int nBase, int* pnErr)
 {
-    char szBuff[36];
+    char szBuff[N];
     memset(szBuff, 0, sizeof(szBuff));
     int nErr = 0;
     std::to_chars_result Result{szBuff, std::errc()};
@@ -109,6 +160,22 @@ inline std::string ToString(int nVal, int nMinLen, int nBase, int* pnErr)
     sBuff.append(static_cast<size_t>(nMinLen - nLen), '0');
     sBuff.append(szBuff + nSign, static_cast<size_t>(nLen - nSign));
     return sBuff;
+}
+
+} // namespace ornstr
+
+// nVal in base nBase (2 to 36, lower-case digits, "-" for negative values), padded
+// with "0" to at least nMinLen characters; the zeros go behind the sign. A base out
+// of range gives "#Error"; *pnErr, when given, receives 0 or the error code.
+inline std::string ToString(int nVal, int nMinLen, int nBase, int* pnErr)
+{
+    return ornstr::ToStringIn<int, 36>(nVal, nMinLen, nBase, pnErr);
+}
+
+// The same for the 64-bit counts of lines, in a buffer that holds any of them.
+inline std::string ToString(long long nVal, int nMinLen, int nBase, int* pnErr)
+{
+    return ornstr::ToStringIn<long long, 72>(nVal, nMinLen, nBase, pnErr);
 }
 
 #endif // ORN_STRING_UTILS_H

@@ -1,4 +1,5 @@
 // SplitString, ReplaceString, FromString and ToString, one table each.
+#include "OrnReference.h"
 #include "OrnStringUtils.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <random>
 
 namespace {
 
@@ -89,6 +91,79 @@ TEST(StringUtils, ReplaceString)
         std::string sText = Case.sText;
         EXPECT_EQ(ReplaceString(sText, Case.sOld, Case.sNew), Case.nCount);
         EXPECT_EQ(sText, Case.sResult);
+    }
+}
+
+// Texts of a few MiB made of patterns, and of patterns cut by the bytes that a
+// removal brings together, against the reference's own reading of the rules.
+// No time is taken; a rewriting that is quadratic in the text takes minutes here.
+TEST(StringUtils, ReplaceStringLongTexts)
+{
+    auto Repeat = [](const std::string& sUnit, size_t nTimes) {
+        std::string s;
+        s.reserve(sUnit.size() * nTimes);
+        for (size_t i = 0; i < nTimes; ++i)
+            s += sUnit;
+        return s;
+    };
+    const struct {
+        const char* pszName;
+        std::string sText;
+        std::string sOld;
+        std::string sNew;
+    } kCases[] = {
+        {"question marks", std::string(4 << 20, '?'), "???", ""},
+        {"question marks, one over", std::string((3 << 20) + 1, '?'), "???", ""},
+        {"breaks", Repeat("<br/>", 800000), "<br/>", "\n"},
+        {"breaks between letters", Repeat("a<br/>", 700000), "<br/>", "\n"},
+        {"breaks cut by markers", Repeat("<br???" "/>", 500000), "???", ""},
+        {"removal joins new occurrences", Repeat("a", 1 << 20) + Repeat("b", 1 << 20), "ab", ""},
+        {"grows", Repeat("xa", 1 << 20), "a", "aaa"},
+        {"grows into itself", std::string(1 << 20, 'a'), "a", "aa"},
+        {"same length", Repeat("abcab", 400000), "ab", "ba"},
+        {"overlapping candidates", std::string(3 << 20, 'a'), "aa", "b"},
+        {"near misses", Repeat("<br/<br/>", 400000), "<br/>", ""},
+    };
+    for (const auto& Case : kCases) {
+        SCOPED_TRACE(Case.pszName);
+        const std::string sExpected = ornref::ReplaceAllRef(Case.sText, Case.sOld, Case.sNew);
+        std::string sText = Case.sText;
+        const int nCount = ReplaceString(sText, Case.sOld, Case.sNew);
+        EXPECT_TRUE(sText == sExpected) << "sizes " << sText.size() << " and " << sExpected.size();
+        // Each replacement changes the length by the same amount, or none does.
+        if (Case.sOld.size() != Case.sNew.size()) {
+            const long long nDiff = static_cast<long long>(Case.sText.size()) - static_cast<long long>(sExpected.size());
+            EXPECT_EQ(nCount, nDiff / (static_cast<long long>(Case.sOld.size()) - static_cast<long long>(Case.sNew.size())));
+        }
+    }
+}
+
+// Random texts over a small alphabet, so that occurrences crowd, touch and overlap,
+// with patterns and replacements of every length relation.
+TEST(StringUtils, ReplaceStringRandomTexts)
+{
+    std::mt19937 Random(20240611);
+    const char kAlphabet[] = "ab?<";
+    auto Text = [&](size_t nMax) {
+        std::string s(Random() % (nMax + 1), ' ');
+        for (char& c : s)
+            c = kAlphabet[Random() % 4];
+        return s;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::string sText = Text(40);
+        std::string sOld = Text(4);
+        if (sOld.empty())
+            sOld = "a";
+        const std::string sNew = Text(6);
+        SCOPED_TRACE("'" + sText + "' '" + sOld + "' -> '" + sNew + "'");
+        // The count by the reference: occurrences left to right, without overlap.
+        int nExpected = 0;
+        for (size_t nAt = sText.find(sOld); nAt != std::string::npos; nAt = sText.find(sOld, nAt + sOld.size()))
+            ++nExpected;
+        std::string s = sText;
+        ASSERT_EQ(ReplaceString(s, sOld, sNew), nExpected);
+        ASSERT_EQ(s, ornref::ReplaceAllRef(sText, sOld, sNew));
     }
 }
 
@@ -246,6 +321,32 @@ TEST(StringUtils, ToStringEveryBase)
             EXPECT_EQ(nErr, 0);
         }
     }
+}
+
+// The line counts of the loader pass 32 bits; their text is that of the value.
+TEST(StringUtils, ToStringOfLongLong)
+{
+    const struct {
+        long long nVal;
+        int nBase;
+        const char* pszResult;
+    } kCases[] = {
+        {0, 10, "0"},
+        {2147483648LL, 10, "2147483648"},
+        {-2147483649LL, 10, "-2147483649"},
+        {LLONG_MAX, 10, "9223372036854775807"},
+        {LLONG_MIN, 10, "-9223372036854775808"},
+        {LLONG_MIN, 2, "-1000000000000000000000000000000000000000000000000000000000000000"},
+        {LLONG_MAX, 36, "1y2p0ij32e8e7"},
+    };
+    for (const auto& Case : kCases) {
+        SCOPED_TRACE(Case.pszResult);
+        int nErr = -1;
+        EXPECT_EQ(ToString(Case.nVal, 1, Case.nBase, &nErr), Case.pszResult);
+        EXPECT_EQ(nErr, 0);
+    }
+    EXPECT_EQ(ToString(7LL, 3, 10, nullptr), "007");
+    EXPECT_EQ(ToString(7LL, 1, 1, nullptr), "#Error");
 }
 
 TEST(StringUtils, ToStringBaseOutOfRange)
