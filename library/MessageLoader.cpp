@@ -12,12 +12,32 @@ namespace {
 constexpr size_t LOADER_CHUNK_BYTES = 64 * 1024;
 constexpr size_t LOADER_TABLE_ENTRIES = 4000;
 
+#ifdef ORN_LOADER_SEAMS
+size_t s_nSeamChunkBytes = 0;         // read chunk size; 0 for LOADER_CHUNK_BYTES
+MsgLineNum s_nSeamLinesBefore = 0;    // lines counted before the first one
+#endif
+
 } // namespace
 
-MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProblemFn pfnProblem,
-                              MsgOpenedFn pfnOpened, void* pContext, MsgAcceptedFn pfnAccepted, int* pnLineCount,
-                              const MsgLoadOptions* pOptions)
+#ifdef ORN_LOADER_SEAMS
+void SetLoaderSeams(size_t nChunkBytes, MsgLineNum nLinesBefore)
 {
+    s_nSeamChunkBytes = nChunkBytes;
+    s_nSeamLinesBefore = nLinesBefore;
+}
+#endif
+
+MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProblemFn pfnProblem,
+                              MsgOpenedFn pfnOpened, void* pContext, MsgAcceptedFn pfnAccepted,
+                              MsgLineNum* pnLineCount, const MsgLoadOptions* pOptions)
+{
+#ifdef ORN_LOADER_SEAMS
+    const size_t nChunkBytes = s_nSeamChunkBytes ? s_nSeamChunkBytes : LOADER_CHUNK_BYTES;
+    MsgLineNum nLineNum = s_nSeamLinesBefore;
+#else
+    const size_t nChunkBytes = LOADER_CHUNK_BYTES;
+    MsgLineNum nLineNum = 0;
+#endif
     const MsgLoadOptions Options = pOptions ? *pOptions : MsgLoadOptions{};
     const bool bCtrlZEnds =
         Options.nCtrlZ == MSGCTRLZ_PLATFORM ? ORN_FILE_CTRLZ_ENDS : Options.nCtrlZ == MSGCTRLZ_ENDS;
@@ -30,7 +50,7 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
     }
     size_t nDataLeft = Options.pData ? Options.nData : 0; // bytes handed over, not yet taken
     // Before the table goes, so that short memory here still changes nothing.
-    std::unique_ptr<char[]> pChunk(new char[LOADER_CHUNK_BYTES]);
+    std::unique_ptr<char[]> pChunk(new char[nChunkBytes]);
 
     mapMsg.clear();
     if (pfnOpened)
@@ -44,9 +64,8 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
     std::string sLine, sNum;
     sLine.reserve(128);
     sNum.reserve(16);
-    int nLineNum = 0;
     int nMaxNum = -1;
-    int nMaxLineNum = 0;
+    MsgLineNum nMaxLineNum = 0;
     bool bStopped = false; // an out-of-order number ended the load; lines are only counted
 
     // Takes the line [pszLine, pszEnd), line feed and the carriage return before it
@@ -93,13 +112,13 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
             size_t nRead = 0;
             FileReadResult nReadResult = FILEREAD_DATA;
             if (Options.pData) {
-                nRead = nDataLeft < LOADER_CHUNK_BYTES ? nDataLeft : LOADER_CHUNK_BYTES;
+                nRead = nDataLeft < nChunkBytes ? nDataLeft : nChunkBytes;
                 std::memcpy(pChunk.get(), Options.pData + (Options.nData - nDataLeft), nRead);
                 nDataLeft -= nRead;
                 if (nRead == 0)
                     nReadResult = FILEREAD_END;
             } else {
-                nReadResult = File.Read(pChunk.get(), LOADER_CHUNK_BYTES, nRead);
+                nReadResult = File.Read(pChunk.get(), nChunkBytes, nRead);
             }
             if (nReadResult == FILEREAD_END)
                 break;

@@ -6,11 +6,56 @@
 
 #include "OrnPlatform.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
+// The message table's hash. The standard one is the number itself, and the table
+// picks a bucket by the rest of a division by its bucket count: numbers that are
+// multiples of that count, or of a power of two near it, then all share a bucket,
+// and a file of them loads and looks up hundreds of times slower.
+// This one keeps the low MSGHASH_RUN_BITS bits of the number and puts in front of
+// them a mix of all the bits above (the finalisers of SplitMix64 and MurmurHash3,
+// both bijections). So each run of 256 consecutive numbers still lands in 256
+// consecutive buckets, which no two of them share (every bucket count is larger),
+// and where a run lands is as good as random: multiples of the bucket count, of a
+// power of two, any arithmetic progression spread like random numbers. Files
+// numbered in sequence keep what the standard hash gives them: neighbouring
+// numbers in neighbouring buckets, whose entries lie next to each other in memory,
+// which spares the load and the lookup a cache miss each.
+// noexcept, and cheap, so that the table keeps no hash code in its entries.
+constexpr int MSGHASH_RUN_BITS = 8;
+
+struct MsgNumHash {
+    size_t operator()(int nNum) const noexcept
+    {
+        const uint32_t nBits = static_cast<uint32_t>(nNum);
+        const uint32_t nLow = nBits & ((1u << MSGHASH_RUN_BITS) - 1);
+        if (sizeof(size_t) >= 8) {
+            uint64_t z = (nBits >> MSGHASH_RUN_BITS) + 0x9E3779B97F4A7C15ull;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            z ^= z >> 31;
+            return static_cast<size_t>((z << MSGHASH_RUN_BITS) | nLow);
+        }
+        uint32_t h = (nBits >> MSGHASH_RUN_BITS) + 0x9E3779B9u;
+        h ^= h >> 16;
+        h *= 0x85EBCA6Bu;
+        h ^= h >> 13;
+        h *= 0xC2B2AE35u;
+        h ^= h >> 16;
+        return static_cast<size_t>((h << MSGHASH_RUN_BITS) | nLow);
+    }
+};
+static_assert(std::is_nothrow_invocable_v<const MsgNumHash&, const int&>, "the table would cache hash codes");
+
 // Message number to the 8-bit text as the file holds it, markup rewritten.
-typedef std::unordered_map<int, std::string> MessageMap;
+typedef std::unordered_map<int, std::string, MsgNumHash> MessageMap;
+
+// Lines of a file are counted in 64 bits, which no file can exhaust.
+typedef long long MsgLineNum;
 
 // How a load ended.
 enum MsgLoadResult {
@@ -31,12 +76,12 @@ enum MsgProblemKind {
 // nLineNum is the last line read whole (0 before any), pLine and pNum are empty.
 struct MsgProblem {
     MsgProblemKind nKind;    // which problem
-    int nLineNum;            // 1-based position of the line in the file
+    MsgLineNum nLineNum;     // 1-based position of the line in the file
     const std::string* pLine; // the line as read, before splitting and markup rewriting
     const std::string* pNum;  // its number part, everything before the first "="
     int nNum;                // the parsed number (out of order only, else 0)
     int nPrevNum;            // the last number accepted so far, -1 before any
-    int nPrevLineNum;        // the line it stood on, 0 before any
+    MsgLineNum nPrevLineNum; // the line it stood on, 0 before any
 };
 
 // How a byte 0x1A is read. The library reads as its platform's text mode does; the
@@ -61,7 +106,7 @@ typedef void (*MsgProblemFn)(const MsgProblem& Problem, void* pContext);
 typedef void (*MsgOpenedFn)(void* pContext);
 // Told of each accepted message in file order, right after it went into mapMsg;
 // sMsg is its stored text, valid during the callback only.
-typedef void (*MsgAcceptedFn)(int nNum, int nLineNum, const std::string& sMsg, void* pContext);
+typedef void (*MsgAcceptedFn)(int nNum, MsgLineNum nLineNum, const std::string& sMsg, void* pContext);
 
 // Reads the message file at pszPath into mapMsg. Only once the file is open is
 // mapMsg emptied (and prepared for 4000 entries at load factor 1) and pfnOpened
@@ -84,6 +129,14 @@ typedef void (*MsgAcceptedFn)(int nNum, int nLineNum, const std::string& sMsg, v
 // readings of the same bytes); such bytes go through the same line reading as a file.
 MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProblemFn pfnProblem,
                               MsgOpenedFn pfnOpened, void* pContext, MsgAcceptedFn pfnAccepted = nullptr,
-                              int* pnLineCount = nullptr, const MsgLoadOptions* pOptions = nullptr);
+                              MsgLineNum* pnLineCount = nullptr, const MsgLoadOptions* pOptions = nullptr);
+
+#ifdef ORN_LOADER_SEAMS
+// Test and fuzz builds only, for the edges that real files reach only far apart or
+// at gigabytes: the size of the read chunks (0 for the normal 64 KiB) and the
+// number of lines counted as read before a file's first line. Both hold for the
+// loads that follow, until set again.
+void SetLoaderSeams(size_t nChunkBytes, MsgLineNum nLinesBefore);
+#endif
 
 #endif // ORN_MESSAGE_LOADER_H

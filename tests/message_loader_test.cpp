@@ -13,12 +13,12 @@ namespace {
 
 struct Problem {
     MsgProblemKind nKind;
-    int nLineNum;
+    MsgLineNum nLineNum;
     std::string sLine;
     std::string sNum;
     int nNum;
     int nPrevNum;
-    int nPrevLineNum;
+    MsgLineNum nPrevLineNum;
 
     bool operator==(const Problem& Other) const
     {

@@ -4,6 +4,7 @@
 #include "Ornmsg.h"
 
 #include <algorithm>
+#include <climits>
 #include <map>
 
 namespace {
@@ -81,19 +82,26 @@ struct ReadContext {
     Reading* pRead; // the reading being made
 };
 
+// The loader counts lines in 64 bits; ornmsg holds a file's bytes in memory and its
+// line numbers in an int, which no file it can hold exceeds.
+int LineOf(MsgLineNum nLineNum)
+{
+    return nLineNum < INT_MAX ? static_cast<int>(nLineNum) : INT_MAX;
+}
+
 void OnProblem(const MsgProblem& Problem, void* pContext)
 {
     // Bytes handed over are never a read error; the tool read the file itself.
     if (Problem.nKind == MSGPROB_READ_ERROR)
         return;
     Reading& Read = *static_cast<ReadContext*>(pContext)->pRead;
-    Read.vProblems.push_back(LoadProblem{Problem.nKind, Problem.nLineNum, *Problem.pLine, *Problem.pNum,
-                                         Problem.nNum, Problem.nPrevNum, Problem.nPrevLineNum});
+    Read.vProblems.push_back(LoadProblem{Problem.nKind, LineOf(Problem.nLineNum), *Problem.pLine, *Problem.pNum,
+                                         Problem.nNum, Problem.nPrevNum, LineOf(Problem.nPrevLineNum)});
 }
 
-void OnAccepted(int nNum, int nLineNum, const std::string& sMsg, void* pContext)
+void OnAccepted(int nNum, MsgLineNum nLineNum, const std::string& sMsg, void* pContext)
 {
-    static_cast<ReadContext*>(pContext)->pRead->vAccepted.push_back(Accepted{nNum, nLineNum, sMsg});
+    static_cast<ReadContext*>(pContext)->pRead->vAccepted.push_back(Accepted{nNum, LineOf(nLineNum), sMsg});
 }
 
 std::string UpToNul(const std::string& s)
@@ -217,8 +225,9 @@ Reading ReadMessages(const std::string& sBytes, MsgCtrlZRule nRule)
     ReadContext Context{&Read};
     MessageMap mapMsg;
     const MsgLoadOptions Options{nRule, sBytes.data(), sBytes.size()};
-    Read.nResult = LoadMessageFile(nullptr, mapMsg, OnProblem, nullptr, &Context, OnAccepted, &Read.nLineCount,
-                                   &Options);
+    MsgLineNum nLineCount = 0;
+    Read.nResult = LoadMessageFile(nullptr, mapMsg, OnProblem, nullptr, &Context, OnAccepted, &nLineCount, &Options);
+    Read.nLineCount = LineOf(nLineCount);
     return Read;
 }
 
