@@ -230,4 +230,76 @@ private:
     WCHAR m_szBuffW[kInline];  // inline area
 };
 
+namespace ornconv {
+
+constexpr size_t ASCII_NOT = ~static_cast<size_t>(0);
+
+// Widens p[0..nLen) into pOut, which has room for nLen units, testing each byte on
+// the way: the length of the text up to its first zero byte, or ASCII_NOT at the
+// first byte above 0x7F in front of it.
+inline size_t WidenAsciiInto(const unsigned char* p, size_t nLen, WCHAR* pOut)
+{
+    size_t i = 0;
+#ifdef __SSE2__
+    if (nLen >= 16) {
+        const __m128i vZero = _mm_setzero_si128();
+        for (;;) {
+            // The last block may overlap the one before; its bytes there passed already.
+            const size_t nAt = i + 16 <= nLen ? i : nLen - 16;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + nAt));
+            const unsigned nHigh = static_cast<unsigned>(_mm_movemask_epi8(v));
+            const unsigned nZero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vZero)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + nAt), _mm_unpacklo_epi8(v, vZero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + nAt + 8), _mm_unpackhi_epi8(v, vZero));
+            if (nHigh | nZero) {
+                const unsigned nFirst = static_cast<unsigned>(__builtin_ctz(nHigh | nZero));
+                return (nHigh >> nFirst) & 1 ? ASCII_NOT : nAt + nFirst;
+            }
+            if (nAt + 16 == nLen)
+                return nLen;
+            i = nAt + 16;
+        }
+    }
+#endif
+    for (; i < nLen; ++i) {
+        const unsigned char c = p[i];
+        if (c >= 0x80)
+            return ASCII_NOT;
+        if (c == 0)
+            return i;
+        pOut[i] = c;
+    }
+    return nLen;
+}
+
+} // namespace ornconv
+
+// The short way of handing out a text that is plain ASCII, which is well-formed
+// UTF-8 and widens byte for byte in either code page: one pass over pSrc[0..nLen)
+// that tests each byte and widens it at once, ending at the first zero byte, as
+// NarrowToWide's text does. True with the text in sOut; false at the first byte
+// above 0x7F (in front of any zero byte), sOut then holding anything, and the
+// caller converts the whole text with NarrowToWide instead. A text that fits the
+// inline area of NarrowToWide goes through the stack, so that sOut, which keeps
+// its storage, takes it with a single copy and needs no heap.
+inline bool WidenAscii(const char* pSrc, size_t nLen, OrnWString& sOut)
+{
+    const unsigned char* const p = reinterpret_cast<const unsigned char*>(pSrc);
+    constexpr size_t kStack = 128;
+    if (nLen <= kStack) {
+        WCHAR aBuff[kStack];
+        const size_t n = ornconv::WidenAsciiInto(p, nLen, aBuff);
+        if (n == ornconv::ASCII_NOT)
+            return false;
+        sOut.assign(aBuff, n);
+        return true;
+    }
+    sOut.resize(nLen);
+    const size_t n = ornconv::WidenAsciiInto(p, nLen, &sOut[0]);
+    if (n == ornconv::ASCII_NOT)
+        return false;
+    sOut.resize(n);
+    return true;
+}
+
 #endif // ORN_STRING_CONVERTER_H

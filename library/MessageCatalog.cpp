@@ -87,11 +87,15 @@ extern "C" ORN_API const OrnChar16* ORN_CALL OrnGetMsg(int nMsgNum)
         if (Iter == s_mapMsg.end())
             sFallback = "Msg" + ToString(nMsgNum, 1, 10, nullptr);
         const std::string& sMsg = Iter != s_mapMsg.end() ? Iter->second : sFallback;
-        NarrowToWide Wide(sMsg.c_str());
-        if (Wide)
-            s_sLastMsg.assign(Wide, static_cast<size_t>(lstrlenW(Wide)));
-        else
-            s_sLastMsg.clear();
+        // Plain ASCII, the common case, is tested and widened in one pass, straight
+        // into the buffer; any other text is tested and converted whole, afresh.
+        if (!WidenAscii(sMsg.data(), sMsg.size(), s_sLastMsg)) {
+            NarrowToWide Wide(sMsg.c_str());
+            if (Wide)
+                s_sLastMsg.assign(Wide, static_cast<size_t>(lstrlenW(Wide)));
+            else
+                s_sLastMsg.clear();
+        }
     } catch (...) {
         s_sLastMsg.clear();
     }
