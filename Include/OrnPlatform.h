@@ -5,6 +5,7 @@
 #ifndef ORN_PLATFORM_H
 #define ORN_PLATFORM_H
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -110,6 +111,7 @@ typedef int errno_t;
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_INSUFFICIENT_BUFFER 122u
 #define ERROR_NO_UNICODE_TRANSLATION 1113u
+#define ERROR_ARITHMETIC_OVERFLOW 534u
 #define ERROR_INVALID_FLAGS 1004u
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
@@ -120,16 +122,23 @@ typedef int errno_t;
 DWORD GetLastError();
 void SetLastError(DWORD nErr);
 
+// Lengths of zero-terminated texts in units; INT_MAX for a text of INT_MAX units
+// or more, whose length an int cannot give.
 int lstrlenW(LPCWSTR pszText);
 // Inline, so that the compiler sees the same strlen as IsValidUtf8's and does it once.
 inline int lstrlenA(LPCSTR pszText)
 {
-    return pszText ? static_cast<int>(strlen(pszText)) : 0;
+    if (!pszText)
+        return 0;
+    const size_t nLen = strlen(pszText);
+    return nLen < static_cast<size_t>(INT_MAX) ? static_cast<int>(nLen) : INT_MAX;
 }
 
 // CP_UTF8 and CP_ACP (Windows-1252 here) only; flags must be 0. A too small
 // destination fails with ERROR_INSUFFICIENT_BUFFER, a destination size of 0 asks
-// for the size needed, and an unpaired surrogate is written as U+FFFD.
+// for the size needed, and an unpaired surrogate is written as U+FFFD. An output
+// of more than INT_MAX bytes, which no int can count, fails with
+// ERROR_ARITHMETIC_OVERFLOW; nothing is written past the destination.
 int WideCharToMultiByte(UINT nCodePage, DWORD nFlags, LPCWSTR pszSrc, int nSrc, LPSTR pszDst,
                         int nDst, LPCSTR pszDefaultChar, BOOL* pbUsedDefault);
 // CP_UTF8 and CP_ACP; malformed UTF-8 becomes U+FFFD, every ANSI byte has a

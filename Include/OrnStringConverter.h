@@ -15,6 +15,14 @@
 
 // ORN_DEBUG marks the debug build, which poisons a converter's inline area when it goes.
 
+// The largest count of units or bytes that a conversion hands over, its terminator
+// included: what the int counts of the code-page calls hold. Longer texts give the
+// converters' null result. Test builds lower it, so that their texts past it need
+// not be gigabytes.
+#ifndef ORN_CONV_MAX_COUNT
+#define ORN_CONV_MAX_COUNT INT_MAX
+#endif
+
 // Points *ppszText at the inline area or at a zero-filled heap area of nCount
 // elements, or at null when nCount is negative, no inline area is given or memory
 // is short. A heap area held before is resized or released on the way.
@@ -132,7 +140,43 @@ inline bool IsValidUtf8(const char* pszText)
     return true;
 }
 
-// UTF-16 to UTF-8. Texts up to 63 units never touch the heap.
+namespace ornconv {
+
+// The length that lstrlenW or lstrlenA gave for pszSrc, when the conversion calls
+// can take the text with its terminator in their counts; else -1. A text past
+// INT_MAX units has no int length, and lstrlen may have cut its length to fit an
+// int or wrapped it: then the unit at the length given is no terminator.
+template <typename T>
+inline int ConvLength(const T* pszSrc, int nLen)
+{
+    return nLen >= 0 && nLen < ORN_CONV_MAX_COUNT && pszSrc[nLen] == 0 ? nLen : -1;
+}
+
+// Bytes of the UTF-8 form of p[0..n), counted in 64 bits: a unit below U+0080
+// takes one, below U+0800 two, a surrogate pair four, any other unit three.
+inline uint64_t Utf8Size(const WCHAR* p, size_t n)
+{
+    uint64_t nBytes = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t c = p[i];
+        if (c < 0x80) {
+            nBytes += 1;
+        } else if (c < 0x800) {
+            nBytes += 2;
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+            nBytes += 4;
+            ++i;
+        } else {
+            nBytes += 3;
+        }
+    }
+    return nBytes;
+}
+
+} // namespace ornconv
+
+// UTF-16 to UTF-8. Texts up to 63 units never touch the heap. A text whose UTF-8
+// form, terminator included, is longer than ORN_CONV_MAX_COUNT bytes gives null.
 class WideToUtf8 {
 public:
     explicit WideToUtf8(const WCHAR* pszSrc)
@@ -142,13 +186,16 @@ public:
             m_pszText = nullptr;
             return;
         }
-        const int n = lstrlenW(pszSrc);
-        if (n == INT_MAX) {
+        const int n = ornconv::ConvLength(pszSrc, lstrlenW(pszSrc));
+        // Three bytes a unit at most: only a text that long can need more bytes
+        // than the counts hold, and only then are they counted first.
+        constexpr int kMax = ORN_CONV_MAX_COUNT;
+        if (n < 0 || (n >= kMax / 3 && ornconv::Utf8Size(pszSrc, static_cast<size_t>(n) + 1) > kMax)) {
             m_pszText = nullptr;
             return;
         }
         // Twice the units suffices unless a unit takes three bytes.
-        int nSize = n < INT_MAX / 2 ? 2 * (n + 1) : INT_MAX;
+        int nSize = n < kMax / 2 ? 2 * (n + 1) : kMax;
         if (nSize < kInline)
             nSize = kInline;
         AllocConvBuffer(&m_pszText, nSize, m_szBuff, kInline);
@@ -183,7 +230,8 @@ private:
 };
 
 // 8-bit to UTF-16: UTF-8 when the text is well-formed UTF-8, else the ANSI code
-// page. Texts up to 127 bytes never touch the heap.
+// page. Texts up to 127 bytes never touch the heap; a text of ORN_CONV_MAX_COUNT
+// bytes or more gives null.
 class NarrowToWide {
 public:
     explicit NarrowToWide(const char* pszSrc)
@@ -194,8 +242,8 @@ public:
             m_pszText = nullptr;
             return;
         }
-        const int n = lstrlenA(pszSrc);
-        if (n == INT_MAX) {
+        const int n = ornconv::ConvLength(pszSrc, lstrlenA(pszSrc));
+        if (n < 0) {
             m_pszText = nullptr;
             return;
         }
@@ -279,11 +327,14 @@ inline size_t WidenAsciiInto(const unsigned char* p, size_t nLen, WCHAR* pOut)
 // that tests each byte and widens it at once, ending at the first zero byte, as
 // NarrowToWide's text does. True with the text in sOut; false at the first byte
 // above 0x7F (in front of any zero byte), sOut then holding anything, and the
-// caller converts the whole text with NarrowToWide instead. A text that fits the
-// inline area of NarrowToWide goes through the stack, so that sOut, which keeps
-// its storage, takes it with a single copy and needs no heap.
+// caller converts the whole text with NarrowToWide instead, as also for a text as
+// long as NarrowToWide refuses. A text that fits the inline area of NarrowToWide
+// goes through the stack, so that sOut, which keeps its storage, takes it with a
+// single copy and needs no heap.
 inline bool WidenAscii(const char* pSrc, size_t nLen, OrnWString& sOut)
 {
+    if (nLen >= static_cast<size_t>(ORN_CONV_MAX_COUNT))
+        return false;
     const unsigned char* const p = reinterpret_cast<const unsigned char*>(pSrc);
     constexpr size_t kStack = 128;
     if (nLen <= kStack) {

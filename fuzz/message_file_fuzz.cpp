@@ -6,6 +6,10 @@
 #include "Ornlib.h"
 #include "TestFiles.h"
 
+#ifdef ORN_LOADER_SEAMS
+#include "MessageLoader.h"
+#endif
+
 #include <climits>
 #include <set>
 
@@ -53,6 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     ORN_FUZZ_CHECK(WriteFile(s_MsgPath, sBytes), "cannot write the message file");
     ORN_FUZZ_CHECK(OrnInitLogger(0, HostPath(s_LogPath).c_str()) == 1, "no logger");
 
+#ifdef ORN_LOADER_SEAMS
+    // Read chunks of a few bytes up to the normal 64 KiB, by the size of the input,
+    // so that line ends, carriage returns, markup and the rest fall on chunk edges
+    // everywhere, as they do only every 64 KiB in real files.
+    static const size_t s_aChunkBytes[] = {0, 1, 2, 3, 4, 5, 7, 8, 13, 16, 31, 64};
+    SetLoaderSeams(s_aChunkBytes[nSize % (sizeof(s_aChunkBytes) / sizeof(s_aChunkBytes[0]))], 0);
+#endif
     const ornref::MessageFileRef Ref = ornref::ReadMessageFileRef(sBytes, s_MsgPath.u8string(), kCtrlZEnds);
     const int nResult = OrnLoadMessages(HostPath(s_MsgPath).c_str());
     ORN_FUZZ_CHECK(nResult == 0 || nResult == 1, "result " + std::to_string(nResult));

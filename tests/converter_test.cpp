@@ -4,8 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORN_TEST_TSAN 1
+#endif
+#endif
+// Texts past INT_MAX bytes, natively on 64 bits. ThreadSanitizer would shadow every
+// byte of the gigabytes read.
+#if !defined(_WIN32) && SIZE_MAX > UINT32_MAX && !defined(ORN_TEST_TSAN)
+#define ORN_TEST_SPARSE 1
+#include "SparseText.h"
+#endif
 
 namespace {
 
@@ -317,6 +330,54 @@ TEST(CodePages, TooSmallDestinationAndSizeQuery)
     EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_NE(GetLastError(), 0u);
 }
+
+#ifdef ORN_TEST_SPARSE
+// 715,827,883 units of U+0800, whose UTF-8 is three bytes more than an int counts,
+// made once for the tests below: reading it the first time costs most.
+const SparseText& TextPastIntMax()
+{
+    static const SparseText s_Text(0x0800, SPARSE_UNITS_PAST_INT_MAX);
+    return s_Text;
+}
+
+// The stand-in's counts past INT_MAX: a failure the converters can tell apart, never
+// a count that wraps (and then passes the destination's bound).
+TEST(CodePages, OutputPastIntMaxFails)
+{
+    const SparseText& Text = TextPastIntMax();
+    ASSERT_TRUE(Text.Valid());
+    const int nSrc = static_cast<int>(SPARSE_UNITS_PAST_INT_MAX) + 1;
+    SetLastError(0);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, Text.Text(), nSrc, nullptr, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ARITHMETIC_OVERFLOW));
+}
+
+// The converter gives no text for it, rather than a heap area it cannot fill.
+TEST(WideToUtf8, OutputPastIntMaxGivesNull)
+{
+    const SparseText& Text = TextPastIntMax();
+    ASSERT_TRUE(Text.Valid());
+    WideToUtf8 Utf8(Text.Text());
+    EXPECT_EQ(static_cast<char*>(Utf8), nullptr);
+}
+
+// Past INT_MAX bytes the length itself has no int: lstrlenA says INT_MAX, and the
+// converter refuses the text.
+TEST(NarrowToWide, LengthPastIntMaxGivesNull)
+{
+    SparseRange Range(static_cast<size_t>(INT_MAX) + SparseRange::kBlock, 0x6161);
+    ASSERT_TRUE(Range.Valid());
+    // The text ends right after INT_MAX + 1 bytes.
+    ASSERT_TRUE(Range.EndTextAt((static_cast<size_t>(INT_MAX) + 1) / 2));
+    const char* pszText = Range.Data();
+    EXPECT_EQ(lstrlenA(pszText), INT_MAX);
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, pszText, -1, nullptr, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ARITHMETIC_OVERFLOW));
+    NarrowToWide Wide(pszText);
+    EXPECT_EQ(static_cast<WCHAR*>(Wide), nullptr);
+}
+#endif
 
 TEST(ConvBuffer, AllocMovesBetweenInlineAndHeap)
 {

@@ -1,6 +1,9 @@
 // The message catalogue through the built library, as a host sees it: the result of
 // OrnLoadMessages, the texts of OrnGetMsg and the exact lines in the log file.
+#include "ChunkEdges.h"
+#include "LoadCheck.h"
 #include "OrnHost.h"
+#include "OrnReference.h"
 #include "OrnStringConverter.h"
 #include "TestFiles.h"
 
@@ -243,6 +246,92 @@ TEST_F(HostCatalog, PathOutsideAscii)
     EXPECT_EQ(ReadFile(sLog, kMissing),
               "Problem in host_catalog_\xC3\xA9t\xC3\xA9_\xE6\x97\xA5\xE6\x9C\xAC_\xD0\x96.txt at line 2 : "
               "not a number" + kEol);
+    RemoveFile(sPath);
+}
+
+// Every event a reader meets, at every offset from 3 before to 3 after the first two
+// edges of the loader's 64 KiB reads, and files that end right at them, against the
+// reference's own line-by-line reading: the messages, their neighbours and the log.
+TEST_F(HostCatalog, ChunkEdges)
+{
+    const LoadExports Fns{m_pInitLogger, m_pLoad, m_pGetMsg};
+    for (const EdgeFile& File : ChunkEdgeFiles(64 * 1024)) {
+        SCOPED_TRACE(File.sName);
+        EXPECT_EQ(CheckLoadAgainstReference(Fns, "host_catalog_edge.txt", "host_catalog_edge.log", File.sBytes), "");
+    }
+    RemoveFile("host_catalog_edge.txt");
+    RemoveFile("host_catalog_edge.log");
+}
+
+// A markup flood of a few MiB loads with the texts the rules give (a rewriting in
+// quadratic time took minutes here).
+TEST_F(HostCatalog, MarkupFlood)
+{
+    std::string sBreaks, sCut;
+    for (int i = 0; i < 400000; ++i)
+        sBreaks += "<br/>";
+    for (int i = 0; i < 200000; ++i)
+        sCut += "a<br???" "/>";
+    const std::string sFile = "1=" + std::string(3 << 20, '?') + "\n"
+                              "2=" + std::string((3 << 20) + 2, '?') + "x\n"
+                              "3=" + sBreaks + "\r\n"
+                              "4=" + sCut + "\n";
+    const LoadExports Fns{m_pInitLogger, m_pLoad, m_pGetMsg};
+    EXPECT_EQ(CheckLoadAgainstReference(Fns, "host_catalog_flood.txt", "host_catalog_flood.log", sFile), "");
+    EXPECT_EQ(Msg(1), ORN_W(""));
+    EXPECT_EQ(Msg(2), ORN_W("??x"));
+    EXPECT_EQ(Msg(3), OrnWString(400000, '\n'));
+    RemoveFile("host_catalog_flood.txt");
+    RemoveFile("host_catalog_flood.log");
+}
+
+// The lookup widens plain ASCII in blocks and falls back to the full test and
+// conversion at the first other byte. Texts of every length around the blocks, with
+// a byte that is not ASCII, a zero byte or the last ASCII byte at every position,
+// each handed out as the reference reads it; in file order and backwards, so that
+// every text follows longer and shorter ones.
+TEST_F(HostCatalog, WideningBlocks)
+{
+    // Valid UTF-8 of two and four bytes, ANSI bytes, a sequence cut short, a byte
+    // order mark, the last ASCII byte and the zero byte that ends a text.
+    const std::vector<std::string> vKinds = {"\xC3\xA9", "\xE9", "\x80", "\xF0\x9F\x98\x80", "\xE2\x82",
+                                             "\xEF\xBB\xBF", "\x7F", std::string(1, '\0')};
+    std::vector<std::pair<int, std::string>> vMsgs;
+    std::string sFile;
+    int nNum = 0;
+    auto Add = [&](const std::string& sText) {
+        vMsgs.emplace_back(++nNum, sText);
+        sFile += std::to_string(nNum) + "=" + sText + "\n";
+    };
+    std::vector<size_t> vLengths;
+    for (size_t n = 0; n <= 72; ++n)
+        vLengths.push_back(n);
+    for (size_t n = 120; n <= 136; ++n)
+        vLengths.push_back(n);
+    for (size_t nLen : vLengths) {
+        std::string sAscii(nLen, ' ');
+        for (size_t i = 0; i < nLen; ++i)
+            sAscii[i] = static_cast<char>('!' + (i * 7 + nLen) % 90);
+        Add(sAscii);
+        for (const std::string& sKind : vKinds) {
+            for (size_t nAt = 0; nAt <= nLen; ++nAt)
+                Add(sAscii.substr(0, nAt) + sKind + sAscii.substr(nAt));
+        }
+    }
+    const OrnWString sPath = Widen("host_catalog_widening.txt");
+    ASSERT_TRUE(WriteFile(sPath, sFile));
+    ASSERT_EQ(Load(sPath), 1);
+    auto Check = [&](const std::pair<int, std::string>& Msg_) {
+        const OrnChar16* pszText = m_pGetMsg(Msg_.first);
+        ornref::Units sGot;
+        for (; pszText && *pszText; ++pszText)
+            sGot.push_back(static_cast<char16_t>(*pszText));
+        return sGot == ornref::NarrowToWideRef(Msg_.second);
+    };
+    for (const auto& Msg_ : vMsgs)
+        ASSERT_TRUE(Check(Msg_)) << "message " << Msg_.first << ", " << Msg_.second.size() << " bytes";
+    for (auto It = vMsgs.rbegin(); It != vMsgs.rend(); ++It)
+        ASSERT_TRUE(Check(*It)) << "message " << It->first << " after a longer one";
     RemoveFile(sPath);
 }
 

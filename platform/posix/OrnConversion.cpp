@@ -3,13 +3,19 @@
 // the converters rely on.
 #include "OrnPlatform.h"
 
+#include <climits>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 namespace {
 
-thread_local DWORD t_nLastError = ERROR_SUCCESS;
+// Initial-exec: the library's thread data then lies in the block that every thread
+// gets when it starts (or when the library is loaded), never in storage allocated
+// at its first use, which a thread short of memory cannot get; glibc ends the
+// process then.
+thread_local DWORD t_nLastError __attribute__((tls_model("initial-exec"))) = ERROR_SUCCESS;
 
 // Windows-1252 bytes 0x80 to 0x9F; the five the code page leaves undefined map
 // to the C1 control of the same value, as Windows maps them.
@@ -130,18 +136,20 @@ int CopyAsciiBlocks(const unsigned char* pSrc, int n, WCHAR* pOut)
 }
 
 // Writes units through a bounded cursor, counting what does not fit, so that one
-// pass serves both the size query and the conversion.
+// pass serves both the size query and the conversion. The count has 64 bits, so
+// that it cannot wrap however long the output: an int count would turn negative
+// past INT_MAX and pass the bound.
 template <typename T>
 struct Output {
     T* pDst;
     int nDst;
-    int nCount = 0;
+    uint64_t nCount = 0;
     bool bOverflow = false;
 
     void Put(T c)
     {
         if (nDst > 0) {
-            if (nCount < nDst)
+            if (nCount < static_cast<uint64_t>(nDst))
                 pDst[nCount] = c;
             else
                 bOverflow = true;
@@ -156,12 +164,12 @@ struct Output {
     int PutAsciiRun(const S* pSrc, int nSrc)
     {
         int i = 0;
-        if (nDst > 0 && nDst - nCount >= nSrc) {
+        if (nDst > 0 && nCount + static_cast<uint64_t>(nSrc) <= static_cast<uint64_t>(nDst)) {
             T* pOut = pDst + nCount;
             i = CopyAsciiBlocks(pSrc, nSrc, pOut);
             for (; i < nSrc && static_cast<unsigned>(pSrc[i]) < 0x80; ++i)
                 pOut[i] = static_cast<T>(pSrc[i]);
-            nCount += i;
+            nCount += static_cast<uint64_t>(i);
             return i;
         }
         // A size query or a short destination: one unit at a time, as Put does.
@@ -170,15 +178,27 @@ struct Output {
         return i;
     }
 
+    // The count, or 0: with ERROR_INSUFFICIENT_BUFFER when the destination was too
+    // small, with ERROR_ARITHMETIC_OVERFLOW when no int can give the count.
     int Finish()
     {
         if (bOverflow) {
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
             return 0;
         }
-        return nCount;
+        if (nCount > static_cast<uint64_t>(INT_MAX)) {
+            SetLastError(ERROR_ARITHMETIC_OVERFLOW);
+            return 0;
+        }
+        return static_cast<int>(nCount);
     }
 };
+
+// nLen, or INT_MAX for a length that an int cannot hold, as lstrlenW gives it.
+int SaturatedLength(size_t nLen)
+{
+    return nLen < static_cast<size_t>(INT_MAX) ? static_cast<int>(nLen) : INT_MAX;
+}
 
 // Decodes one UTF-8 sequence at pSrc[i]; an ill-formed one yields U+FFFD and
 // advances past its maximal well-formed prefix (at least one byte).
@@ -251,12 +271,12 @@ __attribute__((no_sanitize("address", "thread"))) int lstrlenW(LPCWSTR pszText)
             const unsigned nMask = static_cast<unsigned>(
                 _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), vZero)));
             if (nMask)
-                return static_cast<int>((nOffset + static_cast<unsigned>(__builtin_ctz(nMask))) / sizeof(WCHAR));
+                return SaturatedLength((nOffset + static_cast<unsigned>(__builtin_ctz(nMask))) / sizeof(WCHAR));
             nOffset += 16;
         } else {
             // Close to the end of a page: one unit, then look again.
             if (!pszText[nOffset / sizeof(WCHAR)])
-                return static_cast<int>(nOffset / sizeof(WCHAR));
+                return SaturatedLength(nOffset / sizeof(WCHAR));
             nOffset += sizeof(WCHAR);
         }
     }
@@ -266,10 +286,10 @@ int lstrlenW(LPCWSTR pszText)
 {
     if (!pszText)
         return 0;
-    int n = 0;
+    size_t n = 0;
     while (pszText[n])
         ++n;
-    return n;
+    return SaturatedLength(n);
 }
 #endif
 
@@ -278,8 +298,14 @@ int WideCharToMultiByte(UINT nCodePage, DWORD nFlags, LPCWSTR pszSrc, int nSrc, 
 {
     if (!CheckArgs(nCodePage, nFlags, pszSrc, nSrc, pszDst, nDst))
         return 0;
-    if (nSrc == -1)
-        nSrc = lstrlenW(pszSrc) + 1;
+    if (nSrc == -1) {
+        nSrc = lstrlenW(pszSrc);
+        if (nSrc == INT_MAX) {
+            SetLastError(ERROR_ARITHMETIC_OVERFLOW);
+            return 0;
+        }
+        ++nSrc;
+    }
     if (pbUsedDefault)
         *pbUsedDefault = FALSE;
     Output<char> Out{pszDst, nDst};
@@ -325,8 +351,14 @@ int MultiByteToWideChar(UINT nCodePage, DWORD nFlags, LPCSTR pszSrc, int nSrc, L
 {
     if (!CheckArgs(nCodePage, nFlags, pszSrc, nSrc, pszDst, nDst))
         return 0;
-    if (nSrc == -1)
-        nSrc = lstrlenA(pszSrc) + 1;
+    if (nSrc == -1) {
+        nSrc = lstrlenA(pszSrc);
+        if (nSrc == INT_MAX) {
+            SetLastError(ERROR_ARITHMETIC_OVERFLOW);
+            return 0;
+        }
+        ++nSrc;
+    }
     const unsigned char* p = reinterpret_cast<const unsigned char*>(pszSrc);
     Output<WCHAR> Out{pszDst, nDst};
     const int nAscii = Out.PutAsciiRun(p, nSrc);

@@ -1,0 +1,209 @@
+// Sizes and counts at their edges, through the seams of the test build (see
+// tests/CMakeLists.txt): the converters' limit, ORN_CONV_MAX_COUNT units or bytes
+// here instead of INT_MAX, line numbers past INT_MAX, and read chunks of a few
+// bytes. The exports are compiled into this program over the loader and converters
+// with those seams, so the tables run the exports' own code on every platform.
+#include "ChunkEdges.h"
+#include "LoadCheck.h"
+#include "MessageLoader.h"
+#include "OrnStringConverter.h"
+#include "Ornlib.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+static_assert(ORN_CONV_MAX_COUNT < INT_MAX, "the limits test needs the seams of the test build");
+
+namespace {
+
+constexpr int kMax = ORN_CONV_MAX_COUNT;
+// Units of U+0800 (three UTF-8 bytes each) whose UTF-8 with the terminator fits.
+constexpr size_t kFitThree = (static_cast<size_t>(kMax) - 1) / 3;
+// Surrogate pairs (four bytes each) whose UTF-8 with the terminator fits.
+constexpr size_t kFitPairs = (static_cast<size_t>(kMax) - 1) / 4;
+
+OrnWString Pairs(size_t nPairs)
+{
+    OrnWString s;
+    for (size_t i = 0; i < nPairs; ++i) {
+        s += static_cast<WCHAR>(0xD83D);
+        s += static_cast<WCHAR>(0xDE00);
+    }
+    return s;
+}
+
+std::string Utf8Repeat(const char* pszUnit, size_t nTimes)
+{
+    std::string s;
+    for (size_t i = 0; i < nTimes; ++i)
+        s += pszUnit;
+    return s;
+}
+
+// Up to the limit a text converts whole; one past it gives the null result.
+TEST(Limits, WideToUtf8)
+{
+    const struct {
+        const char* pszName;
+        OrnWString sText;
+        bool bFits;
+        std::string sUtf8; // when it fits
+    } kCases[] = {
+        {"ascii that fits", OrnWString(static_cast<size_t>(kMax) - 1, 'a'), true,
+         std::string(static_cast<size_t>(kMax) - 1, 'a')},
+        {"ascii one unit too long", OrnWString(static_cast<size_t>(kMax), 'a'), false, ""},
+        {"three-byte units that fit", OrnWString(kFitThree, 0x0800), true, Utf8Repeat("\xE0\xA0\x80", kFitThree)},
+        {"three-byte units one too many", OrnWString(kFitThree + 1, 0x0800), false, ""},
+        {"pairs that fit", Pairs(kFitPairs), true, Utf8Repeat("\xF0\x9F\x98\x80", kFitPairs)},
+        {"pairs one too many", Pairs(kFitPairs + 1), false, ""},
+    };
+    for (const auto& Case : kCases) {
+        SCOPED_TRACE(Case.pszName);
+        WideToUtf8 Utf8(Case.sText.c_str());
+        if (!Case.bFits) {
+            EXPECT_EQ(static_cast<char*>(Utf8), nullptr);
+            continue;
+        }
+        ASSERT_NE(static_cast<char*>(Utf8), nullptr);
+        EXPECT_TRUE(std::string(Utf8) == Case.sUtf8);
+    }
+}
+
+TEST(Limits, NarrowToWide)
+{
+    const size_t nFit = static_cast<size_t>(kMax) - 1;
+    const struct {
+        const char* pszName;
+        std::string sText;
+        bool bFits;
+    } kCases[] = {
+        {"ascii that fits", std::string(nFit, 'b'), true},
+        {"ascii one byte too long", std::string(nFit + 1, 'b'), false},
+        {"utf-8 that fits", std::string(nFit - 2, 'b') + "\xC3\xA9", true},
+        {"ansi one byte too long", std::string(nFit, 'b') + "\xE9", false},
+    };
+    for (const auto& Case : kCases) {
+        SCOPED_TRACE(Case.pszName);
+        NarrowToWide Wide(Case.sText.c_str());
+        if (!Case.bFits) {
+            EXPECT_EQ(static_cast<WCHAR*>(Wide), nullptr);
+            continue;
+        }
+        ASSERT_NE(static_cast<WCHAR*>(Wide), nullptr);
+        EXPECT_EQ(static_cast<size_t>(lstrlenW(Wide)), Case.sText.back() == 'b' ? nFit : nFit - 1);
+    }
+}
+
+class LimitsExports : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const testing::TestInfo* pInfo = testing::UnitTest::GetInstance()->current_test_info();
+        m_Dir = TempFolderPath("ornlib-limits-" + std::string(pInfo->name()));
+        ASSERT_TRUE(fs::create_directories(m_Dir));
+    }
+
+    void TearDown() override
+    {
+        SetLoaderSeams(0, 0);
+        OrnInitLogger(0, nullptr); // closes the log file
+        RemoveFolder(m_Dir);
+    }
+
+    static OrnWString Msg(int nNum) { return OrnWString(OrnGetMsg(nNum)); }
+
+    fs::path m_Dir;
+};
+
+// A text too long to convert is an empty line in the log, a path too long a file
+// that cannot be opened, a message too long the empty text; all else goes on.
+TEST_F(LimitsExports, TextsPastTheLimit)
+{
+    const fs::path Log = m_Dir / "limits.log";
+    ASSERT_EQ(OrnInitLogger(0, HostPath(Log).c_str()), 1);
+    EXPECT_EQ(OrnOutLog(OrnWString(kFitThree + 1, 0x0800).c_str(), 0), 1);
+    EXPECT_EQ(OrnOutLog(OrnWString(kFitThree, 0x0800).c_str(), 0), 1);
+    EXPECT_EQ(OrnOutLog(ORN_W("after"), 0), 1);
+    OrnInitLogger(0, nullptr);
+    EXPECT_TRUE(ReadFile(Log) == kEol + Utf8Repeat("\xE0\xA0\x80", kFitThree) + kEol + "after" + kEol);
+
+    const fs::path Msgs = m_Dir / "limits.msg";
+    const size_t nFit = static_cast<size_t>(kMax) - 1;
+    ASSERT_TRUE(WriteFile(Msgs, "1=" + std::string(nFit, 'a') + "\n"
+                                "2=" + std::string(nFit + 1, 'a') + "\n"
+                                "3=" + std::string(nFit, 'a') + "\xC3\xA9\n"
+                                "4=" + std::string(5, 'a') + std::string(1, '\0') + std::string(nFit, 'a') + "\n"
+                                "5=short\n"));
+    ASSERT_EQ(OrnLoadMessages(HostPath(Msgs).c_str()), 1);
+    EXPECT_TRUE(Msg(1) == OrnWString(nFit, 'a'));
+    EXPECT_EQ(Msg(2), ORN_W(""));
+    EXPECT_EQ(Msg(3), ORN_W(""));
+    EXPECT_EQ(Msg(4), ORN_W("aaaaa"));
+    EXPECT_EQ(Msg(5), ORN_W("short"));
+
+    // The table stays as it was: the path cannot be converted, so no file is opened.
+    const OrnWString sLongPath = HostPath(m_Dir) + OrnWString(static_cast<size_t>(kMax), 'p');
+    EXPECT_EQ(OrnLoadMessages(sLongPath.c_str()), 0);
+    EXPECT_EQ(Msg(5), ORN_W("short"));
+}
+
+// Line numbers count on past INT_MAX: in the log, in what the loader tells its
+// callers and in the count of lines.
+TEST_F(LimitsExports, LineNumbersPastIntMax)
+{
+    const fs::path Log = m_Dir / "lines.log";
+    const fs::path Msgs = m_Dir / "lines.msg";
+    ASSERT_TRUE(WriteFile(Msgs, "1=a\nbad\nworse\n7=b\n2=c\n"));
+    SetLoaderSeams(0, INT_MAX - 2);
+    ASSERT_EQ(OrnInitLogger(0, HostPath(Log).c_str()), 1);
+    EXPECT_EQ(OrnLoadMessages(HostPath(Msgs).c_str()), 0);
+    OrnInitLogger(0, nullptr);
+    const std::string sPath = Msgs.u8string();
+    EXPECT_EQ(ReadFile(Log), "Problem in " + sPath + " at line 2147483647 : bad" + kEol + "Problem in " + sPath +
+                                 " at line 2147483648 : worse" + kEol + "Error in " + sPath + " at message 2 : 2=c" +
+                                 kEol);
+
+    struct Heard {
+        std::vector<MsgLineNum> vProblemLines; // nLineNum of each problem
+        MsgLineNum nPrevLineNum = 0;           // of the out-of-order one
+        std::vector<MsgLineNum> vAccepted;     // lines of the accepted messages
+    } H;
+    const MsgProblemFn pfnProblem = [](const MsgProblem& P, void* pContext) {
+        Heard& Into = *static_cast<Heard*>(pContext);
+        Into.vProblemLines.push_back(P.nLineNum);
+        Into.nPrevLineNum = P.nPrevLineNum;
+    };
+    const MsgAcceptedFn pfnAccepted = [](int, MsgLineNum nLineNum, const std::string&, void* pContext) {
+        static_cast<Heard*>(pContext)->vAccepted.push_back(nLineNum);
+    };
+    MessageMap mapMsg;
+    MsgLineNum nLineCount = 0;
+    EXPECT_EQ(LoadMessageFile(HostPath(Msgs).c_str(), mapMsg, pfnProblem, nullptr, &H, pfnAccepted, &nLineCount),
+              MSGLOAD_STOPPED);
+    EXPECT_EQ(H.vProblemLines, (std::vector<MsgLineNum>{2147483647LL, 2147483648LL, 2147483650LL}));
+    EXPECT_EQ(H.nPrevLineNum, 2147483649LL);
+    EXPECT_EQ(H.vAccepted, (std::vector<MsgLineNum>{2147483646LL, 2147483649LL}));
+    EXPECT_EQ(nLineCount, 2147483650LL);
+}
+
+// Read chunks of a few bytes put every event of the files at or next to a chunk
+// edge, many times over: the loader's carry-over from chunk to chunk against the
+// reference's line-by-line reading.
+TEST_F(LimitsExports, SmallChunks)
+{
+    const std::vector<EdgeFile> vFiles = ChunkEdgeFiles(120);
+    const LoadExports Fns{OrnInitLogger, OrnLoadMessages, OrnGetMsg};
+    for (size_t nChunk : {1, 2, 3, 4, 5, 7, 8, 13, 16, 17, 120}) {
+        SetLoaderSeams(nChunk, 0);
+        for (const EdgeFile& File : vFiles) {
+            SCOPED_TRACE(File.sName + ", chunks of " + std::to_string(nChunk));
+            ASSERT_EQ(CheckLoadAgainstReference(Fns, m_Dir / "chunks.msg", m_Dir / "chunks.log", File.sBytes), "");
+        }
+    }
+}
+
+} // namespace
