@@ -1,12 +1,29 @@
-// Texts and buffers of gigabytes that cost a few MiB, for the size limits of the
-// conversions: one block of memory, mapped again and again side by side into one
-// reserved range of addresses. Reading such a range reads the block over and over;
-// writing it writes the block over and over. Inaccessible pages on both sides catch
-// any access outside the range. POSIX only (memfd_create).
+// Texts of gigabytes that cost a few MiB, for the real limits of the conversions:
+// one block of memory, mapped again and again side by side into one reserved range
+// of addresses, so that reading the range reads the block over and over, with
+// inaccessible pages on both sides. The memory is cheap, the time is not: a pass
+// over such a text takes seconds. So ORN_TEST_SPARSE is defined, and the classes
+// exist, only where that is worth it: natively on 64 bits (memfd_create), in
+// optimised builds, and not under ThreadSanitizer, which would shadow every byte
+// read. Everywhere the seams of the test build (limits_test) cover the same paths
+// with a limit of 1 MiB.
 #ifndef ORN_SPARSE_TEXT_H
 #define ORN_SPARSE_TEXT_H
 
 #include "OrnPlatform.h"
+
+#include <cstdint>
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORN_SPARSE_TSAN 1
+#endif
+#endif
+#if !defined(_WIN32) && SIZE_MAX > UINT32_MAX && defined(NDEBUG) && !defined(ORN_SPARSE_TSAN)
+#define ORN_TEST_SPARSE 1
+#endif
+
+#ifdef ORN_TEST_SPARSE
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -107,5 +124,7 @@ private:
 // Units of U+0800, three UTF-8 bytes each: with the terminator's byte this many make
 // 3 * 715827883 + 1 = 2147483650 bytes, three more than an int counts.
 constexpr size_t SPARSE_UNITS_PAST_INT_MAX = 715827883;
+
+#endif // ORN_TEST_SPARSE
 
 #endif // ORN_SPARSE_TEXT_H

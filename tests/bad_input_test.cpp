@@ -5,6 +5,7 @@
 // a line logged after.
 #include "OrnHost.h"
 #include "OrnReference.h"
+#include "SparseText.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,16 @@ TEST_F(BadInput, Table)
         {"OrnFreeMemory, null", [&] { return m_pFree(nullptr); }, 0, false, {}, ""},
     };
 
+#ifdef ORN_TEST_SPARSE
+    // A text whose UTF-8 is three bytes past INT_MAX: as a line, an empty line in
+    // its place; as a path, a file that cannot be opened. Never a write out of bounds.
+    const SparseText PastIntMax(0x0800, SPARSE_UNITS_PAST_INT_MAX);
+    ASSERT_TRUE(PastIntMax.Valid());
+    vRows.push_back({"OrnOutLog, a text past INT_MAX bytes of UTF-8", [&] { return m_pOut(PastIntMax.Text(), 0); },
+                     1, false, {}, kEol});
+    vRows.push_back({"OrnLoadMessages, a path past INT_MAX bytes of UTF-8",
+                     [&] { return m_pLoad(PastIntMax.Text()); }, 0, false, {}, ""});
+#endif
     vRows.push_back(LoadRow("OrnLoadMessages, NUL bytes",
                             Bytes("1=ab\0cd\n2=x\0\n\0" "3=y\n4=\0\n5=\0\0\0\n")));
     {

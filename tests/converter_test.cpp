@@ -4,21 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "SparseText.h"
+
 #include <climits>
 #include <string>
 #include <vector>
-
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ORN_TEST_TSAN 1
-#endif
-#endif
-// Texts past INT_MAX bytes, natively on 64 bits. ThreadSanitizer would shadow every
-// byte of the gigabytes read.
-#if !defined(_WIN32) && SIZE_MAX > UINT32_MAX && !defined(ORN_TEST_TSAN)
-#define ORN_TEST_SPARSE 1
-#include "SparseText.h"
-#endif
 
 namespace {
 
