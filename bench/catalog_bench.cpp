@@ -320,6 +320,47 @@ void PrintLookupAllocs()
     printf("  fallback Msg-2147483648: %llu\n", static_cast<unsigned long long>(ThreadAllocCount() - nStart));
 }
 
+// Heap bytes in use, blocks that malloc maps by themselves included.
+size_t HeapInUse()
+{
+    const struct mallinfo2 Info = mallinfo2();
+    return Info.uordblks + Info.hblkhd;
+}
+
+// What a table of the large catalogue takes from the heap per message, its nodes,
+// texts and buckets: the library's beside a table of the standard hash, which
+// keeps no hash code in its entries, prepared as the library prepares its own
+// (4000 entries at load factor 1), so that both grow through the same bucket counts.
+void PrintTableMemory()
+{
+    s_pfnLoadMessages(Widen(s_sLengthsFile).c_str());
+    PlainMap().swap(s_mapPlain);
+    malloc_trim(0);
+    size_t nBefore = HeapInUse();
+    if (s_pfnLoadMessages(Widen(s_sLoadFile).c_str()) != 1)
+        return;
+    const double nOrn = static_cast<double>(HeapInUse() - nBefore) / kLoadMessages;
+    s_pfnLoadMessages(Widen(s_sLengthsFile).c_str());
+    MinimalLoad(s_sLoadFile, s_mapPlain);
+    malloc_trim(0);
+    nBefore = HeapInUse();
+    double nPlain = 0;
+    {
+        PlainMap mapSame;
+        mapSame.max_load_factor(1.0f);
+        mapSame.reserve(4000);
+        for (const auto& Entry : s_mapPlain)
+            mapSame.emplace(Entry.first, Entry.second);
+        nPlain = static_cast<double>(HeapInUse() - nBefore) / kLoadMessages;
+    }
+    PlainMap().swap(s_mapPlain);
+    printf(" heap memory of a table of %d messages (texts of 16 to 111 bytes), per message:\n", kLoadMessages);
+    PrintFigure("OrnLoadMessages", nOrn, "bytes");
+    PrintFigure("standard hash, same preparation", nPlain, "bytes");
+    printf("  %-44s %14.3fx  (target <= 1.0, no hash codes kept: %s)\n", "OrnLoadMessages / that", nOrn / nPlain,
+           nOrn <= nPlain * 1.005 ? "met" : "MISSED");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -368,7 +409,7 @@ int main(int argc, char** argv)
         printf(" loading %d messages\n", kLoadMessages);
         PrintFigure("OrnLoadMessages", nLoad, "ms");
         PrintFigure("minimal loader (one read, memchr, unordered_map)", nMinimal, "ms");
-        PrintRatio("OrnLoadMessages / minimal loader", nLoad / nMinimal, "<= 1.0", nLoad <= nMinimal);
+        PrintRatio("OrnLoadMessages / minimal loader", nLoad / nMinimal, "<= 0.8", nLoad <= 0.8 * nMinimal);
         const double nKeep = Reporter.Median("BM_MinimalLoadKeepBuckets", 1, "ns_per_op") / 1e6;
         if (nKeep > 0) {
             PrintFigure("minimal loader keeping its buckets (no growth)", nKeep, "ms");
@@ -383,7 +424,7 @@ int main(int argc, char** argv)
         PrintFigure("OrnGetMsg", nGet, "ns");
         if (nFind > 0) {
             PrintFigure("unordered_map::find + widen into a u16string", nFind, "ns");
-            PrintRatio("OrnGetMsg / find and widen", nGet / nFind, "<= 1.5", nGet <= 1.5 * nFind);
+            PrintRatio("OrnGetMsg / find and widen", nGet / nFind, "<= 1.2", nGet <= 1.2 * nFind);
         }
         const double nConvert = Reporter.Median("BM_FindConvert", 1, "ns_per_op");
         if (nConvert > 0) {
@@ -392,10 +433,14 @@ int main(int argc, char** argv)
         }
         if (nCat > 0) {
             PrintFigure("glibc catgets (gencat catalogue)", nCat, "ns");
-            printf("  %-44s %14.3fx\n", "OrnGetMsg / catgets", nGet / nCat);
+            PrintRatio("OrnGetMsg / catgets", nGet / nCat, "<= 3.0", nGet <= 3.0 * nCat);
         }
-        printf("  %-44s %14.3f\n", "heap requests per OrnGetMsg", Reporter.Median("BM_OrnGetMsg", 1, "allocs_per_op"));
+        // The texts are 16 to 111 bytes, all below the converter's heap size.
+        const double nAllocs = Reporter.Median("BM_OrnGetMsg", 1, "allocs_per_op");
+        printf("  %-44s %14.3f   (target 0: %s)\n", "heap requests per OrnGetMsg", nAllocs,
+               nAllocs == 0 ? "met" : "MISSED");
     }
     PrintLookupAllocs();
+    PrintTableMemory();
     return 0;
 }

@@ -17,12 +17,14 @@ struct EdgeFile {
 namespace edges {
 
 // Appends lines "NUM=text" with rising numbers from nNum until fewer than 100 bytes
-// are left before nOffset; their lengths vary, so that no two files line up alike.
+// are left before nOffset: long ones far from it, then short ones. Their lengths
+// vary, so that no two files line up alike.
 inline void FillUpTo(std::string& sFile, size_t nOffset, int& nNum)
 {
     while (sFile.size() + 100 < nOffset) {
+        const bool bFar = sFile.size() + 3000 < nOffset;
         const std::string sHead = std::to_string(nNum) + "=";
-        const size_t nText = 20 + static_cast<size_t>(nNum * 7) % 61;
+        const size_t nText = (bFar ? 900 : 20) + static_cast<size_t>(nNum * 7) % 61;
         sFile += sHead + std::string(nText, static_cast<char>('a' + nNum % 26)) + "\n";
         nNum += 1 + nNum % 3;
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <map>
 #include <vector>
@@ -309,6 +310,68 @@ TEST(MessageLoader, LongMalformedLine)
     EXPECT_TRUE(H.vProblems[0].sLine == sBad);
     EXPECT_EQ(H.vProblems[0].sNum, "x");
     RemoveFile(sPath);
+}
+
+// The standard hash (the number itself) puts multiples of the bucket count all in
+// one bucket; the table's own must spread them, and every other regular pattern a
+// file may hold, as it spreads random numbers. Checked by the bucket each number
+// lands in, not by a time.
+TEST(MessageLoader, RegularNumbersSpreadOverTheBuckets)
+{
+    const OrnWString sPath = Widen("loader_spread.txt");
+    const long long kCount = 32000;
+    auto LoadNumbers = [&](long long nFirst, long long nStep, MessageMap& mapMsg) {
+        std::string sFile;
+        for (long long i = 0; i < kCount; ++i)
+            sFile += std::to_string(nFirst + i * nStep) + "=x\n";
+        EXPECT_TRUE(WriteFile(sPath, sFile));
+        return LoadMessageFile(sPath.c_str(), mapMsg, nullptr, nullptr, nullptr);
+    };
+    // The bucket count after kCount messages, which the numbers do not change.
+    MessageMap mapFirst;
+    ASSERT_EQ(LoadNumbers(0, 1, mapFirst), MSGLOAD_COMPLETE);
+    const long long nBuckets = static_cast<long long>(mapFirst.bucket_count());
+    ASSERT_GE(nBuckets, kCount);
+
+    std::vector<std::pair<std::string, long long>> vSteps = {
+        {"step 1", 1}, {"step 2", 2}, {"step 3", 3}, {"step 7", 7}, {"step 100", 100}, {"step 255", 255},
+        {"step 257", 257}, {"step 1000", 1000}, {"step 4001", 4001}, {"step 65535", 65535},
+        {"multiples of the bucket count", nBuckets}, {"one below the bucket count", nBuckets - 1},
+        {"one above the bucket count", nBuckets + 1}, {"twice the bucket count", 2 * nBuckets},
+        {"half the bucket count", nBuckets / 2}};
+    for (int k = 1; k <= 16; ++k)
+        vSteps.push_back({"multiples of 2^" + std::to_string(k), 1LL << k});
+    for (const auto& Step : vSteps) {
+        SCOPED_TRACE(Step.first);
+        ASSERT_LE((kCount - 1) * Step.second + 7, static_cast<long long>(INT_MAX));
+        MessageMap mapMsg;
+        ASSERT_EQ(LoadNumbers(7, Step.second, mapMsg), MSGLOAD_COMPLETE);
+        ASSERT_EQ(static_cast<long long>(mapMsg.size()), kCount);
+        ASSERT_EQ(static_cast<long long>(mapMsg.bucket_count()), nBuckets);
+        size_t nLargest = 0, nUsed = 0;
+        for (size_t b = 0; b < mapMsg.bucket_count(); ++b) {
+            nLargest = std::max(nLargest, mapMsg.bucket_size(b));
+            nUsed += mapMsg.bucket_size(b) ? 1 : 0;
+        }
+        // Random numbers: about 63% of the buckets used, none with more than 8.
+        EXPECT_LE(nLargest, 10u);
+        EXPECT_GE(static_cast<double>(nUsed), 0.5 * static_cast<double>(kCount));
+    }
+    RemoveFile(sPath);
+}
+
+// The hash is noexcept and cheap, so the table keeps no hash code in its entries.
+TEST(MessageLoader, TableKeepsNoHashCodes)
+{
+    static_assert(noexcept(MsgNumHash()(0)), "a hash that may throw makes the table keep hash codes");
+#ifdef __GLIBCXX__
+    static_assert(!std::__cache_default<int, MsgNumHash>::value, "the table keeps hash codes");
+#endif
+    // Equal numbers, equal hashes; neighbours in neighbouring buckets.
+    const MsgNumHash Hash;
+    EXPECT_EQ(Hash(12345), Hash(12345));
+    EXPECT_EQ(Hash(0x1234500) + 1, Hash(0x1234501));
+    EXPECT_NE(Hash(0x100), Hash(0x200));
 }
 
 TEST(MessageLoader, PathOutsideAscii)
