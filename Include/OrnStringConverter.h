@@ -328,15 +328,22 @@ inline size_t WidenAsciiInto(const unsigned char* p, size_t nLen, WCHAR* pOut)
 // NarrowToWide's text does. True with the text in sOut; false at the first byte
 // above 0x7F (in front of any zero byte), sOut then holding anything, and the
 // caller converts the whole text with NarrowToWide instead, as also for a text as
-// long as NarrowToWide refuses. A text that fits the inline area of NarrowToWide
-// goes through the stack, so that sOut, which keeps its storage, takes it with a
-// single copy and needs no heap.
+// long as NarrowToWide refuses. sOut keeps its storage: a text no longer than what
+// it holds is widened in place, a text that fits the inline area of NarrowToWide
+// goes through the stack and takes a single copy, and neither needs the heap.
 inline bool WidenAscii(const char* pSrc, size_t nLen, OrnWString& sOut)
 {
     if (nLen >= static_cast<size_t>(ORN_CONV_MAX_COUNT))
         return false;
     const unsigned char* const p = reinterpret_cast<const unsigned char*>(pSrc);
     constexpr size_t kStack = 128;
+    if (nLen <= sOut.size()) {
+        const size_t n = ornconv::WidenAsciiInto(p, nLen, &sOut[0]);
+        if (n == ornconv::ASCII_NOT)
+            return false;
+        sOut.resize(n);
+        return true;
+    }
     if (nLen <= kStack) {
         WCHAR aBuff[kStack];
         const size_t n = ornconv::WidenAsciiInto(p, nLen, aBuff);

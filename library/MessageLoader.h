@@ -17,36 +17,30 @@
 // multiples of that count, or of a power of two near it, then all share a bucket,
 // and a file of them loads and looks up hundreds of times slower.
 // This one keeps the low MSGHASH_RUN_BITS bits of the number and puts in front of
-// them a mix of all the bits above (the finalisers of SplitMix64 and MurmurHash3,
-// both bijections). So each run of 256 consecutive numbers still lands in 256
-// consecutive buckets, which no two of them share (every bucket count is larger),
-// and where a run lands is as good as random: multiples of the bucket count, of a
-// power of two, any arithmetic progression spread like random numbers. Files
-// numbered in sequence keep what the standard hash gives them: neighbouring
-// numbers in neighbouring buckets, whose entries lie next to each other in memory,
-// which spares the load and the lookup a cache miss each.
+// them a mix of the 24 bits above: a multiply by an odd constant (the golden ratio
+// in fixed point) between two shifts and exclusive ors, taken modulo 2^24, each
+// step a bijection; the first shift brings the upper bits down into the multiply,
+// the last brings the product's upper bits back down.
+// So each run of 256 consecutive numbers still lands in 256 consecutive buckets,
+// which no two of them share (every bucket count is larger), and where a run lands
+// is as good as random: multiples of the bucket count, of a power of two, any
+// arithmetic progression spread like random numbers. Files numbered in sequence
+// keep what the standard hash gives them, neighbouring numbers in neighbouring
+// buckets. The hash is the same 32-bit value on every platform, which also keeps
+// the division that picks the bucket short.
 // noexcept, and cheap, so that the table keeps no hash code in its entries.
 constexpr int MSGHASH_RUN_BITS = 8;
 
 struct MsgNumHash {
     size_t operator()(int nNum) const noexcept
     {
+        constexpr uint32_t kMask = 0xFFFFFFu;
         const uint32_t nBits = static_cast<uint32_t>(nNum);
-        const uint32_t nLow = nBits & ((1u << MSGHASH_RUN_BITS) - 1);
-        if (sizeof(size_t) >= 8) {
-            uint64_t z = (nBits >> MSGHASH_RUN_BITS) + 0x9E3779B97F4A7C15ull;
-            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-            z ^= z >> 31;
-            return static_cast<size_t>((z << MSGHASH_RUN_BITS) | nLow);
-        }
-        uint32_t h = (nBits >> MSGHASH_RUN_BITS) + 0x9E3779B9u;
-        h ^= h >> 16;
-        h *= 0x85EBCA6Bu;
-        h ^= h >> 13;
-        h *= 0xC2B2AE35u;
-        h ^= h >> 16;
-        return static_cast<size_t>((h << MSGHASH_RUN_BITS) | nLow);
+        uint32_t h = nBits >> MSGHASH_RUN_BITS;
+        h ^= h >> 12;
+        h = (h * 0x9E3779B1u) & kMask;
+        h ^= h >> 12;
+        return static_cast<size_t>((h << MSGHASH_RUN_BITS) | (nBits & ((1u << MSGHASH_RUN_BITS) - 1)));
     }
 };
 static_assert(std::is_nothrow_invocable_v<const MsgNumHash&, const int&>, "the table would cache hash codes");
