@@ -50,6 +50,9 @@ public:
 
     bool IsLoaded() const { return m_hModule != nullptr; }
 
+    // The loaded module (HMODULE on Windows, the dlopen handle elsewhere).
+    void* Handle() const { return m_hModule; }
+
     // The address of an export, looked up by its name in the export table.
     void* Find(const char* pszName) const
     {

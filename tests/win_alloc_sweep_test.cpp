@@ -1,0 +1,258 @@
+// The built DLL short of memory, as any Windows host loads it. Its C run-time heap
+// is reached through the DLL's imports of malloc, calloc and realloc from
+// msvcrt.dll; the test points those imports at a seam that fails the Nth request
+// of one thread, N = 0, 1, 2, ... until a call meets no failure. Each call runs on
+// a thread started after the DLL was loaded, its first call there. The call
+// returns a documented result, the process goes on, and the DLL works normally
+// afterwards.
+// Only one request fails at a time here. With every request failing from some
+// point on, MinGW's C++ run-time cannot throw at all: std::bad_alloc then comes
+// from its emergency pool, whose lock (a winpthreads mutex with a static
+// initializer) allocates its state when it is first taken, and the lock's failure
+// throws again, without end. The native sweeps (alloc_sweep_test) cover that case.
+#include "OrnHost.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace {
+
+typedef void*(__cdecl* MallocFn)(size_t);
+typedef void*(__cdecl* CallocFn)(size_t, size_t);
+typedef void*(__cdecl* ReallocFn)(void*, size_t);
+
+MallocFn s_pfnMalloc = nullptr;   // the real ones
+CallocFn s_pfnCalloc = nullptr;
+ReallocFn s_pfnRealloc = nullptr;
+
+// The seam. Only the armed thread counts and fails.
+volatile DWORD s_nArmedThread = 0;  // its id, 0 when disarmed
+long s_nCount = 0;                  // requests seen since armed
+long s_nFailAt = -1;                // the request that fails
+long s_nFailed = 0;                 // failures handed out since armed
+
+bool SeamFails()
+{
+    if (s_nArmedThread == 0 || s_nArmedThread != GetCurrentThreadId())
+        return false;
+    const long n = s_nCount++;
+    if (n == s_nFailAt) {
+        ++s_nFailed;
+        return true;
+    }
+    return false;
+}
+
+void* __cdecl SeamMalloc(size_t nSize)
+{
+    return SeamFails() ? nullptr : s_pfnMalloc(nSize);
+}
+
+void* __cdecl SeamCalloc(size_t nCount, size_t nSize)
+{
+    return SeamFails() ? nullptr : s_pfnCalloc(nCount, nSize);
+}
+
+void* __cdecl SeamRealloc(void* pBlock, size_t nSize)
+{
+    return SeamFails() ? nullptr : s_pfnRealloc(pBlock, nSize);
+}
+
+// Points the module's imports of the three from msvcrt.dll at the seam; the number
+// of imports patched.
+int PatchHeapImports(HMODULE hModule)
+{
+    BYTE* const pBase = reinterpret_cast<BYTE*>(hModule);
+    const IMAGE_DOS_HEADER* pDos = reinterpret_cast<const IMAGE_DOS_HEADER*>(pBase);
+    const IMAGE_NT_HEADERS* pNt = reinterpret_cast<const IMAGE_NT_HEADERS*>(pBase + pDos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& Dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    int nPatched = 0;
+    for (const IMAGE_IMPORT_DESCRIPTOR* pDesc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(pBase + Dir.VirtualAddress);
+         pDesc->Name; ++pDesc) {
+        if (_stricmp(reinterpret_cast<const char*>(pBase + pDesc->Name), "msvcrt.dll") != 0)
+            continue;
+        const IMAGE_THUNK_DATA* pName = reinterpret_cast<const IMAGE_THUNK_DATA*>(pBase + pDesc->OriginalFirstThunk);
+        IMAGE_THUNK_DATA* pAddr = reinterpret_cast<IMAGE_THUNK_DATA*>(pBase + pDesc->FirstThunk);
+        for (; pName->u1.AddressOfData; ++pName, ++pAddr) {
+            if (IMAGE_SNAP_BY_ORDINAL(pName->u1.Ordinal))
+                continue;
+            const char* pszName =
+                reinterpret_cast<const char*>(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(pBase + pName->u1.AddressOfData)->Name);
+            void* pSeam = nullptr;
+            if (strcmp(pszName, "malloc") == 0) {
+                s_pfnMalloc = reinterpret_cast<MallocFn>(pAddr->u1.Function);
+                pSeam = reinterpret_cast<void*>(SeamMalloc);
+            } else if (strcmp(pszName, "calloc") == 0) {
+                s_pfnCalloc = reinterpret_cast<CallocFn>(pAddr->u1.Function);
+                pSeam = reinterpret_cast<void*>(SeamCalloc);
+            } else if (strcmp(pszName, "realloc") == 0) {
+                s_pfnRealloc = reinterpret_cast<ReallocFn>(pAddr->u1.Function);
+                pSeam = reinterpret_cast<void*>(SeamRealloc);
+            } else {
+                continue;
+            }
+            DWORD nOld = 0;
+            if (!VirtualProtect(&pAddr->u1.Function, sizeof(pAddr->u1.Function), PAGE_READWRITE, &nOld))
+                continue;
+            pAddr->u1.Function = reinterpret_cast<ULONG_PTR>(pSeam);
+            VirtualProtect(&pAddr->u1.Function, sizeof(pAddr->u1.Function), nOld, &nOld);
+            ++nPatched;
+        }
+    }
+    return nPatched;
+}
+
+// What a thread of OnThread runs.
+struct Job {
+    const std::function<void()>* pfnCall; // the call
+    bool bArm;                            // with the seam armed around it
+};
+
+DWORD WINAPI RunJob(LPVOID pJob)
+{
+    const Job& Into = *static_cast<const Job*>(pJob);
+    if (Into.bArm)
+        s_nArmedThread = GetCurrentThreadId();
+    (*Into.pfnCall)();
+    s_nArmedThread = 0;
+    return 0;
+}
+
+// Runs fnCall on a new thread, armed when bArm; false when no thread could be had.
+bool OnThread(const std::function<void()>& fnCall, bool bArm)
+{
+    Job J{&fnCall, bArm};
+    HANDLE hThread = CreateThread(nullptr, 0, RunJob, &J, 0, nullptr);
+    if (!hThread)
+        return false;
+    WaitForSingleObject(hThread, INFINITE);
+    CloseHandle(hThread);
+    return true;
+}
+
+class WinAllocSweep : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Host.Load());
+        m_pInit = m_Host.InitLogger();
+        m_pLoad = m_Host.LoadMessages();
+        m_pGetMsg = m_Host.GetMsg();
+        ASSERT_TRUE(m_pInit && m_pLoad && m_pGetMsg);
+        ASSERT_EQ(PatchHeapImports(static_cast<HMODULE>(m_Host.Handle())), 3);
+        m_Dir = TempFolderPath("ornlib-winsweep");
+        ASSERT_TRUE(fs::create_directories(m_Dir));
+        m_Msgs = m_Dir / "sweep.msg";
+        m_Before = m_Dir / "before.msg";
+        m_Log = m_Dir / "sweep.log";
+        ASSERT_TRUE(WriteFile(m_Msgs, "1=one\n2=" + std::string(400, 'L') + "\nno number\n5=a<br/>b???\r\n\n9=caf\xE9\n"));
+        ASSERT_TRUE(WriteFile(m_Before, "1000=from before\n"));
+    }
+
+    void TearDown() override
+    {
+        if (m_pInit)
+            m_pInit(0, nullptr);
+        RemoveFolder(m_Dir);
+    }
+
+    OrnWString Msg(int nNum) { return OrnWString(m_pGetMsg(nNum)); }
+
+    // Unarmed, on a thread of its own: the swept file loads whole and hands out its texts.
+    void ExpectWorks()
+    {
+        int nResult = -1;
+        OrnWString s1, s2;
+        ASSERT_TRUE(OnThread([&] {
+            nResult = m_pInit(0, HostPath(m_Log).c_str()) == 1 ? m_pLoad(HostPath(m_Msgs).c_str()) : -1;
+            s1 = Msg(1);
+            s2 = Msg(2);
+        }, false));
+        EXPECT_EQ(nResult, 1);
+        EXPECT_EQ(s1, ORN_W("one"));
+        EXPECT_TRUE(s2 == OrnWString(400, 'L'));
+    }
+
+    // The call on a fresh thread with the Nth request failing, for N = 0, 1, ...
+    // until one meets no failure; fnJudge(result, met a failure).
+    void Sweep(const char* pszCase, const std::function<void()>& fnPrepare, const std::function<int()>& fnCall,
+               const std::function<void(int, bool)>& fnJudge)
+    {
+        for (long nFailAt = 0;; ++nFailAt) {
+            SCOPED_TRACE(testing::Message() << pszCase << ", request " << nFailAt << " failing");
+            fnPrepare();
+            s_nCount = 0;
+            s_nFailAt = nFailAt;
+            s_nFailed = 0;
+            int nResult = -1;
+            ASSERT_TRUE(OnThread([&] { nResult = fnCall(); }, true));
+            const bool bMet = s_nFailed > 0;
+            fnJudge(nResult, bMet);
+            ExpectWorks();
+            if (HasFailure())
+                return;
+            if (!bMet) {
+                std::printf("sweep %s: %ld requests\n", pszCase, nFailAt);
+                break;
+            }
+        }
+    }
+
+    OrnHost m_Host;
+    OrnHost::InitLoggerFn m_pInit = nullptr;
+    OrnHost::LoadMessagesFn m_pLoad = nullptr;
+    OrnHost::GetMsgFn m_pGetMsg = nullptr;
+    fs::path m_Dir, m_Msgs, m_Before, m_Log;
+};
+
+TEST_F(WinAllocSweep, FirstCallsOfThreads)
+{
+    const OrnWString sMsgs = HostPath(m_Msgs);
+    const OrnWString sLog = HostPath(m_Log);
+    Sweep(
+        "OrnLoadMessages",
+        [&] { ASSERT_TRUE(OnThread([&] { m_pInit(0, sLog.c_str()); m_pLoad(HostPath(m_Before).c_str()); }, false)); },
+        [&] { return m_pLoad(sMsgs.c_str()); },
+        [&](int nResult, bool bMet) {
+            if (bMet) {
+                EXPECT_TRUE(nResult == 0 || nResult == 1) << nResult;
+            } else {
+                EXPECT_EQ(nResult, 1);
+            }
+        });
+    // A text longer than any before, so that the last-message buffer must grow.
+    {
+        const std::string sText(1000, 'g');
+        const fs::path Long = m_Dir / "long.msg";
+        ASSERT_TRUE(WriteFile(Long, "7=" + sText + "\n"));
+        OrnWString sGot;
+        Sweep(
+            "OrnGetMsg of a text longer than any before",
+            [&] { ASSERT_TRUE(OnThread([&] { m_pLoad(HostPath(Long).c_str()); }, false)); },
+            [&] {
+                const OrnChar16* psz = m_pGetMsg(7);
+                sGot = psz ? OrnWString(psz) : OrnWString(ORN_W("(null)"));
+                return 1;
+            },
+            [&](int, bool bMet) {
+                EXPECT_TRUE(sGot == Widen(sText) || (bMet && sGot.empty()));
+            });
+    }
+    Sweep(
+        "OrnInitLogger", [] {}, [&] { return m_pInit(1, sLog.c_str()); },
+        [&](int nResult, bool bMet) {
+            if (bMet) {
+                EXPECT_TRUE(nResult == 0 || nResult == 1) << nResult;
+            } else {
+                EXPECT_EQ(nResult, 1);
+            }
+        });
+}
+
+} // namespace
