@@ -85,9 +85,10 @@ std::vector<int> WriteMessageFile(const std::string& sPath, int nCount, const st
 }
 
 // The baseline of loading: the whole file in one read, lines cut with memchr, the
-// number read with from_chars, the text copied into the table. As the library's
-// table does on every load, it first frees what it held and then grows from small
-// (a table that kept its buckets from the last load would never grow).
+// number read with from_chars, the text copied into the table. Like the library's
+// table on every load, it grows from small (a table that kept its buckets from the
+// last load would never grow); it frees what it held first, where the library
+// takes the entries it held over for the new messages.
 bool MinimalLoad(const std::string& sPath, PlainMap& mapMsg, bool bKeepBuckets = false)
 {
     const int nFd = open(sPath.c_str(), O_RDONLY | O_CLOEXEC);

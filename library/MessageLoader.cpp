@@ -52,7 +52,12 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
     // Before the table goes, so that short memory here still changes nothing.
     std::unique_ptr<char[]> pChunk(new char[nChunkBytes]);
 
-    mapMsg.clear();
+    // The entries of before leave the table at once but are not freed: each new
+    // message takes one over, its node and, when it is not far too large, its text's
+    // storage, so that a reload asks the heap for little and gives little back.
+    // What is left over goes when the load ends, however it ends.
+    MessageMap mapSpare;
+    mapSpare.swap(mapMsg);
     if (pfnOpened)
         pfnOpened(pContext);
     mapMsg.max_load_factor(1.0f);
@@ -94,7 +99,20 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
         nMaxLineNum = nLineNum;
         // The markup is rewritten in the stored copy itself, which saves copying
         // every text twice; rewriting only ever shortens it.
-        std::string& sMsg = mapMsg.emplace(nNum, std::string(pszText, pszEnd)).first->second;
+        std::string* psMsg = nullptr;
+        if (mapSpare.empty()) {
+            psMsg = &mapMsg.emplace(nNum, std::string(pszText, pszEnd)).first->second;
+        } else {
+            MessageMap::node_type Entry = mapSpare.extract(mapSpare.begin());
+            Entry.key() = nNum;
+            std::string& sText = Entry.mapped();
+            // Storage far larger than the text would stay with it for as long.
+            if (sText.capacity() > 2 * static_cast<size_t>(pszEnd - pszText) + 64)
+                std::string().swap(sText);
+            sText.assign(pszText, pszEnd);
+            psMsg = &mapMsg.insert(std::move(Entry)).position->second;
+        }
+        std::string& sMsg = *psMsg;
         ReplaceString(sMsg, sBreak, sLineFeed);
         ReplaceString(sMsg, sMarker, sNothing);
         if (pfnAccepted)

@@ -104,7 +104,8 @@ typedef void (*MsgAcceptedFn)(int nNum, MsgLineNum nLineNum, const std::string& 
 
 // Reads the message file at pszPath into mapMsg. Only once the file is open is
 // mapMsg emptied (and prepared for 4000 entries at load factor 1) and pfnOpened
-// called; a file that cannot be opened leaves everything as it was. Lines end at a
+// called; a file that cannot be opened leaves everything as it was. The entries
+// mapMsg held are reused for the new messages, the rest freed before the return. Lines end at a
 // line feed, a carriage return right before it dropped; on Windows a byte 0x1A ends
 // the input, as text mode does. Either callback may be null; pContext goes to both.
 // The file is opened and read through FileReader (OrnFile.h): a folder, or a pipe

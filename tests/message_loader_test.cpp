@@ -312,6 +312,44 @@ TEST(MessageLoader, LongMalformedLine)
     RemoveFile(sPath);
 }
 
+// A load takes over the entries of the table it empties, keys, texts and their
+// storage: nothing of them shows, a text's storage far larger than its new text
+// does not stay, and a load that stops keeps only the new file's first messages.
+TEST(MessageLoader, ReloadTakesOverEntriesUnseen)
+{
+    const OrnWString sFirst = Widen("loader_reload_first.txt");
+    const OrnWString sSecond = Widen("loader_reload_second.txt");
+    Sorted mapFirst, mapSecond;
+    std::string sFile;
+    for (int n = 0; n < 5000; ++n) {
+        const std::string sText(n % 7 == 0 ? 3000 : static_cast<size_t>(n % 50), static_cast<char>('a' + n % 26));
+        mapFirst[2 * n] = sText;
+        sFile += std::to_string(2 * n) + "=" + sText + "\n";
+    }
+    sFile += "1=" + std::string(1 << 20, 'h') + "\n"; // stops the load; the line's text is never stored
+    ASSERT_TRUE(WriteFile(sFirst, sFile));
+    sFile.clear();
+    for (int n = 0; n < 3000; ++n) {
+        const std::string sText = "second " + std::to_string(n);
+        mapSecond[3 * n + 1] = sText;
+        sFile += std::to_string(3 * n + 1) + "=" + sText + "\n";
+    }
+    sFile += "5=out of order\n7=never\n";
+    ASSERT_TRUE(WriteFile(sSecond, sFile));
+
+    MessageMap mapMsg;
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        EXPECT_EQ(LoadMessageFile(sFirst.c_str(), mapMsg, nullptr, nullptr, nullptr), MSGLOAD_STOPPED);
+        EXPECT_TRUE(SortedOf(mapMsg) == mapFirst);
+        EXPECT_EQ(LoadMessageFile(sSecond.c_str(), mapMsg, nullptr, nullptr, nullptr), MSGLOAD_STOPPED);
+        EXPECT_TRUE(SortedOf(mapMsg) == mapSecond);
+        for (const auto& Entry : mapMsg)
+            EXPECT_LT(Entry.second.capacity(), 200u) << "message " << Entry.first;
+    }
+    RemoveFile(sFirst);
+    RemoveFile(sSecond);
+}
+
 // The standard hash (the number itself) puts multiples of the bucket count all in
 // one bucket; the table's own must spread them, and every other regular pattern a
 // file may hold, as it spreads random numbers. Checked by the bucket each number
