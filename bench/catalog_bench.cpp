@@ -39,6 +39,7 @@ OrnHost::GetMsgFn s_pfnGetMsg = nullptr;
 std::string s_sDir;
 
 std::string s_sLoadFile;               // 1,000,000 messages
+std::string s_sOtherFile;              // 1,000,000 others, numbers none of the first has
 std::string s_sLookupFile;             // 10,000 messages
 std::string s_sLookupCat;              // the same, built by gencat
 std::string s_sLengthsFile;            // six messages of chosen lengths
@@ -62,14 +63,14 @@ std::string MessageText(std::mt19937& Random)
     return s;
 }
 
-// A message file of nCount messages, numbers rising from 1 with gaps, and the same
-// messages as a gencat source when pszGencat is given. Returns the numbers.
-std::vector<int> WriteMessageFile(const std::string& sPath, int nCount, const std::string* psGencat)
+// A message file of nCount messages, numbers rising from nFirst + 1 with gaps, and
+// the same messages as a gencat source when pszGencat is given. Returns the numbers.
+std::vector<int> WriteMessageFile(const std::string& sPath, int nCount, const std::string* psGencat, int nFirst = 0)
 {
-    std::mt19937 Random(12345 + nCount);
+    std::mt19937 Random(12345 + nCount + nFirst);
     std::string sFile, sGencat = "$set " + std::to_string(kSetId) + "\n";
     std::vector<int> vNums;
-    int nNum = 0;
+    int nNum = nFirst;
     for (int i = 0; i < nCount; ++i) {
         nNum += 1 + static_cast<int>(Random() % 3);
         const std::string sText = MessageText(Random);
@@ -128,10 +129,13 @@ bool MinimalLoad(const std::string& sPath, PlainMap& mapMsg, bool bKeepBuckets =
 }
 
 // Each loader starts from its own table holding the large catalogue and the other
-// one's table small, so that neither meets a heap that the other has filled.
+// one's table small, so that neither meets a heap that the other has filled. The
+// library's table is first made small too, so that the large one is made afresh,
+// its entries in file order, whatever the benchmark before it loaded.
 void PrepareOrnLoad(const benchmark::State&)
 {
     PlainMap().swap(s_mapPlain);
+    s_pfnLoadMessages(Widen(s_sLengthsFile).c_str());
     s_pfnLoadMessages(Widen(s_sLoadFile).c_str());
 }
 
@@ -146,6 +150,18 @@ void BM_OrnLoadMessages(benchmark::State& State)
     const OrnWString sPath = Widen(s_sLoadFile);
     for (auto _ : State) {
         if (s_pfnLoadMessages(sPath.c_str()) != 1)
+            State.SkipWithError("OrnLoadMessages failed");
+    }
+}
+
+// For comparison only: each load over the table of the other file, whose entries
+// have none of its numbers, so that each message takes over any entry, not its own.
+void BM_OrnLoadOtherNumbers(benchmark::State& State)
+{
+    const OrnWString aPaths[2] = {Widen(s_sOtherFile), Widen(s_sLoadFile)};
+    size_t i = 0;
+    for (auto _ : State) {
+        if (s_pfnLoadMessages(aPaths[i++ & 1].c_str()) != 1)
             State.SkipWithError("OrnLoadMessages failed");
     }
 }
@@ -270,6 +286,7 @@ void BM_Catgets(benchmark::State& State)
 }
 
 BENCHMARK(BM_OrnLoadMessages)->Setup(PrepareOrnLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OrnLoadOtherNumbers)->Setup(PrepareOrnLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MinimalLoad)->Setup(PrepareMinimalLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MinimalLoadKeepBuckets)->Setup(PrepareMinimalLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OrnGetMsg)->Setup(LoadLookupCatalogue);
@@ -373,6 +390,7 @@ int main(int argc, char** argv)
     const char* pszDir = getenv("ORN_BENCH_DIR");
     s_sDir = pszDir && *pszDir ? pszDir : ".";
     s_sLoadFile = s_sDir + "/bench_1m.txt";
+    s_sOtherFile = s_sDir + "/bench_1m_other.txt";
     s_sLookupFile = s_sDir + "/bench_10k.txt";
     s_sLookupCat = s_sDir + "/bench_10k.cat";
     const std::string sGencatSource = s_sDir + "/bench_10k.msg";
@@ -380,6 +398,7 @@ int main(int argc, char** argv)
     WriteLengthsFile();
 
     WriteMessageFile(s_sLoadFile, kLoadMessages, nullptr);
+    WriteMessageFile(s_sOtherFile, kLoadMessages, nullptr, 100000000);
     s_vLookupNums = WriteMessageFile(s_sLookupFile, kLookupMessages, &sGencatSource);
     const std::string sGencat = "gencat '" + s_sLookupCat + "' '" + sGencatSource + "'";
     if (system(sGencat.c_str()) != 0) {
@@ -415,6 +434,13 @@ int main(int argc, char** argv)
         if (nKeep > 0) {
             PrintFigure("minimal loader keeping its buckets (no growth)", nKeep, "ms");
             printf("  %-44s %14.3fx\n", "OrnLoadMessages / that", nLoad / nKeep);
+        }
+        // The load above takes over the entry of each number from the table it
+        // replaces; this one finds none of its numbers there.
+        const double nOther = Reporter.Median("BM_OrnLoadOtherNumbers", 1, "ns_per_op") / 1e6;
+        if (nOther > 0) {
+            PrintFigure("OrnLoadMessages over a table of other numbers", nOther, "ms");
+            printf("  %-44s %14.3fx\n", "that / minimal loader", nOther / nMinimal);
         }
     }
     const double nGet = Reporter.Median("BM_OrnGetMsg", 1, "ns_per_op");

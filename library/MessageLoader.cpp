@@ -53,9 +53,11 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
     std::unique_ptr<char[]> pChunk(new char[nChunkBytes]);
 
     // The entries of before leave the table at once but are not freed: each new
-    // message takes one over, its node and, when it is not far too large, its text's
-    // storage, so that a reload asks the heap for little and gives little back.
-    // What is left over goes when the load ends, however it ends.
+    // message takes one over, the one of its own number when there is one (a file
+    // loaded again, or another language of it), its node and, unless it is far
+    // too large, its text's storage. A reload then asks the heap for little and
+    // gives little back, and keeps its entries where they were in memory. What is
+    // left over goes when the load ends, however it ends.
     MessageMap mapSpare;
     mapSpare.swap(mapMsg);
     if (pfnOpened)
@@ -103,7 +105,9 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
         if (mapSpare.empty()) {
             psMsg = &mapMsg.emplace(nNum, std::string(pszText, pszEnd)).first->second;
         } else {
-            MessageMap::node_type Entry = mapSpare.extract(mapSpare.begin());
+            MessageMap::node_type Entry = mapSpare.extract(nNum);
+            if (Entry.empty())
+                Entry = mapSpare.extract(mapSpare.begin());
             Entry.key() = nNum;
             std::string& sText = Entry.mapped();
             // Storage far larger than the text would stay with it for as long.
