@@ -427,8 +427,9 @@ deb_check() { # PACKAGE SECTION DEPENDS-PATTERN
   dpkg-deb -x "$deb" "$WORK/debroot" || return 1
   diff <(deb_files "$1" | LC_ALL=C sort) <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | LC_ALL=C sort)
 }
+# The library links its C++ run-time in: the C library is all it needs.
 check "$RUNTIME_DEB: metadata, shlibdeps dependencies, files" \
-  deb_check "$RUNTIME_DEB" libs 'libc6 .*libstdc\+\+6'
+  deb_check "$RUNTIME_DEB" libs '^libc6 \(>= [0-9.]+\)$'
 check "$RUNTIME_DEB: shlibs file, ldconfig trigger and soname" eval \
   '[ "$(dpkg-deb --ctrl-tarfile "$WORK/deb/${RUNTIME_DEB}_${VERSION}_$DEB_ARCH.deb" | tar xO ./shlibs)" = \
      "libOrnlibR $MAJOR $RUNTIME_DEB (>= $VERSION)" ] &&
