@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -222,6 +223,48 @@ TEST_F(HostLogging, LinesOfManyThreadsArriveWholeOnceAndInOrder)
 
 namespace {
 
+// Whether a handle or descriptor of this process is open on the file at Path.
+bool IsOpenInThisProcess(const fs::path& Path)
+{
+#ifdef _WIN32
+    // The handles of a process are small multiples of 4, handed out lowest free
+    // first; each is asked for the file it is open on, which a volume and a file
+    // index name, until a long run of values that are no handle.
+    BY_HANDLE_FILE_INFORMATION Wanted;
+    const HANDLE hProbe = CreateFileW(Path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (hProbe == INVALID_HANDLE_VALUE)
+        return false;
+    const bool bKnown = GetFileInformationByHandle(hProbe, &Wanted) != 0;
+    CloseHandle(hProbe);
+    if (!bKnown)
+        return false;
+    int nNoHandles = 0; // values in a row that are no handle
+    for (uintptr_t n = 4; n < 0x1000000 && nNoHandles < 1024; n += 4) {
+        const HANDLE h = reinterpret_cast<HANDLE>(n);
+        DWORD nFlags = 0;
+        if (!GetHandleInformation(h, &nFlags)) {
+            ++nNoHandles;
+            continue;
+        }
+        nNoHandles = 0;
+        BY_HANDLE_FILE_INFORMATION Info;
+        if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &Info) &&
+            Info.dwVolumeSerialNumber == Wanted.dwVolumeSerialNumber &&
+            Info.nFileIndexHigh == Wanted.nFileIndexHigh && Info.nFileIndexLow == Wanted.nFileIndexLow)
+            return true;
+    }
+    return false;
+#else
+    for (const fs::directory_entry& Fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code Err;
+        if (fs::read_symlink(Fd.path(), Err) == fs::canonical(Path))
+            return true;
+    }
+    return false;
+#endif
+}
+
 // The logger outlives the library: nothing closes the file at unload, and every
 // line is already in it.
 TEST_F(HostLogging, UnloadLeavesTheFileCompleteAndOpen)
@@ -230,6 +273,7 @@ TEST_F(HostLogging, UnloadLeavesTheFileCompleteAndOpen)
     ASSERT_EQ(InitLogger(0, Path), 1);
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(m_pfnOutLog(ORN_W("before unload"), 0), 1);
+    ASSERT_TRUE(IsOpenInThisProcess(Path));
     m_pfnInitLogger = nullptr; // the teardown must not replace the logger
     m_Host.Unload();
 
@@ -237,16 +281,20 @@ TEST_F(HostLogging, UnloadLeavesTheFileCompleteAndOpen)
     for (int i = 0; i < 100; ++i)
         sExpected += "before unload" + kEol;
     EXPECT_EQ(ReadFile(Path), sExpected);
-#ifndef _WIN32
-    // The descriptor is still among the process's open files.
-    bool bOpen = false;
-    for (const fs::directory_entry& Fd : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code Err;
-        if (fs::read_symlink(Fd.path(), Err) == fs::canonical(Path))
-            bOpen = true;
-    }
-    EXPECT_TRUE(bOpen);
-#endif
+    EXPECT_TRUE(IsOpenInThisProcess(Path));
+}
+
+// A logger that a later one replaces is destroyed and its file closed, which the
+// probe above tells apart from a file kept open.
+TEST_F(HostLogging, ReplacedLoggerLeavesItsFileClosed)
+{
+    const fs::path Path = m_Dir / "replaced.log";
+    ASSERT_EQ(InitLogger(0, Path), 1);
+    ASSERT_EQ(m_pfnOutLog(ORN_W("the only line"), 0), 1);
+    ASSERT_TRUE(IsOpenInThisProcess(Path));
+    ASSERT_EQ(m_pfnInitLogger(0, nullptr), 1);
+    EXPECT_FALSE(IsOpenInThisProcess(Path));
+    EXPECT_EQ(ReadFile(Path), "the only line" + kEol);
 }
 
 } // namespace
