@@ -84,6 +84,18 @@ const CatalogCase s_aCases[] = {
      {"Error in %P at message 2 : 2=D"}},
     {"negative first", "-1=A\n2=B\n", 0, {{-1, ORN_W("Msg-1")}, {2, ORN_W("Msg2")}},
      {"Error in %P at message -1 : -1=A"}},
+    // A number part that reads as a negative value stops the load; "-0" reads as 0.
+    {"minus zero", "-0=A\n1=B\n", 1, {{0, ORN_W("A")}, {1, ORN_W("B")}}, {}},
+    {"minus zero after zero", "0=A\n-00=B\n1=C\n", 0, {{0, ORN_W("A")}, {1, ORN_W("Msg1")}},
+     {"Error in %P at message -00 : -00=B"}},
+    {"negative after white space", "3=A\n\t -05=B\n4=C\n", 0, {{3, ORN_W("A")}, {4, ORN_W("Msg4")}},
+     {"Error in %P at message \t -05 : \t -05=B"}},
+    {"smallest negative", "3=A\n-2147483648=B\n4=C\n", 0, {{3, ORN_W("A")}, {INT_MIN, ORN_W("Msg-2147483648")}},
+     {"Error in %P at message -2147483648 : -2147483648=B"}},
+    // Below the 32-bit range, or a minus that no digit follows: no number, skipped.
+    {"minus without a number", "-2147483649=A\n- 1=B\n--1=C\n-=D\n1=E\n", 1, {{1, ORN_W("E")}},
+     {"Problem in %P at line 1 : -2147483649=A", "Problem in %P at line 2 : - 1=B", "Problem in %P at line 3 : --1=C",
+      "Problem in %P at line 4 : -=D"}},
     {"number part as written", "3=A\n +03x=B<br/>???\n", 0, {{3, ORN_W("A")}},
      {"Error in %P at message  +03x :  +03x=B<br/>???"}},
     {"plus and zeros", "+007=A\n2147483647=B\n", 1, {{7, ORN_W("A")}, {INT_MAX, ORN_W("B")}}, {}},
