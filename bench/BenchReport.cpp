@@ -1,6 +1,7 @@
 #include "BenchReport.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -68,4 +69,10 @@ bool RunBenchmarks(int argc, char** argv, MedianReporter& Reporter)
     benchmark::Shutdown();
     PrintLoad("after");
     return true;
+}
+
+std::string BenchDir()
+{
+    const char* pszDir = std::getenv("ORN_BENCH_DIR");
+    return pszDir && *pszDir ? pszDir : ".";
 }

@@ -383,12 +383,10 @@ void PrintTableMemory()
 
 int main(int argc, char** argv)
 {
-    if (!s_Host.Load() || !(s_pfnLoadMessages = s_Host.LoadMessages()) || !(s_pfnGetMsg = s_Host.GetMsg())) {
-        fprintf(stderr, "cannot load %s\n", ORN_LIBRARY_FILE);
-        return 1;
-    }
-    const char* pszDir = getenv("ORN_BENCH_DIR");
-    s_sDir = pszDir && *pszDir ? pszDir : ".";
+    s_Host.LoadOrExit(1);
+    s_pfnLoadMessages = s_Host.LoadMessages();
+    s_pfnGetMsg = s_Host.GetMsg();
+    s_sDir = BenchDir();
     s_sLoadFile = s_sDir + "/bench_1m.txt";
     s_sOtherFile = s_sDir + "/bench_1m_other.txt";
     s_sLookupFile = s_sDir + "/bench_10k.txt";

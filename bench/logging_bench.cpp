@@ -224,12 +224,10 @@ uint64_t AllocsOfLine(int nUnits)
 
 int main(int argc, char** argv)
 {
-    if (!s_Host.Load() || !(s_pfnInitLogger = s_Host.InitLogger()) || !(s_pfnOutLog = s_Host.OutLog())) {
-        fprintf(stderr, "cannot load %s\n", ORN_LIBRARY_FILE);
-        return 1;
-    }
-    const char* pszDir = getenv("ORN_BENCH_DIR");
-    s_sDir = pszDir && *pszDir ? pszDir : ".";
+    s_Host.LoadOrExit(1);
+    s_pfnInitLogger = s_Host.InitLogger();
+    s_pfnOutLog = s_Host.OutLog();
+    s_sDir = BenchDir();
     s_sLineW = Widen(kLine);
     if (!CheckLogFile()) {
         fprintf(stderr, "OrnOutLog did not write the expected lines into %s\n", FilePath("bench_ornlib.log").c_str());

@@ -114,10 +114,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s [REPETITIONS [SECONDS]]\n", argv[0]);
         return 2;
     }
-    if (!s_Host.Load() || !(s_pfnInitLogger = s_Host.InitLogger()) || !(s_pfnOutLog = s_Host.OutLog())) {
-        fprintf(stderr, "cannot load the library\n");
-        return 1;
-    }
+    s_Host.LoadOrExit(1);
+    s_pfnInitLogger = s_Host.InitLogger();
+    s_pfnOutLog = s_Host.OutLog();
     InitializeCriticalSection(&s_Section);
     s_sLineW = Widen(kLine);
 

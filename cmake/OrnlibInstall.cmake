@@ -54,15 +54,7 @@ if(WIN32)
   # The module-definition file in the syntax of Microsoft's tools, and the import
   # library that MSVC, clang-cl and lld-link link with. On 32-bit Windows the names
   # carry the stdcall decoration exactly as the export table holds them.
-  set(_msvc_exports "")
-  foreach(_export IN LISTS ORN_EXPORTS)
-    if(ORN_BITS EQUAL 32)
-      string(APPEND _msvc_exports "    _${_export}\n")
-    else()
-      string(REGEX REPLACE "@.*" "" _plain ${_export})
-      string(APPEND _msvc_exports "    ${_plain}\n")
-    endif()
-  endforeach()
+  orn_export_names(_msvc_exports MSVC_DEF)
   set(_msvc_dir ${PROJECT_BINARY_DIR}/lib)
   set(ORN_MSVC_DEF ${_msvc_dir}/${ORN_LIBRARY_NAME}.def)
   set(ORN_MSVC_LIB ${_msvc_dir}/${ORN_LIBRARY_NAME}.lib)

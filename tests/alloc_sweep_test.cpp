@@ -7,6 +7,7 @@
 // For each export and input, with the Nth allocation failing once or from then on,
 // N = 0, 1, 2, ... until a call meets no failure: the call returns its documented
 // result, throws nothing, leaks nothing, and the library works normally afterwards.
+#include "HostTest.h"
 #include "Ornlib.h"
 #include "OrnPlatform.h"
 #include "TestFiles.h"
@@ -167,19 +168,14 @@ struct SweepCase {
     std::function<void()> fnAfter;            // seam disarmed: normal work goes on
 };
 
-class AllocSweep : public testing::Test {
+class AllocSweep : public FolderTest {
 protected:
-    void SetUp() override
-    {
-        const testing::TestInfo* pInfo = testing::UnitTest::GetInstance()->current_test_info();
-        m_Dir = TempFolderPath("ornlib-sweep-" + std::string(pInfo->name()));
-        ASSERT_TRUE(fs::create_directories(m_Dir));
-    }
+    AllocSweep() : FolderTest("ornlib-sweep") {}
 
     void TearDown() override
     {
         OrnInitLogger(0, nullptr); // closes the log file
-        RemoveFolder(m_Dir);
+        FolderTest::TearDown();
     }
 
     // Runs Case in both modes; returns the number of failure points (the
@@ -227,8 +223,6 @@ protected:
         std::printf("sweep %s: %ld failure points\n", Case.pszName, nPoints);
         return nPoints;
     }
-
-    fs::path m_Dir;
 };
 
 // A name long enough that the UTF-16 path leaves the converter's inline area.

@@ -3,7 +3,7 @@
 // edges of the 32-bit range. Each row states the export's documented result and
 // what must survive it: the catalogue loaded before, the lines logged before and
 // a line logged after.
-#include "OrnHost.h"
+#include "HostTest.h"
 #include "OrnReference.h"
 #include "SparseText.h"
 #include "TestFiles.h"
@@ -45,36 +45,16 @@ struct BadInputRow {
     std::set<int> setNew = {};     // every number of the new catalogue
 };
 
-class BadInput : public testing::Test {
+class BadInput : public HostTest {
 protected:
+    BadInput() : HostTest("ornlib-bad") {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(m_Host.Load());
-        m_pInit = m_Host.InitLogger();
-        m_pOut = m_Host.OutLog();
-        m_pLoad = m_Host.LoadMessages();
-        m_pGetMsg = m_Host.GetMsg();
-        m_pFree = m_Host.FreeMemory();
-        ASSERT_TRUE(m_pInit && m_pOut && m_pLoad && m_pGetMsg && m_pFree);
-        m_Dir = TempFolderPath("ornlib-bad");
-        ASSERT_TRUE(fs::create_directories(m_Dir));
+        ASSERT_NO_FATAL_FAILURE(HostTest::SetUp());
         m_Log = m_Dir / "row.log";
         m_Before = m_Dir / "before.msg";
         ASSERT_TRUE(WriteFile(m_Before, "1500007=seven\n1500008=eight\n")) << m_Before;
-    }
-
-    void TearDown() override
-    {
-        if (m_pInit)
-            m_pInit(0, nullptr);
-        m_Host.Unload();
-        RemoveFolder(m_Dir);
-    }
-
-    OrnWString Msg(int nNum)
-    {
-        const OrnChar16* pszText = m_pGetMsg(nNum);
-        return pszText ? OrnWString(pszText) : OrnWString(ORN_W("(null)"));
     }
 
     // A row that loads sBytes from a file of its own, with no problem in any line.
@@ -82,7 +62,7 @@ protected:
     {
         const fs::path File = m_Dir / (std::to_string(++m_nFiles) + ".msg");
         EXPECT_TRUE(WriteFile(File, sBytes)) << File;
-        return BadInputRow{sName, [this, File] { return m_pLoad(HostPath(File).c_str()); }, 1, true, vLookups, ""};
+        return BadInputRow{sName, [this, File] { return m_pfnLoadMessages(HostPath(File).c_str()); }, 1, true, vLookups, ""};
     }
 
     // A row that loads sBytes from a file of its own; the result, table and log
@@ -92,7 +72,7 @@ protected:
         const fs::path File = m_Dir / (std::to_string(++m_nFiles) + ".msg");
         EXPECT_TRUE(WriteFile(File, sBytes)) << File;
         const ornref::MessageFileRef Ref = ornref::ReadMessageFileRef(sBytes, File.u8string(), kCtrlZEnds);
-        BadInputRow Row{sName, [this, File] { return m_pLoad(HostPath(File).c_str()); }, Ref.nResult, true, {}, ""};
+        BadInputRow Row{sName, [this, File] { return m_pfnLoadMessages(HostPath(File).c_str()); }, Ref.nResult, true, {}, ""};
         for (const auto& Msg_ : Ref.vMsgs) {
             Row.setNew.insert(Msg_.first);
             const ornref::Units sText = ornref::NarrowToWideRef(Msg_.second);
@@ -103,13 +83,6 @@ protected:
         return Row;
     }
 
-    OrnHost m_Host;
-    OrnHost::InitLoggerFn m_pInit = nullptr;
-    OrnHost::OutLogFn m_pOut = nullptr;
-    OrnHost::LoadMessagesFn m_pLoad = nullptr;
-    OrnHost::GetMsgFn m_pGetMsg = nullptr;
-    OrnHost::FreeMemoryFn m_pFree = nullptr;
-    fs::path m_Dir;
     fs::path m_Log;
     fs::path m_Before;
     int m_nFiles = 0;
@@ -128,20 +101,20 @@ TEST_F(BadInput, Table)
     }();
 
     std::vector<BadInputRow> vRows = {
-        {"OrnInitLogger, null path", [&] { return m_pInit(0, nullptr); }, 1, false, {}, "", true},
-        {"OrnInitLogger, a folder", [&] { return m_pInit(0, HostPath(Folder).c_str()); }, 1, false, {}, "", true,
+        {"OrnInitLogger, null path", [&] { return m_pfnInitLogger(0, nullptr); }, 1, false, {}, "", true},
+        {"OrnInitLogger, a folder", [&] { return m_pfnInitLogger(0, HostPath(Folder).c_str()); }, 1, false, {}, "", true,
          [&] { EXPECT_TRUE(fs::is_directory(Folder)); }},
-        {"OrnInitLogger, path too long", [&] { return m_pInit(0, HostPath(TooLong).c_str()); }, 1, false, {}, "",
+        {"OrnInitLogger, path too long", [&] { return m_pfnInitLogger(0, HostPath(TooLong).c_str()); }, 1, false, {}, "",
          true},
-        {"OrnOutLog, null text", [&] { return m_pOut(nullptr, 0); }, 1, false, {}, kEol},
+        {"OrnOutLog, null text", [&] { return m_pfnOutLog(nullptr, 0); }, 1, false, {}, kEol},
         {"OrnOutLog, a line of 1,000,000 characters",
-         [&] { return m_pOut(Widen(sMillion).c_str(), 0); }, 1, false, {}, sMillion + kEol},
-        {"OrnLoadMessages, null path", [&] { return m_pLoad(nullptr); }, 0, false, {}, ""},
-        {"OrnLoadMessages, a folder", [&] { return m_pLoad(HostPath(Folder).c_str()); }, 0, false, {}, ""},
-        {"OrnLoadMessages, path too long", [&] { return m_pLoad(HostPath(TooLong).c_str()); }, 0, false, {}, ""},
-        {"OrnLoadMessages, missing file", [&] { return m_pLoad(HostPath(m_Dir / "none.msg").c_str()); }, 0, false,
+         [&] { return m_pfnOutLog(Widen(sMillion).c_str(), 0); }, 1, false, {}, sMillion + kEol},
+        {"OrnLoadMessages, null path", [&] { return m_pfnLoadMessages(nullptr); }, 0, false, {}, ""},
+        {"OrnLoadMessages, a folder", [&] { return m_pfnLoadMessages(HostPath(Folder).c_str()); }, 0, false, {}, ""},
+        {"OrnLoadMessages, path too long", [&] { return m_pfnLoadMessages(HostPath(TooLong).c_str()); }, 0, false, {}, ""},
+        {"OrnLoadMessages, missing file", [&] { return m_pfnLoadMessages(HostPath(m_Dir / "none.msg").c_str()); }, 0, false,
          {}, ""},
-        {"OrnFreeMemory, null", [&] { return m_pFree(nullptr); }, 0, false, {}, ""},
+        {"OrnFreeMemory, null", [&] { return m_pfnFreeMemory(nullptr); }, 0, false, {}, ""},
     };
 
 #ifdef ORN_TEST_SPARSE
@@ -149,10 +122,10 @@ TEST_F(BadInput, Table)
     // its place; as a path, a file that cannot be opened. Never a write out of bounds.
     const SparseText PastIntMax(0x0800, SPARSE_UNITS_PAST_INT_MAX);
     ASSERT_TRUE(PastIntMax.Valid());
-    vRows.push_back({"OrnOutLog, a text past INT_MAX bytes of UTF-8", [&] { return m_pOut(PastIntMax.Text(), 0); },
+    vRows.push_back({"OrnOutLog, a text past INT_MAX bytes of UTF-8", [&] { return m_pfnOutLog(PastIntMax.Text(), 0); },
                      1, false, {}, kEol});
     vRows.push_back({"OrnLoadMessages, a path past INT_MAX bytes of UTF-8",
-                     [&] { return m_pLoad(PastIntMax.Text()); }, 0, false, {}, ""});
+                     [&] { return m_pfnLoadMessages(PastIntMax.Text()); }, 0, false, {}, ""});
 #endif
     vRows.push_back(LoadRow("OrnLoadMessages, NUL bytes",
                             Bytes("1=ab\0cd\n2=x\0\n\0" "3=y\n4=\0\n5=\0\0\0\n")));
@@ -163,7 +136,7 @@ TEST_F(BadInput, Table)
         BadInputRow Row = PlainLoadRow("OrnLoadMessages, a 64 MB line", sHuge, {{2, ORN_W("end")}});
         Row.fnCheck = [this] {
             // Read in place: a copy would crowd a 32-bit address space.
-            const OrnChar16* pszText = m_pGetMsg(1);
+            const OrnChar16* pszText = m_pfnGetMsg(1);
             ASSERT_NE(pszText, nullptr);
             size_t n = 0;
             while (pszText[n] == 'h')
@@ -219,9 +192,9 @@ TEST_F(BadInput, Table)
             const fs::path LevelLog = m_Dir / "level.log";
             vRows.push_back({"levels " + std::to_string(nDebug) + " and " + std::to_string(nLine),
                              [this, nDebug, nLine, LevelLog] {
-                                 if (m_pInit(nDebug, HostPath(LevelLog).c_str()) != 1)
+                                 if (m_pfnInitLogger(nDebug, HostPath(LevelLog).c_str()) != 1)
                                      return -1;
-                                 return m_pOut(ORN_W("level line"), nLine);
+                                 return m_pfnOutLog(ORN_W("level line"), nLine);
                              },
                              1, false, {}, "", true,
                              [LevelLog, bWritten] {
@@ -232,20 +205,20 @@ TEST_F(BadInput, Table)
 
     for (const BadInputRow& Row : vRows) {
         SCOPED_TRACE(Row.sName);
-        ASSERT_EQ(m_pInit(0, HostPath(m_Log).c_str()), 1);
-        ASSERT_EQ(m_pLoad(HostPath(m_Before).c_str()), 1);
-        ASSERT_EQ(m_pOut(ORN_W("before"), 0), 1);
+        ASSERT_EQ(m_pfnInitLogger(0, HostPath(m_Log).c_str()), 1);
+        ASSERT_EQ(m_pfnLoadMessages(HostPath(m_Before).c_str()), 1);
+        ASSERT_EQ(m_pfnOutLog(ORN_W("before"), 0), 1);
 
         EXPECT_EQ(Row.fnCall(), Row.nResult);
 
         // Nothing logged before is lost, and logging goes on.
         if (Row.bNewLogger) {
             EXPECT_EQ(ReadFile(m_Log), "before" + kEol);
-            ASSERT_EQ(m_pInit(0, HostPath(m_Log).c_str()), 1);
-            EXPECT_EQ(m_pOut(ORN_W("after"), 0), 1);
+            ASSERT_EQ(m_pfnInitLogger(0, HostPath(m_Log).c_str()), 1);
+            EXPECT_EQ(m_pfnOutLog(ORN_W("after"), 0), 1);
             EXPECT_EQ(ReadFile(m_Log), "after" + kEol);
         } else {
-            EXPECT_EQ(m_pOut(ORN_W("after"), 0), 1);
+            EXPECT_EQ(m_pfnOutLog(ORN_W("after"), 0), 1);
             const std::string sLog = ReadFile(m_Log);
             EXPECT_TRUE(sLog == "before" + kEol + Row.sLog + "after" + kEol)
                 << "log of " << sLog.size() << " bytes, expected " << (Row.sLog.size() + 12);

@@ -18,10 +18,7 @@ int main(int nArgs, char** ppszArgs)
         return 2;
     }
     OrnHost Host;
-    if (!Host.Load() || !Host.LoadMessages() || !Host.GetMsg()) {
-        std::fprintf(stderr, "catalog_probe: cannot load the library\n");
-        return 2;
-    }
+    Host.LoadOrExit(2);
     std::ifstream Requests(ppszArgs[1], std::ios::binary);
     if (!Requests) {
         std::fprintf(stderr, "catalog_probe: cannot read %s\n", ppszArgs[1]);

@@ -1,6 +1,6 @@
 // The log under hostile conditions, with the built library loaded as a host loads
 // it: a device that is full, and a process killed without warning. POSIX only.
-#include "OrnHost.h"
+#include "HostTest.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -21,18 +21,9 @@ std::string LineText(int i)
     return s;
 }
 
-class CrashSafety : public testing::Test {
+class CrashSafety : public FolderTest {
 protected:
-    void SetUp() override
-    {
-        const testing::TestInfo* pInfo = testing::UnitTest::GetInstance()->current_test_info();
-        m_Dir = TempFolderPath("ornlib-crash-" + std::string(pInfo->name()));
-        ASSERT_TRUE(fs::create_directories(m_Dir));
-    }
-
-    void TearDown() override { RemoveFolder(m_Dir); }
-
-    fs::path m_Dir;
+    CrashSafety() : FolderTest("ornlib-crash") {}
 };
 
 TEST_F(CrashSafety, FullDeviceLosesLinesButNotTheCaller)

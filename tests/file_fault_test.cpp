@@ -6,6 +6,9 @@
 #include "OrnFile.h"
 #include "OrnPlatform.h"
 #include "Ornlib.h"
+// After OrnFile.h, whose table takes the address of the Win32 ReadFile and
+// WriteFile before the file helpers add their own overloads.
+#include "HostTest.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -141,22 +144,15 @@ public:
     FaultScope& operator=(const FaultScope&) = delete;
 };
 
-class FileFaults : public testing::Test {
+class FileFaults : public FolderTest {
 protected:
-    void SetUp() override
-    {
-        const testing::TestInfo* pInfo = testing::UnitTest::GetInstance()->current_test_info();
-        m_Dir = TempFolderPath("ornlib-fault-" + std::string(pInfo->name()));
-        ASSERT_TRUE(fs::create_directories(m_Dir));
-    }
+    FileFaults() : FolderTest("ornlib-fault") {}
 
     void TearDown() override
     {
         OrnInitLogger(0, nullptr);
-        RemoveFolder(m_Dir);
+        FolderTest::TearDown();
     }
-
-    fs::path m_Dir;
 };
 
 // The lines each write case logs: two short ones, one far past the sink's inline

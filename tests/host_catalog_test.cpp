@@ -2,7 +2,7 @@
 // OrnLoadMessages, the texts of OrnGetMsg and the exact lines in the log file.
 #include "ChunkEdges.h"
 #include "LoadCheck.h"
-#include "OrnHost.h"
+#include "HostTest.h"
 #include "OrnReference.h"
 #include "OrnStringConverter.h"
 #include "TestFiles.h"
@@ -26,34 +26,12 @@ std::string Utf8Of(const OrnWString& sText)
 }
 
 // The library, loaded afresh for each test, with the three exports bound.
-class HostCatalog : public ::testing::Test {
+class HostCatalog : public HostTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_Host.Load());
-        m_pInitLogger = m_Host.InitLogger();
-        m_pLoad = m_Host.LoadMessages();
-        m_pGetMsg = m_Host.GetMsg();
-        ASSERT_NE(m_pInitLogger, nullptr);
-        ASSERT_NE(m_pLoad, nullptr);
-        ASSERT_NE(m_pGetMsg, nullptr);
-    }
-
-    int Load(const OrnWString& sPath) { return m_pLoad(sPath.c_str()); }
-
-    OrnWString Msg(int nNum)
-    {
-        const OrnChar16* pszText = m_pGetMsg(nNum);
-        return pszText ? OrnWString(pszText) : OrnWString(ORN_W("(null)"));
-    }
+    int Load(const OrnWString& sPath) { return m_pfnLoadMessages(sPath.c_str()); }
 
     // A new log file at sPath, replacing the logger of before.
-    void StartLog(const OrnWString& sPath) { ASSERT_EQ(m_pInitLogger(0, sPath.c_str()), 1); }
-
-    OrnHost m_Host;
-    OrnHost::InitLoggerFn m_pInitLogger = nullptr;
-    OrnHost::LoadMessagesFn m_pLoad = nullptr;
-    OrnHost::GetMsgFn m_pGetMsg = nullptr;
+    void StartLog(const OrnWString& sPath) { ASSERT_EQ(m_pfnInitLogger(0, sPath.c_str()), 1); }
 };
 
 typedef std::vector<std::pair<int, OrnWString>> Lookups;
@@ -207,13 +185,13 @@ TEST_F(HostCatalog, UnopenedFileChangesNothing)
     ASSERT_TRUE(WriteFile(sPath, "1=kept text\n2=other\n")) << Utf8Of(sPath);
     StartLog(sLog);
     ASSERT_EQ(Load(sPath), 1);
-    const OrnChar16* pszHeld = m_pGetMsg(1);
+    const OrnChar16* pszHeld = m_pfnGetMsg(1);
     ASSERT_NE(pszHeld, nullptr);
-    EXPECT_EQ(m_pLoad(sMissing.c_str()), 0);
-    EXPECT_EQ(m_pLoad(Widen("host_catalog_no_folder/x.txt").c_str()), 0);
-    EXPECT_EQ(m_pLoad(nullptr), 0);
+    EXPECT_EQ(m_pfnLoadMessages(sMissing.c_str()), 0);
+    EXPECT_EQ(m_pfnLoadMessages(Widen("host_catalog_no_folder/x.txt").c_str()), 0);
+    EXPECT_EQ(m_pfnLoadMessages(nullptr), 0);
     EXPECT_EQ(OrnWString(pszHeld), ORN_W("kept text"));
-    EXPECT_EQ(m_pGetMsg(1), pszHeld);
+    EXPECT_EQ(m_pfnGetMsg(1), pszHeld);
     EXPECT_EQ(Msg(2), ORN_W("other"));
     EXPECT_EQ(ReadFile(sLog, kMissing), "");
     RemoveFile(sPath);
@@ -238,9 +216,9 @@ TEST_F(HostCatalog, LastTextIsReplaced)
     ASSERT_EQ(Load(sPath), 1);
     EXPECT_EQ(Msg(1), ORN_W("short"));
     EXPECT_EQ(Msg(2), Widen(sLong));
-    const OrnChar16* pszText = m_pGetMsg(1);
+    const OrnChar16* pszText = m_pfnGetMsg(1);
     EXPECT_EQ(OrnWString(pszText), ORN_W("short"));
-    pszText = m_pGetMsg(3);
+    pszText = m_pfnGetMsg(3);
     ASSERT_NE(pszText, nullptr);
     EXPECT_EQ(pszText[0], 0);
     RemoveFile(sPath);
@@ -266,7 +244,7 @@ TEST_F(HostCatalog, PathOutsideAscii)
 // reference's own line-by-line reading: the messages, their neighbours and the log.
 TEST_F(HostCatalog, ChunkEdges)
 {
-    const LoadExports Fns{m_pInitLogger, m_pLoad, m_pGetMsg};
+    const LoadExports Fns{m_pfnInitLogger, m_pfnLoadMessages, m_pfnGetMsg};
     for (const EdgeFile& File : ChunkEdgeFiles(64 * 1024)) {
         SCOPED_TRACE(File.sName);
         EXPECT_EQ(CheckLoadAgainstReference(Fns, "host_catalog_edge.txt", "host_catalog_edge.log", File.sBytes), "");
@@ -288,7 +266,7 @@ TEST_F(HostCatalog, MarkupFlood)
                               "2=" + std::string((3 << 20) + 2, '?') + "x\n"
                               "3=" + sBreaks + "\r\n"
                               "4=" + sCut + "\n";
-    const LoadExports Fns{m_pInitLogger, m_pLoad, m_pGetMsg};
+    const LoadExports Fns{m_pfnInitLogger, m_pfnLoadMessages, m_pfnGetMsg};
     EXPECT_EQ(CheckLoadAgainstReference(Fns, "host_catalog_flood.txt", "host_catalog_flood.log", sFile), "");
     EXPECT_EQ(Msg(1), ORN_W(""));
     EXPECT_EQ(Msg(2), ORN_W("??x"));
@@ -334,7 +312,7 @@ TEST_F(HostCatalog, WideningBlocks)
     ASSERT_TRUE(WriteFile(sPath, sFile));
     ASSERT_EQ(Load(sPath), 1);
     auto Check = [&](const std::pair<int, std::string>& Msg_) {
-        const OrnChar16* pszText = m_pGetMsg(Msg_.first);
+        const OrnChar16* pszText = m_pfnGetMsg(Msg_.first);
         ornref::Units sGot;
         for (; pszText && *pszText; ++pszText)
             sGot.push_back(static_cast<char16_t>(*pszText));

@@ -1,6 +1,6 @@
 // The logging exports of the built library, loaded as a host loads it, writing
 // real files.
-#include "OrnHost.h"
+#include "HostTest.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -17,38 +17,9 @@
 namespace {
 
 // A fresh load of the library and a folder of its own for each test.
-class HostLogging : public testing::Test {
+class HostLogging : public HostTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_Host.Load());
-        m_pfnInitLogger = m_Host.InitLogger();
-        m_pfnOutLog = m_Host.OutLog();
-        ASSERT_NE(m_pfnInitLogger, nullptr);
-        ASSERT_NE(m_pfnOutLog, nullptr);
-        const testing::TestInfo* pInfo = testing::UnitTest::GetInstance()->current_test_info();
-        m_Dir = TempFolderPath("ornlib-log-" + std::string(pInfo->name()));
-        ASSERT_TRUE(fs::create_directories(m_Dir));
-    }
-
-    void TearDown() override
-    {
-        // A logger without a file closes the last one, so the folder can go.
-        if (m_pfnInitLogger)
-            m_pfnInitLogger(0, nullptr);
-        m_Host.Unload();
-        RemoveFolder(m_Dir);
-    }
-
-    int InitLogger(int nLevel, const fs::path& Path)
-    {
-        return m_pfnInitLogger(nLevel, HostPath(Path).c_str());
-    }
-
-    OrnHost m_Host;
-    OrnHost::InitLoggerFn m_pfnInitLogger = nullptr;
-    OrnHost::OutLogFn m_pfnOutLog = nullptr;
-    fs::path m_Dir;
+    HostLogging() : HostTest("ornlib-log") {}
 };
 
 TEST_F(HostLogging, OutLogBeforeAnyInitFindsNoLogger)

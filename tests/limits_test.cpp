@@ -4,6 +4,7 @@
 // bytes. The exports are compiled into this program over the loader and converters
 // with those seams, so the tables run the exports' own code on every platform.
 #include "ChunkEdges.h"
+#include "HostTest.h"
 #include "LoadCheck.h"
 #include "MessageLoader.h"
 #include "OrnStringConverter.h"
@@ -98,25 +99,18 @@ TEST(Limits, NarrowToWide)
     }
 }
 
-class LimitsExports : public testing::Test {
+class LimitsExports : public FolderTest {
 protected:
-    void SetUp() override
-    {
-        const testing::TestInfo* pInfo = testing::UnitTest::GetInstance()->current_test_info();
-        m_Dir = TempFolderPath("ornlib-limits-" + std::string(pInfo->name()));
-        ASSERT_TRUE(fs::create_directories(m_Dir));
-    }
+    LimitsExports() : FolderTest("ornlib-limits") {}
 
     void TearDown() override
     {
         SetLoaderSeams(0, 0);
         OrnInitLogger(0, nullptr); // closes the log file
-        RemoveFolder(m_Dir);
+        FolderTest::TearDown();
     }
 
     static OrnWString Msg(int nNum) { return OrnWString(OrnGetMsg(nNum)); }
-
-    fs::path m_Dir;
 };
 
 // A text too long to convert is an empty line in the log, a path too long a file

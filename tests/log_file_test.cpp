@@ -1,7 +1,7 @@
 // The log file in the places where hosts run, with the built library loaded as a
 // host loads it: other programs that truncate, rename or delete the open log, child
 // processes, two processes on one log, a process ended from outside, and pipes.
-#include "OrnHost.h"
+#include "HostTest.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -156,35 +156,9 @@ void SetChildEnv(const char* pszName, const std::wstring& sValue)
 }
 #endif
 
-class LogFile : public testing::Test {
+class LogFile : public HostTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_Host.Load());
-        m_pfnInitLogger = m_Host.InitLogger();
-        m_pfnOutLog = m_Host.OutLog();
-        ASSERT_NE(m_pfnInitLogger, nullptr);
-        ASSERT_NE(m_pfnOutLog, nullptr);
-        const testing::TestInfo* pInfo = testing::UnitTest::GetInstance()->current_test_info();
-        m_Dir = TempFolderPath("ornlib-logfile-" + std::string(pInfo->name()));
-        ASSERT_TRUE(fs::create_directories(m_Dir));
-    }
-
-    void TearDown() override
-    {
-        if (m_pfnInitLogger)
-            m_pfnInitLogger(0, nullptr);
-        m_Host.Unload();
-        RemoveFolder(m_Dir);
-    }
-
-    int InitLogger(int nLevel, const fs::path& Path) { return m_pfnInitLogger(nLevel, HostPath(Path).c_str()); }
-    int OutLog(const std::string& sText) { return m_pfnOutLog(Widen(sText).c_str(), 0); }
-
-    OrnHost m_Host;
-    OrnHost::InitLoggerFn m_pfnInitLogger = nullptr;
-    OrnHost::OutLogFn m_pfnOutLog = nullptr;
-    fs::path m_Dir;
+    LogFile() : HostTest("ornlib-logfile") {}
 };
 
 TEST_F(LogFile, WhatOtherProgramsDoToTheOpenLog)

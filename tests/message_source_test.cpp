@@ -3,7 +3,7 @@
 // and a file whose reading fails.
 // (The log file as the message file, which grows while it is read, is tested on a
 // small filesystem: see small_fs_test.cpp.) POSIX only.
-#include "OrnHost.h"
+#include "HostTest.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -24,50 +24,18 @@
 
 namespace {
 
-class MessageSource : public testing::Test {
+class MessageSource : public HostTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_Host.Load());
-        m_pfnInitLogger = m_Host.InitLogger();
-        m_pfnOutLog = m_Host.OutLog();
-        m_pfnLoadMessages = m_Host.LoadMessages();
-        m_pfnGetMsg = m_Host.GetMsg();
-        ASSERT_NE(m_pfnInitLogger, nullptr);
-        ASSERT_NE(m_pfnOutLog, nullptr);
-        ASSERT_NE(m_pfnLoadMessages, nullptr);
-        ASSERT_NE(m_pfnGetMsg, nullptr);
-        const testing::TestInfo* pInfo = testing::UnitTest::GetInstance()->current_test_info();
-        m_Dir = TempFolderPath("ornlib-msgsource-" + std::string(pInfo->name()));
-        ASSERT_TRUE(fs::create_directories(m_Dir));
-    }
-
-    void TearDown() override
-    {
-        if (m_pfnInitLogger)
-            m_pfnInitLogger(0, nullptr);
-        m_Host.Unload();
-        RemoveFolder(m_Dir);
-    }
-
-    int Load(const fs::path& Path) { return m_pfnLoadMessages(HostPath(Path).c_str()); }
-    OrnWString Msg(int nNum) { return m_pfnGetMsg(nNum); }
+    MessageSource() : HostTest("ornlib-msgsource") {}
 
     // Loads "1=old" from a file of its own, as what a load must not touch.
     void LoadOld()
     {
         const fs::path Old = m_Dir / "old.txt";
         ASSERT_TRUE(WriteFile(Old, "1=old\n"));
-        ASSERT_EQ(Load(Old), 1);
+        ASSERT_EQ(LoadMessages(Old), 1);
         ASSERT_EQ(Msg(1), Widen("old"));
     }
-
-    OrnHost m_Host;
-    OrnHost::InitLoggerFn m_pfnInitLogger = nullptr;
-    OrnHost::OutLogFn m_pfnOutLog = nullptr;
-    OrnHost::LoadMessagesFn m_pfnLoadMessages = nullptr;
-    OrnHost::GetMsgFn m_pfnGetMsg = nullptr;
-    fs::path m_Dir;
 };
 
 // A message file of nCount messages, numbered from 0, longer than a pipe holds.
@@ -130,7 +98,7 @@ TEST_F(MessageSource, PipesWithAWriterLoadAsFiles)
             const int nWriter = open(Fifo.c_str(), O_RDWR);
             ASSERT_GE(nWriter, 0);
             std::thread Writer(WriteAndClose, nWriter, std::cref(sText));
-            nResult = Load(Fifo);
+            nResult = LoadMessages(Fifo);
             Writer.join();
         } else {
             int aPipe[2];
@@ -143,7 +111,7 @@ TEST_F(MessageSource, PipesWithAWriterLoadAsFiles)
                 _exit(0);
             }
             close(aPipe[1]);
-            nResult = Load(FdPath(aPipe[0]));
+            nResult = LoadMessages(FdPath(aPipe[0]));
             close(aPipe[0]);
             int nStatus = 0;
             ASSERT_EQ(waitpid(nChild, &nStatus, 0), nChild);
@@ -165,7 +133,7 @@ TEST_F(MessageSource, APipeWithoutWriterIsAFileThatCannotBeOpened)
     LoadOld();
     const fs::path Fifo = m_Dir / "fifo";
     ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
-    std::future<int> Result = std::async(std::launch::async, [&] { return Load(Fifo); });
+    std::future<int> Result = std::async(std::launch::async, [&] { return LoadMessages(Fifo); });
     if (!LoadsInTime(Result)) {
         // Free the waiting open, so that the test can end.
         const int nFd = open(Fifo.c_str(), O_WRONLY | O_NONBLOCK);
@@ -180,7 +148,7 @@ TEST_F(MessageSource, APipeWithoutWriterIsAFileThatCannotBeOpened)
     int aPipe[2];
     ASSERT_EQ(pipe(aPipe), 0);
     close(aPipe[1]);
-    EXPECT_EQ(Load(FdPath(aPipe[0])), 0);
+    EXPECT_EQ(LoadMessages(FdPath(aPipe[0])), 0);
     close(aPipe[0]);
     EXPECT_EQ(Msg(1), Widen("old"));
     EXPECT_EQ(ReadFile(Log), "");
@@ -192,7 +160,7 @@ TEST_F(MessageSource, AReadErrorOfTheSystemEndsTheLoad)
     const fs::path Log = m_Dir / "load.log";
     ASSERT_EQ(m_pfnInitLogger(0, HostPath(Log).c_str()), 1);
     LoadOld();
-    EXPECT_EQ(Load("/proc/self/mem"), 0);
+    EXPECT_EQ(LoadMessages("/proc/self/mem"), 0);
     EXPECT_EQ(Msg(1), Widen("Msg1")) << "the file opened, so the old table is gone";
     EXPECT_EQ(ReadFile(Log), "Error in /proc/self/mem after line 0 : read error\n");
 }
@@ -244,7 +212,7 @@ TEST_F(MessageSource, SignalsDuringALoadFromAPipeInterruptNothing)
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });
-    const int nResult = Load(FdPath(aPipe[0]));
+    const int nResult = LoadMessages(FdPath(aPipe[0]));
     bLoading = false;
     Signaller.join();
     // What a load that stopped early left in the pipe, so that the writer ends.

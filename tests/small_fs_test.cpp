@@ -4,7 +4,7 @@
 // nothing is left (here only the small filesystem). small_fs.sh mounts the
 // filesystem and names its folder in ORN_SMALL_FS; under Wine the folder is reached
 // through drive Z:.
-#include "OrnHost.h"
+#include "HostTest.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ bool FillUp(const fs::path& Path)
 
 // A fresh load of the library and a folder of its own on the small filesystem,
 // removed afterwards, so that the next test finds the room again.
-class SmallFs : public testing::Test {
+class SmallFs : public HostTest {
 protected:
     void SetUp() override
     {
@@ -64,32 +64,8 @@ protected:
         ASSERT_FALSE(Root.empty()) << "run by small_fs.sh, which names the filesystem in ORN_SMALL_FS";
         m_Dir = Root / testing::UnitTest::GetInstance()->current_test_info()->name();
         ASSERT_TRUE(fs::create_directories(m_Dir));
-        ASSERT_TRUE(m_Host.Load());
-        m_pfnInitLogger = m_Host.InitLogger();
-        m_pfnOutLog = m_Host.OutLog();
-        m_pfnLoadMessages = m_Host.LoadMessages();
-        m_pfnGetMsg = m_Host.GetMsg();
-        ASSERT_NE(m_pfnInitLogger, nullptr);
-        ASSERT_NE(m_pfnOutLog, nullptr);
-        ASSERT_NE(m_pfnLoadMessages, nullptr);
-        ASSERT_NE(m_pfnGetMsg, nullptr);
+        HostTest::SetUp();
     }
-
-    void TearDown() override
-    {
-        if (m_pfnInitLogger)
-            m_pfnInitLogger(0, nullptr);
-        m_Host.Unload();
-        if (!m_Dir.empty())
-            RemoveFolder(m_Dir);
-    }
-
-    OrnHost m_Host;
-    OrnHost::InitLoggerFn m_pfnInitLogger = nullptr;
-    OrnHost::OutLogFn m_pfnOutLog = nullptr;
-    OrnHost::LoadMessagesFn m_pfnLoadMessages = nullptr;
-    OrnHost::GetMsgFn m_pfnGetMsg = nullptr;
-    fs::path m_Dir;
 };
 
 TEST_F(SmallFs, LinesArriveAgainOnceThereIsRoom)

@@ -10,7 +10,7 @@
 // from its emergency pool, whose lock (a winpthreads mutex with a static
 // initializer) allocates its state when it is first taken, and the lock's failure
 // throws again, without end. The native sweeps (alloc_sweep_test) cover that case.
-#include "OrnHost.h"
+#include "HostTest.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -136,18 +136,14 @@ bool OnThread(const std::function<void()>& fnCall, bool bArm)
     return true;
 }
 
-class WinAllocSweep : public testing::Test {
+class WinAllocSweep : public HostTest {
 protected:
+    WinAllocSweep() : HostTest("ornlib-winsweep") {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(m_Host.Load());
-        m_pInit = m_Host.InitLogger();
-        m_pLoad = m_Host.LoadMessages();
-        m_pGetMsg = m_Host.GetMsg();
-        ASSERT_TRUE(m_pInit && m_pLoad && m_pGetMsg);
+        ASSERT_NO_FATAL_FAILURE(HostTest::SetUp());
         ASSERT_EQ(PatchHeapImports(static_cast<HMODULE>(m_Host.Handle())), 3);
-        m_Dir = TempFolderPath("ornlib-winsweep");
-        ASSERT_TRUE(fs::create_directories(m_Dir));
         m_Msgs = m_Dir / "sweep.msg";
         m_Before = m_Dir / "before.msg";
         m_Log = m_Dir / "sweep.log";
@@ -155,14 +151,6 @@ protected:
         ASSERT_TRUE(WriteFile(m_Before, "1000=from before\n"));
     }
 
-    void TearDown() override
-    {
-        if (m_pInit)
-            m_pInit(0, nullptr);
-        RemoveFolder(m_Dir);
-    }
-
-    OrnWString Msg(int nNum) { return OrnWString(m_pGetMsg(nNum)); }
 
     // Unarmed, on a thread of its own: the swept file loads whole and hands out its texts.
     void ExpectWorks()
@@ -170,7 +158,7 @@ protected:
         int nResult = -1;
         OrnWString s1, s2;
         ASSERT_TRUE(OnThread([&] {
-            nResult = m_pInit(0, HostPath(m_Log).c_str()) == 1 ? m_pLoad(HostPath(m_Msgs).c_str()) : -1;
+            nResult = m_pfnInitLogger(0, HostPath(m_Log).c_str()) == 1 ? m_pfnLoadMessages(HostPath(m_Msgs).c_str()) : -1;
             s1 = Msg(1);
             s2 = Msg(2);
         }, false));
@@ -204,11 +192,7 @@ protected:
         }
     }
 
-    OrnHost m_Host;
-    OrnHost::InitLoggerFn m_pInit = nullptr;
-    OrnHost::LoadMessagesFn m_pLoad = nullptr;
-    OrnHost::GetMsgFn m_pGetMsg = nullptr;
-    fs::path m_Dir, m_Msgs, m_Before, m_Log;
+    fs::path m_Msgs, m_Before, m_Log;
 };
 
 TEST_F(WinAllocSweep, FirstCallsOfThreads)
@@ -217,8 +201,8 @@ TEST_F(WinAllocSweep, FirstCallsOfThreads)
     const OrnWString sLog = HostPath(m_Log);
     Sweep(
         "OrnLoadMessages",
-        [&] { ASSERT_TRUE(OnThread([&] { m_pInit(0, sLog.c_str()); m_pLoad(HostPath(m_Before).c_str()); }, false)); },
-        [&] { return m_pLoad(sMsgs.c_str()); },
+        [&] { ASSERT_TRUE(OnThread([&] { m_pfnInitLogger(0, sLog.c_str()); m_pfnLoadMessages(HostPath(m_Before).c_str()); }, false)); },
+        [&] { return m_pfnLoadMessages(sMsgs.c_str()); },
         [&](int nResult, bool bMet) {
             if (bMet) {
                 EXPECT_TRUE(nResult == 0 || nResult == 1) << nResult;
@@ -234,9 +218,9 @@ TEST_F(WinAllocSweep, FirstCallsOfThreads)
         OrnWString sGot;
         Sweep(
             "OrnGetMsg of a text longer than any before",
-            [&] { ASSERT_TRUE(OnThread([&] { m_pLoad(HostPath(Long).c_str()); }, false)); },
+            [&] { ASSERT_TRUE(OnThread([&] { m_pfnLoadMessages(HostPath(Long).c_str()); }, false)); },
             [&] {
-                const OrnChar16* psz = m_pGetMsg(7);
+                const OrnChar16* psz = m_pfnGetMsg(7);
                 sGot = psz ? OrnWString(psz) : OrnWString(ORN_W("(null)"));
                 return 1;
             },
@@ -245,7 +229,7 @@ TEST_F(WinAllocSweep, FirstCallsOfThreads)
             });
     }
     Sweep(
-        "OrnInitLogger", [] {}, [&] { return m_pInit(1, sLog.c_str()); },
+        "OrnInitLogger", [] {}, [&] { return m_pfnInitLogger(1, sLog.c_str()); },
         [&](int nResult, bool bMet) {
             if (bMet) {
                 EXPECT_TRUE(nResult == 0 || nResult == 1) << nResult;

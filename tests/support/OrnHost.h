@@ -1,5 +1,7 @@
 // Loads the built library at run time, as a host does, and binds its exports:
-// on Windows by their decorated stdcall names, elsewhere by their plain names.
+// on Windows by their decorated stdcall names, elsewhere by their plain names. The
+// one loader of the test programs, probes and benchmarks; HostTest.h makes fixtures
+// of it.
 #ifndef ORN_HOST_H
 #define ORN_HOST_H
 
@@ -10,6 +12,8 @@
 #include <dlfcn.h>
 #endif
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 class OrnHost {
@@ -25,15 +29,59 @@ public:
     OrnHost(const OrnHost&) = delete;
     OrnHost& operator=(const OrnHost&) = delete;
 
-    // Loads the library that this build made (ORN_LIBRARY_FILE).
+    // Loads the library that this build made (ORN_LIBRARY_FILE) and binds all five
+    // exports. False, with Problem() saying why, when it cannot be loaded or an
+    // export is missing; the library is then not kept loaded.
     bool Load()
     {
+        m_sProblem.clear();
 #ifdef _WIN32
         m_hModule = LoadLibraryW(ORN_LIBRARY_FILE);
+        if (!m_hModule)
+            m_sProblem = "error " + std::to_string(GetLastError());
 #else
         m_hModule = dlopen(ORN_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+        if (!m_hModule)
+            m_sProblem = dlerror();
 #endif
-        return m_hModule != nullptr;
+        if (!m_hModule) {
+            m_sProblem = "cannot load " + LibraryFile() + ": " + m_sProblem;
+            return false;
+        }
+        m_pfnInitLogger = Bind<InitLoggerFn>("OrnInitLogger", 8);
+        m_pfnOutLog = Bind<OutLogFn>("OrnOutLog", 8);
+        m_pfnLoadMessages = Bind<LoadMessagesFn>("OrnLoadMessages", 4);
+        m_pfnGetMsg = Bind<GetMsgFn>("OrnGetMsg", 4);
+        m_pfnFreeMemory = Bind<FreeMemoryFn>("OrnFreeMemory", 4);
+        if (!m_sProblem.empty()) {
+            m_sProblem = LibraryFile() + " has " + m_sProblem;
+            Unload();
+            return false;
+        }
+        return true;
+    }
+
+    // Load, for a program that cannot go on without the library: on failure says why
+    // on standard error and ends the program with nExitStatus.
+    void LoadOrExit(int nExitStatus)
+    {
+        if (!Load()) {
+            std::fprintf(stderr, "%s\n", m_sProblem.c_str());
+            std::exit(nExitStatus);
+        }
+    }
+
+    // Why the last Load failed, as a line for a person; empty after one that succeeded.
+    const std::string& Problem() const { return m_sProblem; }
+
+    // The library's file name as Load passes it (ASCII).
+    static std::string LibraryFile()
+    {
+        const auto* psz = ORN_LIBRARY_FILE;
+        std::string s;
+        for (; *psz; ++psz)
+            s += static_cast<char>(*psz);
+        return s;
     }
 
     void Unload()
@@ -46,6 +94,11 @@ public:
         dlclose(m_hModule);
 #endif
         m_hModule = nullptr;
+        m_pfnInitLogger = nullptr;
+        m_pfnOutLog = nullptr;
+        m_pfnLoadMessages = nullptr;
+        m_pfnGetMsg = nullptr;
+        m_pfnFreeMemory = nullptr;
     }
 
     bool IsLoaded() const { return m_hModule != nullptr; }
@@ -74,20 +127,32 @@ public:
 #endif
     }
 
-    template <typename Fn>
-    Fn Bind(const char* pszName, int nArgBytes) const
-    {
-        return reinterpret_cast<Fn>(Find(ExportName(pszName, nArgBytes).c_str()));
-    }
-
-    InitLoggerFn InitLogger() const { return Bind<InitLoggerFn>("OrnInitLogger", 8); }
-    OutLogFn OutLog() const { return Bind<OutLogFn>("OrnOutLog", 8); }
-    LoadMessagesFn LoadMessages() const { return Bind<LoadMessagesFn>("OrnLoadMessages", 4); }
-    GetMsgFn GetMsg() const { return Bind<GetMsgFn>("OrnGetMsg", 4); }
-    FreeMemoryFn FreeMemory() const { return Bind<FreeMemoryFn>("OrnFreeMemory", 4); }
+    // The exports bound by Load; null while the library is not loaded.
+    InitLoggerFn InitLogger() const { return m_pfnInitLogger; }
+    OutLogFn OutLog() const { return m_pfnOutLog; }
+    LoadMessagesFn LoadMessages() const { return m_pfnLoadMessages; }
+    GetMsgFn GetMsg() const { return m_pfnGetMsg; }
+    FreeMemoryFn FreeMemory() const { return m_pfnFreeMemory; }
 
 private:
-    void* m_hModule = nullptr;
+    // The export with nArgBytes bytes of arguments, or null, noting it in m_sProblem.
+    template <typename Fn>
+    Fn Bind(const char* pszName, int nArgBytes)
+    {
+        const std::string sName = ExportName(pszName, nArgBytes);
+        void* pExport = Find(sName.c_str());
+        if (!pExport)
+            m_sProblem += (m_sProblem.empty() ? "no export " : ", ") + sName;
+        return reinterpret_cast<Fn>(pExport);
+    }
+
+    void* m_hModule = nullptr;                   // the loaded module, or null
+    InitLoggerFn m_pfnInitLogger = nullptr;      // OrnInitLogger
+    OutLogFn m_pfnOutLog = nullptr;              // OrnOutLog
+    LoadMessagesFn m_pfnLoadMessages = nullptr;  // OrnLoadMessages
+    GetMsgFn m_pfnGetMsg = nullptr;              // OrnGetMsg
+    FreeMemoryFn m_pfnFreeMemory = nullptr;      // OrnFreeMemory
+    std::string m_sProblem;                      // why the last Load failed
 };
 
 #endif // ORN_HOST_H
