@@ -21,8 +21,10 @@ ORNLIB (the package of its platform), ORNLIB_POSIX, ORNLIB_WIN32, ORNLIB_WIN64 a
 ORNLIB_SOURCE in its environment, the native package's bin/ first on PATH, and a
 HOME of its own.
 
-usage: doc-examples.py --posix PREFIX --win32 PREFIX --win64 PREFIX --work DIR [FILE...]
-The last line reads "doc-examples: N passed, N failed".
+usage: doc-examples.py --posix PREFIX --win32 PREFIX --win64 PREFIX --work DIR
+                       [--junit FILE] [FILE...]
+The last line reads "doc-examples: N passed, N failed"; --junit also writes each
+example's result to FILE (JUnit, by scripts/junit.py).
 """
 import argparse
 import os
@@ -30,6 +32,10 @@ import re
 import shutil
 import subprocess
 import sys
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import junit  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PLATFORMS = ("posix", "win32", "win64")
@@ -249,6 +255,7 @@ def main():
     parser.add_argument("--win32", required=True, help="the unpacked win32 package")
     parser.add_argument("--win64", required=True, help="the unpacked win64 package")
     parser.add_argument("--work", required=True, help="a folder for the runs")
+    parser.add_argument("--junit", help="a JUnit file for the results")
     parser.add_argument("files", nargs="*", help="Markdown files (default: README.md and docs/*.md)")
     args = parser.parse_args()
     files = args.files or ["README.md"] + sorted(
@@ -256,6 +263,7 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     runner = Runner(args)
     passed = failed = 0
+    cases = []  # (name, passed or failed, seconds, output) of every example run
     for path in files:
         for block in blocks(path):
             try:
@@ -271,16 +279,22 @@ def main():
                 continue
             for platform in platforms:
                 name = f"{block.where()} {language} {action} ({platform})"
+                started = time.monotonic()
                 try:
                     runner.one(language, block.text, platform, options)
                 except (RuntimeError, OSError, subprocess.TimeoutExpired) as e:
                     print(f"FAIL {name}")
-                    print("\n".join("    " + line for line in str(e).splitlines()[-40:]))
+                    output = "\n".join("    " + line for line in str(e).splitlines()[-40:])
+                    print(output)
                     failed += 1
+                    cases.append((name, "failed", time.monotonic() - started, output))
                 else:
                     print(f"ok   {name}")
                     passed += 1
+                    cases.append((name, "passed", time.monotonic() - started, ""))
     print(f"doc-examples: {passed} passed, {failed} failed")
+    if args.junit:
+        junit.write_cases("doc-examples", args.junit, cases)
     return 1 if failed else 0
 
 

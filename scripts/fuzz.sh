@@ -2,7 +2,8 @@
 # Builds the fuzz preset and runs every libFuzzer target for a bounded time on a
 # copy of its seed corpus (the tree does not grow), as many at once as there are
 # cores. A crash, a leak or a disagreement with a reference fails the target; its
-# input is kept in build/fuzz/artifacts. The last line sums up the targets.
+# input is kept in build/fuzz/artifacts. The last line sums up the targets; with
+# ORN_JUNIT_DIR set, the results are also written there as fuzz.xml (JUnit).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,14 +12,22 @@ TARGETS=(utf8 wide number message_file)
 BIN=build/fuzz/bin
 ARTIFACTS=build/fuzz/artifacts
 
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# junit: the cases of $work/cases.tsv as JUnit, when ORN_JUNIT_DIR asks for it.
+junit() {
+  [ -z "${ORN_JUNIT_DIR:-}" ] || /usr/bin/python3 scripts/junit.py write fuzz "$ORN_JUNIT_DIR/fuzz.xml" <"$work/cases.tsv"
+}
+: >"$work/cases.tsv"
+
 if ! { cmake --preset fuzz >/dev/null && cmake --build --preset fuzz --target fuzzers -j "$(nproc)"; }; then
   echo "fuzz: build failed"
   echo "fuzz: 0 passed, ${#TARGETS[@]} failed"
+  for name in "${TARGETS[@]}"; do printf 'fuzz_%s\tfailed\t0\n' "$name" >>"$work/cases.tsv"; done
+  junit
   exit 1
 fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 mkdir -p "$ARTIFACTS"
 
 # run_target NAME: fuzzes one target; its output goes to $work/NAME.log.
@@ -49,11 +58,14 @@ for name in "${TARGETS[@]}"; do
   if [ "$rc" -eq 0 ] && [ -n "$runs" ]; then
     passed=$((passed + 1))
     echo "fuzz: $name passed, ${runs} executions in ${SECONDS_PER_TARGET} s, corpus $corpus inputs"
+    printf 'fuzz_%s\tpassed\t%s\n' "$name" "$SECONDS_PER_TARGET" >>"$work/cases.tsv"
   else
     failed=$((failed + 1))
     echo "fuzz: $name FAILED (exit $rc) after ${runs:-?} executions; its output:"
-    grep -vE '^(#[0-9]+|INFO:|MERGE)' "$work/$name.log" | tail -n 40
+    grep -vE '^(#[0-9]+|INFO:|MERGE)' "$work/$name.log" | tail -n 40 | tee "$work/$name.tail"
+    printf 'fuzz_%s\tfailed\t%s\t%s\n' "$name" "$SECONDS_PER_TARGET" "$work/$name.tail" >>"$work/cases.tsv"
   fi
 done
 echo "fuzz: $passed passed, $failed failed"
+junit
 [ "$failed" -eq 0 ]

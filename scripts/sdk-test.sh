@@ -11,7 +11,9 @@
 #   - MSVC-style hosts linked with the .lib files, and the installed ornmsg;
 #   - every example in the README and docs/ (scripts/doc-examples.py).
 # Consumers run under Wine or natively and must print and log exactly what the
-# library gives them. The last line reads "sdk: N passed, N failed".
+# library gives them. The last line reads "sdk: N passed, N failed" (the docs'
+# examples count for themselves); with ORN_JUNIT_DIR set, the results are also
+# written there as JUnit, sdk.xml and doc-examples.xml.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -32,16 +34,21 @@ passed=0
 failed=0
 
 # check NAME COMMAND...: one result; the command's output is shown when it fails.
+# Each result is a line of $WORK/cases.tsv, for the JUnit file.
+: >"$WORK/cases.tsv"
 check() {
-  local name=$1
+  local name=$1 t0=$SECONDS
   shift
   if "$@" >"$WORK/check.log" 2>&1; then
     echo "ok   $name"
     passed=$((passed + 1))
+    printf '%s\tpassed\t%s\n' "$name" $((SECONDS - t0)) >>"$WORK/cases.tsv"
   else
     echo "FAIL $name"
     sed 's/^/    /' "$WORK/check.log" | tail -n 40
     failed=$((failed + 1))
+    cp "$WORK/check.log" "$WORK/check-$failed.log"
+    printf '%s\tfailed\t%s\t%s\n' "$name" $((SECONDS - t0)) "$WORK/check-$failed.log" >>"$WORK/cases.tsv"
   fi
 }
 
@@ -509,18 +516,13 @@ PY
 check "CHANGELOG.md's newest release is the version of the DLLs" changelog_version
 
 # ---- the examples in the docs ----------------------------------------------------
+docs_junit=()
+[ -z "${ORN_JUNIT_DIR:-}" ] || docs_junit=(--junit "$ORN_JUNIT_DIR/doc-examples.xml")
 /usr/bin/python3 scripts/doc-examples.py --posix "$WORK/install/native" \
   --win32 "$WORK/unpacked/Ornlib-$VERSION-win32" --win64 "$WORK/unpacked/Ornlib-$VERSION-win64" \
-  --work "$WORK/docs" >"$WORK/docs.log" 2>&1
-cat "$WORK/docs.log"
-line=$(grep -E '^doc-examples: [0-9]+ passed, [0-9]+ failed' "$WORK/docs.log" | tail -n 1)
-if [ -n "$line" ]; then
-  passed=$((passed + $(sed -E 's/.* ([0-9]+) passed.*/\1/' <<<"$line")))
-  failed=$((failed + $(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")))
-else
-  echo "FAIL doc-examples.py gave no summary"
-  failed=$((failed + 1))
-fi
+  --work "$WORK/docs" "${docs_junit[@]}"
+docs_rc=$?
 
 echo "sdk: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+[ -z "${ORN_JUNIT_DIR:-}" ] || /usr/bin/python3 scripts/junit.py write sdk "$ORN_JUNIT_DIR/sdk.xml" <"$WORK/cases.tsv"
+[ "$failed" -eq 0 ] && [ $docs_rc -eq 0 ]
