@@ -3,9 +3,10 @@
 version, and in a release build that it is stripped with its debug information in
 FILE.debug beside it. PE files are read with pefile, ELF files with binutils.
 
-usage: check_binary.py FILE DEBUG(0|1) VERSION FILE-VERSION-TEXT PRODUCT-VERSION-TEXT EXPORT@BYTES...
+usage: check_binary.py FILE DEBUG(0|1) VERSION FILE-VERSION-TEXT PRODUCT-VERSION-TEXT
 The version and its texts are the build's own (project(VERSION) and the version
-resource's texts), so that they are written in one place.
+resource's texts), so that they are written in one place. The exports are listed
+here, apart from the build's list, so that a slip there shows.
 """
 import os
 import subprocess
@@ -13,6 +14,8 @@ import sys
 import tempfile
 import zlib
 
+# The exports as Name@ArgumentBytes: the bytes of arguments a 32-bit stdcall callee removes.
+EXPORTS = ["OrnInitLogger@8", "OrnOutLog@8", "OrnLoadMessages@4", "OrnGetMsg@4", "OrnFreeMemory@4"]
 VERSION = ()
 PRODUCT_VERSION = ()
 FILE_VERSION_TEXT = ""
@@ -141,7 +144,7 @@ def main():
     VERSION = tuple(int(part) for part in sys.argv[3].split("."))
     PRODUCT_VERSION = VERSION[:2] + (0, 0)
     FILE_VERSION_TEXT, PRODUCT_VERSION_TEXT = sys.argv[4], sys.argv[5]
-    exports = sys.argv[6:]
+    exports = EXPORTS
     with open(path, "rb") as f:
         magic = f.read(4)
     if magic[:2] == b"MZ":
