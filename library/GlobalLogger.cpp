@@ -2,6 +2,7 @@
 #include "GlobalLogger.h"
 
 #include "Logger.h"
+#include "OrnCompiler.h"
 #include "OrnFile.h"
 #include "OrnStringConverter.h"
 #include "OrnPlatform.h"
@@ -13,14 +14,6 @@
 // library is unmapped the frames of its allocation cannot be named, so no
 // suppression can match them; the object is marked as meant to stay instead,
 // which also covers its stream, buffers and sink array, reached through it.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define ORN_LSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ORN_LSAN 1
-#endif
 #ifdef ORN_LSAN
 #include <sanitizer/lsan_interface.h>
 #define ORN_KEEP_ALIVE(p) __lsan_ignore_object(p)

@@ -10,16 +10,12 @@
 #ifndef ORN_SPARSE_TEXT_H
 #define ORN_SPARSE_TEXT_H
 
+#include "OrnCompiler.h"
 #include "OrnPlatform.h"
 
 #include <cstdint>
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ORN_SPARSE_TSAN 1
-#endif
-#endif
-#if !defined(_WIN32) && SIZE_MAX > UINT32_MAX && defined(NDEBUG) && !defined(ORN_SPARSE_TSAN)
+#if !defined(_WIN32) && SIZE_MAX > UINT32_MAX && defined(NDEBUG) && !defined(ORN_TSAN)
 #define ORN_TEST_SPARSE 1
 #endif
 

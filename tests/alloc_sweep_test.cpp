@@ -7,6 +7,7 @@
 // For each export and input, with the Nth allocation failing once or from then on,
 // N = 0, 1, 2, ... until a call meets no failure: the call returns its documented
 // result, throws nothing, leaks nothing, and the library works normally afterwards.
+#include "OrnCompiler.h"
 #include "Ornlib.h"
 #include "OrnPlatform.h"
 #include "TestFiles.h"
@@ -20,12 +21,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORN_SWEEP_LSAN 1
-#endif
-#endif
-#ifdef ORN_SWEEP_LSAN
+#ifdef ORN_LSAN
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -209,7 +205,7 @@ protected:
                 const bool bMetFailure = s_Seam.nFailed > 0;
                 EXPECT_FALSE(bThrew) << "an exception crossed the export";
                 Case.fnJudge(nResult, bMetFailure);
-#ifdef ORN_SWEEP_LSAN
+#ifdef ORN_LSAN
                 EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the call leaked";
 #endif
                 Case.fnAfter();

@@ -177,13 +177,17 @@ TEST_F(LimitsExports, LineNumbersPastIntMax)
         Into.vProblemLines.push_back(P.nLineNum);
         Into.nPrevLineNum = P.nPrevLineNum;
     };
-    const MsgAcceptedFn pfnAccepted = [](int, MsgLineNum nLineNum, const std::string&, void* pContext) {
-        static_cast<Heard*>(pContext)->vAccepted.push_back(nLineNum);
+    const MsgAcceptedFn pfnAccepted = [](const MsgAccepted& Msg, void* pContext) {
+        static_cast<Heard*>(pContext)->vAccepted.push_back(Msg.nLineNum);
     };
     MessageMap mapMsg;
+    MsgLoadSetup Setup;
+    Setup.pfnProblem = pfnProblem;
+    Setup.pfnAccepted = pfnAccepted;
+    Setup.pContext = &H;
+    Setup.nStop = MSGSTOP_COUNT_LINES;
     MsgLineNum nLineCount = 0;
-    EXPECT_EQ(LoadMessageFile(HostPath(Msgs).c_str(), mapMsg, pfnProblem, nullptr, &H, pfnAccepted, &nLineCount),
-              MSGLOAD_STOPPED);
+    EXPECT_EQ(LoadMessageFile(HostPath(Msgs).c_str(), mapMsg, Setup, &nLineCount), MSGLOAD_STOPPED);
     EXPECT_EQ(H.vProblemLines, (std::vector<MsgLineNum>{2147483647LL, 2147483648LL, 2147483650LL}));
     EXPECT_EQ(H.nPrevLineNum, 2147483649LL);
     EXPECT_EQ(H.vAccepted, (std::vector<MsgLineNum>{2147483646LL, 2147483649LL}));

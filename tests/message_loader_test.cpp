@@ -57,6 +57,16 @@ void OnProblem(const MsgProblem& P, void* pContext)
     H.vProblems.push_back({P.nKind, P.nLineNum, *P.pLine, *P.pNum, P.nNum, P.nPrevNum, P.nPrevLineNum});
 }
 
+// The hooks that fill H.
+MsgLoadSetup HooksOf(Heard& H)
+{
+    MsgLoadSetup Setup;
+    Setup.pfnProblem = OnProblem;
+    Setup.pfnOpened = OnOpened;
+    Setup.pContext = &H;
+    return Setup;
+}
+
 typedef std::map<int, std::string> Sorted;
 
 Sorted SortedOf(const MessageMap& mapMsg)
@@ -141,7 +151,7 @@ TEST(MessageLoader, Table)
         MessageMap mapMsg{{99, "from before"}, {100, "also"}};
         Heard H;
         H.pMap = &mapMsg;
-        EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, OnProblem, OnOpened, &H), Case.nResult);
+        EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, HooksOf(H)), Case.nResult);
         EXPECT_EQ(SortedOf(mapMsg), Case.mapMsgs);
         EXPECT_EQ(H.vProblems, Case.vProblems);
         EXPECT_EQ(H.nOpened, 1);
@@ -162,9 +172,10 @@ TEST(MessageLoader, BytesHandedOverReadAsTheFile)
         MessageMap mapMsg{{99, "from before"}};
         Heard H;
         H.pMap = &mapMsg;
-        const MsgLoadOptions Options{MSGCTRLZ_PLATFORM, Case.sFile.data(), Case.sFile.size()};
-        EXPECT_EQ(LoadMessageFile(sMissing.c_str(), mapMsg, OnProblem, OnOpened, &H, nullptr, nullptr, &Options),
-                  Case.nResult);
+        MsgLoadSetup Setup = HooksOf(H);
+        Setup.pData = Case.sFile.data();
+        Setup.nData = Case.sFile.size();
+        EXPECT_EQ(LoadMessageFile(sMissing.c_str(), mapMsg, Setup), Case.nResult);
         EXPECT_EQ(SortedOf(mapMsg), Case.mapMsgs);
         EXPECT_EQ(H.vProblems, Case.vProblems);
         EXPECT_EQ(H.nOpened, 1);
@@ -174,9 +185,10 @@ TEST(MessageLoader, BytesHandedOverReadAsTheFile)
     for (int i = 0; i < 30000; ++i)
         sBig += std::to_string(i) + "=text of message " + std::to_string(i) + "\n";
     MessageMap mapMsg;
-    const MsgLoadOptions Options{MSGCTRLZ_PLATFORM, sBig.data(), sBig.size()};
-    EXPECT_EQ(LoadMessageFile(nullptr, mapMsg, nullptr, nullptr, nullptr, nullptr, nullptr, &Options),
-              MSGLOAD_COMPLETE);
+    MsgLoadSetup Setup;
+    Setup.pData = sBig.data();
+    Setup.nData = sBig.size();
+    EXPECT_EQ(LoadMessageFile(nullptr, mapMsg, Setup), MSGLOAD_COMPLETE);
     ASSERT_EQ(mapMsg.size(), 30000u);
     EXPECT_EQ(mapMsg[29999], "text of message 29999");
 }
@@ -206,9 +218,11 @@ TEST(MessageLoader, ControlZRuleOnDemand)
                 MessageMap mapMsg;
                 Heard H;
                 H.pMap = &mapMsg;
-                const MsgLoadOptions Options{nRule, bHanded ? R.sFile.data() : nullptr, bHanded ? R.sFile.size() : 0};
-                EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, OnProblem, OnOpened, &H, nullptr, nullptr, &Options),
-                          MSGLOAD_COMPLETE);
+                MsgLoadSetup Setup = HooksOf(H);
+                Setup.nCtrlZ = nRule;
+                Setup.pData = bHanded ? R.sFile.data() : nullptr;
+                Setup.nData = bHanded ? R.sFile.size() : 0;
+                EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, Setup), MSGLOAD_COMPLETE);
                 EXPECT_EQ(SortedOf(mapMsg), nRule == MSGCTRLZ_ENDS ? R.mapEnds : R.mapByte);
                 EXPECT_EQ(H.vProblems.size(), nRule == MSGCTRLZ_ENDS ? 0u : R.nByteProblems);
             }
@@ -230,7 +244,7 @@ TEST(MessageLoader, UnopenedFileChangesNothing)
         const size_t nBuckets = mapMsg.bucket_count();
         Heard H;
         H.pMap = &mapMsg;
-        EXPECT_EQ(LoadMessageFile(pszPath, mapMsg, OnProblem, OnOpened, &H), MSGLOAD_NOT_OPENED);
+        EXPECT_EQ(LoadMessageFile(pszPath, mapMsg, HooksOf(H)), MSGLOAD_NOT_OPENED);
         EXPECT_EQ(SortedOf(mapMsg), (Sorted{{5, "kept"}}));
         EXPECT_EQ(mapMsg.bucket_count(), nBuckets);
         EXPECT_EQ(mapMsg.max_load_factor(), 4.0f);
@@ -244,7 +258,7 @@ TEST(MessageLoader, CallbacksMayBeNull)
     const OrnWString sPath = Widen("loader_null_callbacks.txt");
     ASSERT_TRUE(WriteFile(sPath, "1=A\nbad\n0=B\n"));
     MessageMap mapMsg{{7, "old"}};
-    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, nullptr, nullptr, nullptr), MSGLOAD_STOPPED);
+    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_STOPPED);
     EXPECT_EQ(SortedOf(mapMsg), (Sorted{{1, "A"}}));
     RemoveFile(sPath);
 }
@@ -255,7 +269,7 @@ TEST(MessageLoader, TableIsPreparedForFourThousand)
     ASSERT_TRUE(WriteFile(sPath, "1=A\n"));
     MessageMap mapMsg;
     mapMsg.max_load_factor(8.0f);
-    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, nullptr, nullptr, nullptr), MSGLOAD_COMPLETE);
+    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
     EXPECT_EQ(mapMsg.max_load_factor(), 1.0f);
     EXPECT_GE(mapMsg.bucket_count(), 4000u);
     RemoveFile(sPath);
@@ -287,7 +301,7 @@ TEST(MessageLoader, ManyAndLongLines)
     MessageMap mapMsg;
     Heard H;
     H.pMap = &mapMsg;
-    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, OnProblem, OnOpened, &H), MSGLOAD_COMPLETE);
+    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, HooksOf(H)), MSGLOAD_COMPLETE);
     EXPECT_GT(mapMsg.size(), 4000u);
     EXPECT_TRUE(SortedOf(mapMsg) == mapExpected);
     EXPECT_TRUE(H.vProblems.empty());
@@ -303,7 +317,7 @@ TEST(MessageLoader, LongMalformedLine)
     MessageMap mapMsg;
     Heard H;
     H.pMap = &mapMsg;
-    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, OnProblem, OnOpened, &H), MSGLOAD_COMPLETE);
+    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, HooksOf(H)), MSGLOAD_COMPLETE);
     EXPECT_EQ(SortedOf(mapMsg), (Sorted{{1, "A"}, {2, "B"}}));
     ASSERT_EQ(H.vProblems.size(), 1u);
     EXPECT_EQ(H.vProblems[0].nLineNum, 2);
@@ -339,9 +353,9 @@ TEST(MessageLoader, ReloadTakesOverEntriesUnseen)
 
     MessageMap mapMsg;
     for (int nRound = 0; nRound < 2; ++nRound) {
-        EXPECT_EQ(LoadMessageFile(sFirst.c_str(), mapMsg, nullptr, nullptr, nullptr), MSGLOAD_STOPPED);
+        EXPECT_EQ(LoadMessageFile(sFirst.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_STOPPED);
         EXPECT_TRUE(SortedOf(mapMsg) == mapFirst);
-        EXPECT_EQ(LoadMessageFile(sSecond.c_str(), mapMsg, nullptr, nullptr, nullptr), MSGLOAD_STOPPED);
+        EXPECT_EQ(LoadMessageFile(sSecond.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_STOPPED);
         EXPECT_TRUE(SortedOf(mapMsg) == mapSecond);
         for (const auto& Entry : mapMsg)
             EXPECT_LT(Entry.second.capacity(), 200u) << "message " << Entry.first;
@@ -363,7 +377,7 @@ TEST(MessageLoader, RegularNumbersSpreadOverTheBuckets)
         for (long long i = 0; i < kCount; ++i)
             sFile += std::to_string(nFirst + i * nStep) + "=x\n";
         EXPECT_TRUE(WriteFile(sPath, sFile));
-        return LoadMessageFile(sPath.c_str(), mapMsg, nullptr, nullptr, nullptr);
+        return LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup());
     };
     // The bucket count after kCount messages, which the numbers do not change.
     MessageMap mapFirst;
@@ -417,7 +431,7 @@ TEST(MessageLoader, PathOutsideAscii)
     const OrnWString sPath = ORN_W("loader_\u00e9t\u00e9_\u65e5\u672c.txt");
     ASSERT_TRUE(WriteFile(sPath, "3=\xC3\xA9t\xC3\xA9\n"));
     MessageMap mapMsg;
-    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, nullptr, nullptr, nullptr), MSGLOAD_COMPLETE);
+    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
     EXPECT_EQ(SortedOf(mapMsg), (Sorted{{3, "\xC3\xA9t\xC3\xA9"}}));
     RemoveFile(sPath);
 }

@@ -104,6 +104,9 @@ struct Accepted {
     int nNum;            // its number
     int nLineNum;        // its line, 1-based
     std::string sStored; // the text the library stores, markup rewritten
+    std::string sNum;    // the line's number part, everything before the first "="
+    bool bSeparator;     // the line holds an "="
+    NumberParts Number;  // where the loader found the number part's white space, sign and digits
 };
 
 // A problem the loader reported, copied out of the callback.
@@ -112,6 +115,7 @@ struct LoadProblem {
     int nLineNum;         // 1-based
     std::string sLine;    // the line as read
     std::string sNum;     // its number part
+    NumberParts Number;   // why the number part gave no number (malformed), and its parts
     int nNum;             // the parsed number (out of order only)
     int nPrevNum;         // the last accepted number, -1 before any
     int nPrevLineNum;     // its line, 0 before any

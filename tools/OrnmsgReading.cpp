@@ -96,12 +96,14 @@ void OnProblem(const MsgProblem& Problem, void* pContext)
         return;
     Reading& Read = *static_cast<ReadContext*>(pContext)->pRead;
     Read.vProblems.push_back(LoadProblem{Problem.nKind, LineOf(Problem.nLineNum), *Problem.pLine, *Problem.pNum,
-                                         Problem.nNum, Problem.nPrevNum, LineOf(Problem.nPrevLineNum)});
+                                         Problem.Number, Problem.nNum, Problem.nPrevNum,
+                                         LineOf(Problem.nPrevLineNum)});
 }
 
-void OnAccepted(int nNum, MsgLineNum nLineNum, const std::string& sMsg, void* pContext)
+void OnAccepted(const MsgAccepted& Msg, void* pContext)
 {
-    static_cast<ReadContext*>(pContext)->pRead->vAccepted.push_back(Accepted{nNum, LineOf(nLineNum), sMsg});
+    static_cast<ReadContext*>(pContext)->pRead->vAccepted.push_back(
+        Accepted{Msg.nNum, LineOf(Msg.nLineNum), *Msg.pMsg, *Msg.pNum, Msg.bSeparator, Msg.Number});
 }
 
 std::string UpToNul(const std::string& s)
@@ -224,9 +226,17 @@ Reading ReadMessages(const std::string& sBytes, MsgCtrlZRule nRule)
     Reading Read;
     ReadContext Context{&Read};
     MessageMap mapMsg;
-    const MsgLoadOptions Options{nRule, sBytes.data(), sBytes.size()};
+    MsgLoadSetup Setup;
+    Setup.pfnProblem = OnProblem;
+    Setup.pfnAccepted = OnAccepted;
+    Setup.pContext = &Context;
+    Setup.nCtrlZ = nRule;
+    // A file's lines are all counted, also those after a stop, for the diagnostics.
+    Setup.nStop = MSGSTOP_COUNT_LINES;
+    Setup.pData = sBytes.data();
+    Setup.nData = sBytes.size();
     MsgLineNum nLineCount = 0;
-    Read.nResult = LoadMessageFile(nullptr, mapMsg, OnProblem, nullptr, &Context, OnAccepted, &nLineCount, &Options);
+    Read.nResult = LoadMessageFile(nullptr, mapMsg, Setup, &nLineCount);
     Read.nLineCount = LineOf(nLineCount);
     return Read;
 }
