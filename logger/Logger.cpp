@@ -12,7 +12,7 @@ namespace {
 
 // Tag for a level outside LOG_DBG..LOG_ERR. Three letters like the others, so
 // columns stay aligned, and no markup of the message files ("???").
-const char* const kUnknownLevelTag = "UNK";
+const char* const LOGTAG_UNKNOWN = "UNK";
 
 const char* LevelTag(int32_t nLevel)
 {
@@ -21,7 +21,7 @@ const char* LevelTag(int32_t nLevel)
     case LOG_INF: return "INF";
     case LOG_WRN: return "WRN";
     case LOG_ERR: return "ERR";
-    default: return kUnknownLevelTag;
+    default: return LOGTAG_UNKNOWN;
     }
 }
 

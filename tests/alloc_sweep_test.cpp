@@ -278,7 +278,7 @@ TEST_F(AllocSweep, OutLog)
         const char* pszName;
         OrnWString sText;
         std::string sUtf8;
-    } kTexts[] = {
+    } aTexts[] = {
         {"OrnOutLog short text", ORN_W("short line"), "short line"},
         {"OrnOutLog long text", OrnWString(1000, 'x'), std::string(1000, 'x')},
         // A first heap area too small for three-byte characters, then a resize.
@@ -290,7 +290,7 @@ TEST_F(AllocSweep, OutLog)
              return s;
          }()},
     };
-    for (const auto& Text : kTexts) {
+    for (const auto& Text : aTexts) {
         const SweepCase Case{
             Text.pszName,
             [&] { ASSERT_EQ(OrnInitLogger(0, HostPath(Log).c_str()), 1); },
@@ -389,14 +389,14 @@ TEST_F(AllocSweep, GetMsg)
         const char* pszName;
         int nNum;
         OrnWString sExpected;
-    } kLookups[] = {
+    } aLookups[] = {
         {"OrnGetMsg stored short text", 1, ORN_W("short")},
         {"OrnGetMsg stored long text", 2, Widen(sLong)},
         {"OrnGetMsg stored ANSI text", 3, ORN_W("caf\u00e9")},
         {"OrnGetMsg fallback", 77, ORN_W("Msg77")},
         {"OrnGetMsg fallback of the smallest number", INT_MIN, ORN_W("Msg-2147483648")},
     };
-    for (const auto& Lookup : kLookups) {
+    for (const auto& Lookup : aLookups) {
         const OrnChar16* pszGot = nullptr;
         const SweepCase Case{
             Lookup.pszName,

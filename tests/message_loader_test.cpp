@@ -231,6 +231,85 @@ TEST(MessageLoader, ControlZRuleOnDemand)
     RemoveFile(sPath);
 }
 
+// What the callbacks are told of each line's number part: why a malformed one gave
+// no number, where white space, sign and digits lie, whether the line has an "=".
+// And the stop rule: the same table and reports either way, with the lines after
+// the stop counted only when asked for.
+TEST(MessageLoader, ReasonsAndPartsOfNumbers)
+{
+    struct Told {
+        bool bAccepted;       // else a problem
+        MsgLineNum nLineNum;
+        std::string sNum;
+        NumberFault nFault;
+        size_t nSign, nDigits, nDigitsEnd;
+        bool bSeparator;      // accepted only
+    };
+    const std::string sFile = "1=a\n 2x\n+3=b\n\n=c\nq=d\n2147483648=e\n-2147483649\n004 = f\n3=g\n5=h\nmore\n";
+    const std::vector<Told> vExpected = {
+        {true, 1, "1", NUMFAULT_NONE, 0, 0, 1, true},
+        {true, 2, " 2x", NUMFAULT_NONE, 1, 1, 2, false},
+        {true, 3, "+3", NUMFAULT_NONE, 0, 1, 2, true},
+        {false, 4, "", NUMFAULT_EMPTY, 0, 0, 0, false},
+        {false, 5, "", NUMFAULT_EMPTY, 0, 0, 0, false},
+        {false, 6, "q", NUMFAULT_NO_DIGITS, 0, 0, 0, false},
+        {false, 7, "2147483648", NUMFAULT_TOO_LARGE, 0, 0, 10, false},
+        {false, 8, "-2147483649", NUMFAULT_TOO_SMALL, 0, 1, 11, false},
+        {true, 9, "004 ", NUMFAULT_NONE, 0, 0, 3, true},
+        {false, 10, "3", NUMFAULT_NONE, 0, 0, 1, false},
+    };
+    for (const MsgStopRule nStop : {MSGSTOP_RETURN, MSGSTOP_COUNT_LINES}) {
+        SCOPED_TRACE(nStop == MSGSTOP_RETURN ? "return at the stop" : "count lines after the stop");
+        std::vector<Told> vTold;
+        MsgLoadSetup Setup;
+        Setup.pfnProblem = [](const MsgProblem& P, void* pContext) {
+            const NumberParts& N = P.Number;
+            static_cast<std::vector<Told>*>(pContext)->push_back(
+                {false, P.nLineNum, *P.pNum, N.nFault, N.nSign, N.nDigits, N.nDigitsEnd, false});
+        };
+        Setup.pfnAccepted = [](const MsgAccepted& M, void* pContext) {
+            const NumberParts& N = M.Number;
+            static_cast<std::vector<Told>*>(pContext)->push_back(
+                {true, M.nLineNum, *M.pNum, N.nFault, N.nSign, N.nDigits, N.nDigitsEnd, M.bSeparator});
+        };
+        Setup.pContext = &vTold;
+        Setup.nStop = nStop;
+        Setup.pData = sFile.data();
+        Setup.nData = sFile.size();
+        MessageMap mapMsg;
+        MsgLineNum nLineCount = -1;
+        EXPECT_EQ(LoadMessageFile(nullptr, mapMsg, Setup, &nLineCount), MSGLOAD_STOPPED);
+        EXPECT_EQ(SortedOf(mapMsg), (Sorted{{1, "a"}, {2, ""}, {3, "b"}, {4, " f"}}));
+        EXPECT_EQ(nLineCount, nStop == MSGSTOP_RETURN ? 10 : 12);
+        ASSERT_EQ(vTold.size(), vExpected.size());
+        for (size_t i = 0; i < vTold.size(); ++i) {
+            SCOPED_TRACE("report " + std::to_string(i));
+            const Told& A = vTold[i];
+            const Told& E = vExpected[i];
+            EXPECT_EQ(A.bAccepted, E.bAccepted);
+            EXPECT_EQ(A.nLineNum, E.nLineNum);
+            EXPECT_EQ(A.sNum, E.sNum);
+            EXPECT_EQ(A.nFault, E.nFault);
+            EXPECT_EQ(A.nSign, E.nSign);
+            EXPECT_EQ(A.nDigits, E.nDigits);
+            EXPECT_EQ(A.nDigitsEnd, E.nDigitsEnd);
+            EXPECT_EQ(A.bSeparator, E.bSeparator);
+        }
+    }
+    // A complete load counts every line in either rule, also without a final line feed.
+    const std::string sWhole = "1=a\nx\n2=b";
+    for (const MsgStopRule nStop : {MSGSTOP_RETURN, MSGSTOP_COUNT_LINES}) {
+        MsgLoadSetup Setup;
+        Setup.nStop = nStop;
+        Setup.pData = sWhole.data();
+        Setup.nData = sWhole.size();
+        MessageMap mapMsg;
+        MsgLineNum nLineCount = -1;
+        EXPECT_EQ(LoadMessageFile(nullptr, mapMsg, Setup, &nLineCount), MSGLOAD_COMPLETE);
+        EXPECT_EQ(nLineCount, 3);
+    }
+}
+
 TEST(MessageLoader, UnopenedFileChangesNothing)
 {
     const OrnWString sMissing = Widen("loader_no_such_file.txt");
@@ -371,19 +450,19 @@ TEST(MessageLoader, ReloadTakesOverEntriesUnseen)
 TEST(MessageLoader, RegularNumbersSpreadOverTheBuckets)
 {
     const OrnWString sPath = Widen("loader_spread.txt");
-    const long long kCount = 32000;
+    const long long SPREAD_COUNT = 32000;
     auto LoadNumbers = [&](long long nFirst, long long nStep, MessageMap& mapMsg) {
         std::string sFile;
-        for (long long i = 0; i < kCount; ++i)
+        for (long long i = 0; i < SPREAD_COUNT; ++i)
             sFile += std::to_string(nFirst + i * nStep) + "=x\n";
         EXPECT_TRUE(WriteFile(sPath, sFile));
         return LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup());
     };
-    // The bucket count after kCount messages, which the numbers do not change.
+    // The bucket count after SPREAD_COUNT messages, which the numbers do not change.
     MessageMap mapFirst;
     ASSERT_EQ(LoadNumbers(0, 1, mapFirst), MSGLOAD_COMPLETE);
     const long long nBuckets = static_cast<long long>(mapFirst.bucket_count());
-    ASSERT_GE(nBuckets, kCount);
+    ASSERT_GE(nBuckets, SPREAD_COUNT);
 
     std::vector<std::pair<std::string, long long>> vSteps = {
         {"step 1", 1}, {"step 2", 2}, {"step 3", 3}, {"step 7", 7}, {"step 100", 100}, {"step 255", 255},
@@ -395,10 +474,10 @@ TEST(MessageLoader, RegularNumbersSpreadOverTheBuckets)
         vSteps.push_back({"multiples of 2^" + std::to_string(k), 1LL << k});
     for (const auto& Step : vSteps) {
         SCOPED_TRACE(Step.first);
-        ASSERT_LE((kCount - 1) * Step.second + 7, static_cast<long long>(INT_MAX));
+        ASSERT_LE((SPREAD_COUNT - 1) * Step.second + 7, static_cast<long long>(INT_MAX));
         MessageMap mapMsg;
         ASSERT_EQ(LoadNumbers(7, Step.second, mapMsg), MSGLOAD_COMPLETE);
-        ASSERT_EQ(static_cast<long long>(mapMsg.size()), kCount);
+        ASSERT_EQ(static_cast<long long>(mapMsg.size()), SPREAD_COUNT);
         ASSERT_EQ(static_cast<long long>(mapMsg.bucket_count()), nBuckets);
         size_t nLargest = 0, nUsed = 0;
         for (size_t b = 0; b < mapMsg.bucket_count(); ++b) {
@@ -407,7 +486,7 @@ TEST(MessageLoader, RegularNumbersSpreadOverTheBuckets)
         }
         // Random numbers: about 63% of the buckets used, none with more than 8.
         EXPECT_LE(nLargest, 10u);
-        EXPECT_GE(static_cast<double>(nUsed), 0.5 * static_cast<double>(kCount));
+        EXPECT_GE(static_cast<double>(nUsed), 0.5 * static_cast<double>(SPREAD_COUNT));
     }
     RemoveFile(sPath);
 }

@@ -597,7 +597,7 @@ int RunCheckCommand(const std::vector<Argument>& vArgs)
 std::string DiagnosticTable()
 {
     // NAME, kind, then the summary wrapped to 80 columns.
-    const size_t nIndent = 26; // and at most 79 columns
+    const size_t HELP_INDENT = 26; // and at most 79 columns
     std::string sOut;
     for (const DiagRule& Rule : s_aRules) {
         std::string sLine = std::string("  ") + Rule.pszName;
@@ -607,13 +607,13 @@ std::string DiagnosticTable()
         size_t nPos = 0;
         while (nPos < sSummary.size()) {
             size_t nEnd = sSummary.size();
-            if (nEnd - nPos > 79 - nIndent) {
-                nEnd = sSummary.rfind(' ', nPos + 79 - nIndent);
+            if (nEnd - nPos > 79 - HELP_INDENT) {
+                nEnd = sSummary.rfind(' ', nPos + 79 - HELP_INDENT);
                 if (nEnd == std::string::npos || nEnd <= nPos)
                     nEnd = sSummary.size();
             }
             if (sLine.empty())
-                sLine.assign(nIndent, ' ');
+                sLine.assign(HELP_INDENT, ' ');
             sOut += sLine + sSummary.substr(nPos, nEnd - nPos) + "\n";
             sLine.clear();
             nPos = nEnd < sSummary.size() ? nEnd + 1 : nEnd;

@@ -109,8 +109,8 @@ std::string JsonString(const std::string& sText)
 
 std::string QuoteBytes(const std::string& sBytes)
 {
-    const size_t nMax = 40;
-    const std::string sShown = sBytes.size() > nMax ? sBytes.substr(0, nMax) : sBytes;
+    const size_t QUOTE_MAX_BYTES = 40;
+    const std::string sShown = sBytes.size() > QUOTE_MAX_BYTES ? sBytes.substr(0, QUOTE_MAX_BYTES) : sBytes;
     // Bytes above 0x7F stay as they are only where the whole text is UTF-8, so that a
     // diagnostic is UTF-8 whatever the file holds.
     const bool bUtf8 = sShown.find('\0') == std::string::npos && IsValidUtf8(sShown.c_str());
@@ -138,9 +138,9 @@ std::string QuoteBytes(const std::string& sBytes)
     return sOut;
 }
 
-std::string ListNumbers(const std::vector<int>& vNums, size_t nMax)
+std::string ListNumbers(const std::vector<int>& vNums, size_t QUOTE_MAX_BYTES)
 {
-    const size_t nShown = vNums.size() > nMax ? nMax : vNums.size();
+    const size_t nShown = vNums.size() > QUOTE_MAX_BYTES ? QUOTE_MAX_BYTES : vNums.size();
     std::string sOut;
     for (size_t i = 0; i < nShown; ++i) {
         if (i > 0)
