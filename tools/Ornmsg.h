@@ -28,6 +28,8 @@ struct Argument {
 std::string Dec(long long n);
 // "1 line", "2 lines".
 std::string Count(long long nCount, const char* pszWord);
+// Appends the UTF-8 form of the scalar value nCode (at most 0x10FFFF, no surrogate).
+void AppendUtf8(std::string& sOut, unsigned long nCode);
 // One message on one line: control characters and the backslash escaped.
 std::string EscapePlain(const std::string& sText);
 // A JSON string literal; sText is UTF-8.
