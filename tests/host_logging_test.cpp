@@ -294,7 +294,7 @@ TEST_F(HostLogging, ReplacedLoggerLeavesItsFileClosed)
     ASSERT_TRUE(IsOpenInThisProcess(Path));
     ASSERT_EQ(m_pfnInitLogger(0, nullptr), 1);
     EXPECT_FALSE(IsOpenInThisProcess(Path));
-    EXPECT_EQ(ReadFile(Path), "the only line" + kEol);
+    EXPECT_EQ(ReadFile(Path), "the only line" + TEST_EOL);
 }
 
 } // namespace
