@@ -36,24 +36,24 @@
 // EnterCriticalSection, which hands it the section next.
 inline void OrnEnterCriticalSection(LPCRITICAL_SECTION pSection, LONG volatile* pnProbers)
 {
-    const LONG kMaxProbers = 3;
-    const unsigned kProbes = 20000;    // about a millisecond of probing at most
-    const unsigned kYieldEvery = 256;  // probes between yields
-    const unsigned kTryEvery = 16;     // probes between tries that ignore the owner field
-    const DWORD kStarvedMs = 8;
+    const LONG PROBE_MAX_THREADS = 3;
+    const unsigned PROBE_COUNT = 20000;     // about a millisecond of probing at most
+    const unsigned PROBE_YIELD_EVERY = 256; // probes between yields
+    const unsigned PROBE_TRY_EVERY = 16;    // probes between tries that ignore the owner field
+    const DWORD PROBE_STARVED_MS = 8;
     if (TryEnterCriticalSection(pSection))
         return;  // free, or the caller's own
     DWORD nSince = 0;
     bool bWaited = false;
     for (;;) {
-        if (InterlockedIncrement(pnProbers) <= kMaxProbers) {
-            for (unsigned n = 1; n <= kProbes; ++n) {
-                if (n % kYieldEvery == 0)
+        if (InterlockedIncrement(pnProbers) <= PROBE_MAX_THREADS) {
+            for (unsigned n = 1; n <= PROBE_COUNT; ++n) {
+                if (n % PROBE_YIELD_EVERY == 0)
                     SwitchToThread();
                 else
                     YieldProcessor();
                 const bool bLooksFree = *static_cast<HANDLE volatile*>(&pSection->OwningThread) == nullptr;
-                if ((bLooksFree || n % kTryEvery == 0) && TryEnterCriticalSection(pSection)) {
+                if ((bLooksFree || n % PROBE_TRY_EVERY == 0) && TryEnterCriticalSection(pSection)) {
                     InterlockedDecrement(pnProbers);
                     return;
                 }
@@ -64,7 +64,7 @@ inline void OrnEnterCriticalSection(LPCRITICAL_SECTION pSection, LONG volatile* 
         if (!bWaited) {
             nSince = nNow;
             bWaited = true;
-        } else if (nNow - nSince >= kStarvedMs) {
+        } else if (nNow - nSince >= PROBE_STARVED_MS) {
             break;
         }
         Sleep(1);

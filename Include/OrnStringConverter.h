@@ -5,13 +5,11 @@
 #ifndef ORN_STRING_CONVERTER_H
 #define ORN_STRING_CONVERTER_H
 
+#include "OrnCompiler.h"
 #include "OrnPlatform.h"
+#include "OrnUtf8.h"
 
 #include <climits>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 // ORN_DEBUG marks the debug build, which poisons a converter's inline area when it goes.
 
@@ -68,8 +66,7 @@ inline void FreeConvBuffer(T* pszText, T* pszInline, int nInline)
 }
 
 // True when the zero-terminated pszText is well-formed UTF-8 from its first byte to
-// its terminator (the well-formed sequences of the Unicode Standard, Table 3-7).
-// Never reads past the terminator: 0 is no continuation byte.
+// its terminator (ornconv::ReadUtf8). Never reads past the terminator.
 inline bool IsValidUtf8(const char* pszText)
 {
     if (!pszText)
@@ -81,7 +78,7 @@ inline bool IsValidUtf8(const char* pszText)
     const unsigned char* p = pStart;
     while (p != pEnd) {
         if (pEnd - p >= 16) {
-#ifdef __SSE2__
+#ifdef ORN_SSE2
             const bool bAscii = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0;
 #else
             uint64_t aBlock[2];
@@ -107,35 +104,11 @@ inline bool IsValidUtf8(const char* pszText)
             if (!(nBlock & 0x8080808080808080ull))
                 return true;
         }
-        const unsigned char c = *p++;
-        if (c < 0x80)
-            continue;
-        int nMore;
-        unsigned char lo = 0x80, hi = 0xBF; // range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            nMore = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            nMore = 2;
-            if (c == 0xE0)
-                lo = 0xA0;
-            else if (c == 0xED)
-                hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            nMore = 3;
-            if (c == 0xF0)
-                lo = 0x90;
-            else if (c == 0xF4)
-                hi = 0x8F;
-        } else {
+        uint32_t nCp;
+        const int nLen = ornconv::ReadUtf8(p, static_cast<size_t>(pEnd - p), nCp);
+        if (nLen < 0)
             return false;
-        }
-        for (int k = 0; k < nMore; ++k) {
-            if (*p < lo || *p > hi)
-                return false;
-            ++p;
-            lo = 0x80;
-            hi = 0xBF;
-        }
+        p += nLen;
     }
     return true;
 }
@@ -173,6 +146,34 @@ inline uint64_t Utf8Size(const WCHAR* p, size_t n)
     return nBytes;
 }
 
+// Units in a converter's inline area: bytes for WideToUtf8, UTF-16 units for
+// NarrowToWide.
+constexpr int CONV_INLINE = 128;
+
+// The conversion both converters make, into *ppszText with the inline area
+// pszInline: first into nFirstSize units, and, when that is too small, once more
+// into the size that Convert asks for; on any other failure, or a second one,
+// *ppszText becomes null, a heap area released. Convert(pDst, nDst) is the
+// code-page call for the whole text with its terminator: the units written, or 0
+// on failure (ERROR_INSUFFICIENT_BUFFER when the destination was too small), or,
+// for a null pDst and nDst 0, the units needed.
+template <typename T, typename Convert>
+inline void ConvertInto(T** ppszText, T* pszInline, int nFirstSize, Convert Conv)
+{
+    AllocConvBuffer(ppszText, nFirstSize, pszInline, CONV_INLINE);
+    int nDone = *ppszText ? Conv(*ppszText, nFirstSize) : 0;
+    if (nDone == 0 && *ppszText && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+        const int nNeed = Conv(static_cast<T*>(nullptr), 0);
+        if (nNeed > 0) {
+            AllocConvBuffer(ppszText, nNeed, pszInline, CONV_INLINE);
+            if (*ppszText)
+                nDone = Conv(*ppszText, nNeed);
+        }
+    }
+    if (nDone == 0)
+        AllocConvBuffer(ppszText, -1, pszInline, CONV_INLINE);
+}
+
 } // namespace ornconv
 
 // UTF-16 to UTF-8. Texts up to 63 units never touch the heap. A text whose UTF-8
@@ -180,41 +181,25 @@ inline uint64_t Utf8Size(const WCHAR* p, size_t n)
 class WideToUtf8 {
 public:
     explicit WideToUtf8(const WCHAR* pszSrc)
-        : m_pszText(m_szBuff)
+        : m_pszText(nullptr)
     {
-        if (!pszSrc) {
-            m_pszText = nullptr;
-            return;
-        }
-        const int n = ornconv::ConvLength(pszSrc, lstrlenW(pszSrc));
+        const int n = pszSrc ? ornconv::ConvLength(pszSrc, lstrlenW(pszSrc)) : -1;
         // Three bytes a unit at most: only a text that long can need more bytes
         // than the counts hold, and only then are they counted first.
-        constexpr int kMax = ORN_CONV_MAX_COUNT;
-        if (n < 0 || (n >= kMax / 3 && ornconv::Utf8Size(pszSrc, static_cast<size_t>(n) + 1) > kMax)) {
-            m_pszText = nullptr;
+        if (n < 0 || (n >= ORN_CONV_MAX_COUNT / 3 &&
+                      ornconv::Utf8Size(pszSrc, static_cast<size_t>(n) + 1) > ORN_CONV_MAX_COUNT))
             return;
-        }
         // Twice the units suffices unless a unit takes three bytes.
-        int nSize = n < kMax / 2 ? 2 * (n + 1) : kMax;
-        if (nSize < kInline)
-            nSize = kInline;
-        AllocConvBuffer(&m_pszText, nSize, m_szBuff, kInline);
-        int nDone = m_pszText
-                        ? WideCharToMultiByte(CP_UTF8, 0, pszSrc, n + 1, m_pszText, nSize, nullptr, nullptr)
-                        : 0;
-        if (nDone == 0 && m_pszText && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
-            const int nNeed = WideCharToMultiByte(CP_UTF8, 0, pszSrc, n + 1, nullptr, 0, nullptr, nullptr);
-            if (nNeed > 0) {
-                AllocConvBuffer(&m_pszText, nNeed, m_szBuff, kInline);
-                if (m_pszText)
-                    nDone = WideCharToMultiByte(CP_UTF8, 0, pszSrc, n + 1, m_pszText, nNeed, nullptr, nullptr);
-            }
-        }
-        if (nDone == 0)
-            AllocConvBuffer(&m_pszText, -1, m_szBuff, kInline);
+        int nSize = n < ORN_CONV_MAX_COUNT / 2 ? 2 * (n + 1) : ORN_CONV_MAX_COUNT;
+        if (nSize < ornconv::CONV_INLINE)
+            nSize = ornconv::CONV_INLINE;
+        m_pszText = m_szBuff;
+        ornconv::ConvertInto(&m_pszText, m_szBuff, nSize, [pszSrc, n](char* pszDst, int nDst) {
+            return WideCharToMultiByte(CP_UTF8, 0, pszSrc, n + 1, pszDst, nDst, nullptr, nullptr);
+        });
     }
 
-    ~WideToUtf8() { FreeConvBuffer(m_pszText, m_szBuff, kInline); }
+    ~WideToUtf8() { FreeConvBuffer(m_pszText, m_szBuff, ornconv::CONV_INLINE); }
 
     WideToUtf8(const WideToUtf8&) = delete;
     WideToUtf8& operator=(const WideToUtf8&) = delete;
@@ -223,47 +208,41 @@ public:
     operator char*() const { return m_pszText; }
 
 private:
-    static constexpr int kInline = 128;
-
-    char* m_pszText;          // m_szBuff, an owned heap area, or null
-    char m_szBuff[kInline];   // inline area
+    char* m_pszText;                      // m_szBuff, an owned heap area, or null
+    char m_szBuff[ornconv::CONV_INLINE];  // inline area
 };
 
-// 8-bit to UTF-16: UTF-8 when the text is well-formed UTF-8, else the ANSI code
-// page. Texts up to 127 bytes never touch the heap; a text of ORN_CONV_MAX_COUNT
-// bytes or more gives null.
+// The code page in which NarrowToWide reads pszSrc, decided for this one text:
+// CP_UTF8 when it is well-formed UTF-8 (plain ASCII is), else the ANSI code page.
+inline UINT NarrowCodePage(const char* pszSrc)
+{
+    return IsValidUtf8(pszSrc) ? CP_UTF8 : CP_ACP;
+}
+
+// 8-bit to UTF-16, in the code page NarrowCodePage chooses, or in one chosen
+// beforehand by it. Texts up to 127 bytes never touch the heap; a text of
+// ORN_CONV_MAX_COUNT bytes or more gives null.
 class NarrowToWide {
 public:
     explicit NarrowToWide(const char* pszSrc)
-        : m_pszText(m_szBuffW)
+        : NarrowToWide(pszSrc, NarrowCodePage(pszSrc))
     {
-        const UINT nCodePage = IsValidUtf8(pszSrc) ? CP_UTF8 : CP_ACP;
-        if (!pszSrc) {
-            m_pszText = nullptr;
-            return;
-        }
-        const int n = ornconv::ConvLength(pszSrc, lstrlenA(pszSrc));
-        if (n < 0) {
-            m_pszText = nullptr;
-            return;
-        }
-        // n bytes never give more than n units, in either code page.
-        const int nSize = n + 1;
-        AllocConvBuffer(&m_pszText, nSize, m_szBuffW, kInline);
-        int nDone = m_pszText ? MultiByteToWideChar(nCodePage, 0, pszSrc, n + 1, m_pszText, nSize) : 0;
-        if (nDone == 0 && m_pszText && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
-            const int nNeed = MultiByteToWideChar(nCodePage, 0, pszSrc, n + 1, nullptr, 0);
-            if (nNeed > 0) {
-                AllocConvBuffer(&m_pszText, nNeed, m_szBuffW, kInline);
-                if (m_pszText)
-                    nDone = MultiByteToWideChar(nCodePage, 0, pszSrc, n + 1, m_pszText, nNeed);
-            }
-        }
-        if (nDone == 0)
-            AllocConvBuffer(&m_pszText, -1, m_szBuffW, kInline);
     }
 
-    ~NarrowToWide() { FreeConvBuffer(m_pszText, m_szBuffW, kInline); }
+    NarrowToWide(const char* pszSrc, UINT nCodePage)
+        : m_pszText(nullptr)
+    {
+        const int n = pszSrc ? ornconv::ConvLength(pszSrc, lstrlenA(pszSrc)) : -1;
+        if (n < 0)
+            return;
+        m_pszText = m_szBuffW;
+        // n bytes never give more than n units, in either code page.
+        ornconv::ConvertInto(&m_pszText, m_szBuffW, n + 1, [pszSrc, n, nCodePage](WCHAR* pszDst, int nDst) {
+            return MultiByteToWideChar(nCodePage, 0, pszSrc, n + 1, pszDst, nDst);
+        });
+    }
+
+    ~NarrowToWide() { FreeConvBuffer(m_pszText, m_szBuffW, ornconv::CONV_INLINE); }
 
     NarrowToWide(const NarrowToWide&) = delete;
     NarrowToWide& operator=(const NarrowToWide&) = delete;
@@ -272,23 +251,21 @@ public:
     operator WCHAR*() const { return m_pszText; }
 
 private:
-    static constexpr int kInline = 128;
-
-    WCHAR* m_pszText;          // m_szBuffW, an owned heap area, or null
-    WCHAR m_szBuffW[kInline];  // inline area
+    WCHAR* m_pszText;                       // m_szBuffW, an owned heap area, or null
+    WCHAR m_szBuffW[ornconv::CONV_INLINE];  // inline area
 };
 
 namespace ornconv {
 
-constexpr size_t ASCII_NOT = ~static_cast<size_t>(0);
+constexpr size_t CONV_NOT_ASCII = ~static_cast<size_t>(0);
 
 // Widens p[0..nLen) into pOut, which has room for nLen units, testing each byte on
-// the way: the length of the text up to its first zero byte, or ASCII_NOT at the
+// the way: the length of the text up to its first zero byte, or CONV_NOT_ASCII at the
 // first byte above 0x7F in front of it.
 inline size_t WidenAsciiInto(const unsigned char* p, size_t nLen, WCHAR* pOut)
 {
     size_t i = 0;
-#ifdef __SSE2__
+#ifdef ORN_SSE2
     if (nLen >= 16) {
         const __m128i vZero = _mm_setzero_si128();
         for (;;) {
@@ -301,7 +278,7 @@ inline size_t WidenAsciiInto(const unsigned char* p, size_t nLen, WCHAR* pOut)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + nAt + 8), _mm_unpackhi_epi8(v, vZero));
             if (nHigh | nZero) {
                 const unsigned nFirst = static_cast<unsigned>(__builtin_ctz(nHigh | nZero));
-                return (nHigh >> nFirst) & 1 ? ASCII_NOT : nAt + nFirst;
+                return (nHigh >> nFirst) & 1 ? CONV_NOT_ASCII : nAt + nFirst;
             }
             if (nAt + 16 == nLen)
                 return nLen;
@@ -312,7 +289,7 @@ inline size_t WidenAsciiInto(const unsigned char* p, size_t nLen, WCHAR* pOut)
     for (; i < nLen; ++i) {
         const unsigned char c = p[i];
         if (c >= 0x80)
-            return ASCII_NOT;
+            return CONV_NOT_ASCII;
         if (c == 0)
             return i;
         pOut[i] = c;
@@ -336,25 +313,24 @@ inline bool WidenAscii(const char* pSrc, size_t nLen, OrnWString& sOut)
     if (nLen >= static_cast<size_t>(ORN_CONV_MAX_COUNT))
         return false;
     const unsigned char* const p = reinterpret_cast<const unsigned char*>(pSrc);
-    constexpr size_t kStack = 128;
     if (nLen <= sOut.size()) {
         const size_t n = ornconv::WidenAsciiInto(p, nLen, &sOut[0]);
-        if (n == ornconv::ASCII_NOT)
+        if (n == ornconv::CONV_NOT_ASCII)
             return false;
         sOut.resize(n);
         return true;
     }
-    if (nLen <= kStack) {
-        WCHAR aBuff[kStack];
+    if (nLen <= static_cast<size_t>(ornconv::CONV_INLINE)) {
+        WCHAR aBuff[ornconv::CONV_INLINE];
         const size_t n = ornconv::WidenAsciiInto(p, nLen, aBuff);
-        if (n == ornconv::ASCII_NOT)
+        if (n == ornconv::CONV_NOT_ASCII)
             return false;
         sOut.assign(aBuff, n);
         return true;
     }
     sOut.resize(nLen);
     const size_t n = ornconv::WidenAsciiInto(p, nLen, &sOut[0]);
-    if (n == ornconv::ASCII_NOT)
+    if (n == ornconv::CONV_NOT_ASCII)
         return false;
     sOut.resize(n);
     return true;

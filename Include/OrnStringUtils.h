@@ -113,19 +113,82 @@ inline int ReplaceString(std::string& sText, const std::string& sOld, const std:
     return nCount > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(nCount);
 }
 
+namespace ornstr {
+
+// fast_float's integer parser as FromString calls it: base 10, leading white space
+// (9 to 13 and 32) skipped, a leading "+" allowed.
+inline fast_float::from_chars_result ParseInt(const char* pFirst, const char* pLast, int& nVal)
+{
+    const fast_float::parse_options Options(fast_float::chars_format::general |
+                                                fast_float::chars_format::allow_leading_plus |
+                                                fast_float::chars_format::skip_white_space,
+                                            '.', 10);
+    return fast_float::from_chars_advanced(pFirst, pLast, nVal, Options);
+}
+
+} // namespace ornstr
+
 // Reads a decimal int from the start of sText: white space 9 to 13 and 32 skipped,
 // one optional sign, then ASCII digits up to the first other byte. True, with the
 // value in nVal, only when a digit was read and the value fits; else nVal is kept.
 inline bool FromString(const std::string& sText, int& nVal)
 {
     const char* pszFirst = sText.data();
-    const fast_float::parse_options Options(fast_float::chars_format::general |
-                                                fast_float::chars_format::allow_leading_plus |
-                                                fast_float::chars_format::skip_white_space,
-                                            '.', 10);
-    const fast_float::from_chars_result answer =
-        fast_float::from_chars_advanced(pszFirst, pszFirst + sText.size(), nVal, Options);
+    const fast_float::from_chars_result answer = ornstr::ParseInt(pszFirst, pszFirst + sText.size(), nVal);
     return answer.ec == std::errc() && answer.ptr != pszFirst;
+}
+
+// Why FromString reads no number from a text.
+enum NumberFault {
+    NUMFAULT_NONE = 0,      // it reads one
+    NUMFAULT_EMPTY = 1,     // the text is empty
+    NUMFAULT_NO_DIGITS = 2, // no digit where the number must begin, behind white space and a sign
+    NUMFAULT_TOO_LARGE = 3, // digits whose value is above INT_MAX
+    NUMFAULT_TOO_SMALL = 4  // a "-" and digits whose value is below INT_MIN
+};
+
+// A text as FromString reads it, in parts: white space [0, nSign), the sign
+// [nSign, nDigits) or none, the digits [nDigits, nDigitsEnd), leading zeros
+// included, and behind them the bytes that it does not examine. Without digits
+// (NUMFAULT_EMPTY, NUMFAULT_NO_DIGITS) the three offsets are 0.
+struct NumberParts {
+    NumberFault nFault; // why no number was read, NUMFAULT_NONE when one was
+    size_t nSign;       // offset of the sign, or of the first digit when there is none
+    size_t nDigits;     // offset of the first digit
+    size_t nDigitsEnd;  // offset just behind the last digit
+};
+
+// Reads sText exactly as FromString does, nVal written only when FromString would
+// write it, and tells why it reads no number and where the parts lie, for callers
+// that word what a text holds. The parts are where the parser stopped, so no rule
+// of the number's form is written here a second time.
+inline NumberParts ReadNumberParts(const std::string& sText, int& nVal)
+{
+    NumberParts Parts{NUMFAULT_NONE, 0, 0, 0};
+    if (sText.empty()) {
+        Parts.nFault = NUMFAULT_EMPTY;
+        return Parts;
+    }
+    const char* pszFirst = sText.data();
+    int nRead = 0;
+    const fast_float::from_chars_result answer = ornstr::ParseInt(pszFirst, pszFirst + sText.size(), nRead);
+    if (answer.ptr == pszFirst || (answer.ec != std::errc() && answer.ec != std::errc::result_out_of_range)) {
+        Parts.nFault = NUMFAULT_NO_DIGITS;
+        return Parts;
+    }
+    // The parser stops behind the digits, also when their value is out of range;
+    // in front of them stand only the white space and the sign it passed.
+    Parts.nDigitsEnd = static_cast<size_t>(answer.ptr - pszFirst);
+    Parts.nDigits = Parts.nDigitsEnd;
+    while (Parts.nDigits > 0 && sText[Parts.nDigits - 1] >= '0' && sText[Parts.nDigits - 1] <= '9')
+        --Parts.nDigits;
+    const bool bSign = Parts.nDigits > 0 && (sText[Parts.nDigits - 1] == '-' || sText[Parts.nDigits - 1] == '+');
+    Parts.nSign = bSign ? Parts.nDigits - 1 : Parts.nDigits;
+    if (answer.ec == std::errc::result_out_of_range)
+        Parts.nFault = bSign && sText[Parts.nSign] == '-' ? NUMFAULT_TOO_SMALL : NUMFAULT_TOO_LARGE;
+    else
+        nVal = nRead;
+    return Parts;
 }
 
 namespace ornstr {

@@ -29,9 +29,9 @@
 
 namespace {
 
-constexpr int kLoadMessages = 1000000;
-constexpr int kLookupMessages = 10000;
-constexpr int kSetId = 1;              // the catgets set that holds the messages
+constexpr int BENCH_LOAD_MESSAGES = 1000000;
+constexpr int BENCH_LOOKUP_MESSAGES = 10000;
+constexpr int BENCH_CAT_SET = 1;              // the catgets set that holds the messages
 
 OrnHost s_Host;
 OrnHost::LoadMessagesFn s_pfnLoadMessages = nullptr;
@@ -53,11 +53,11 @@ nl_catd s_Catd = reinterpret_cast<nl_catd>(-1);
 // catalogue holds them: no markup, nothing gencat would read as an escape.
 std::string MessageText(std::mt19937& Random)
 {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789";
+    static const char BENCH_TEXT_CHARS[] = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789";
     const size_t nLen = 16 + Random() % 96;
     std::string s(nLen, ' ');
     for (size_t i = 0; i < nLen; ++i)
-        s[i] = kChars[Random() % (sizeof(kChars) - 1)];
+        s[i] = BENCH_TEXT_CHARS[Random() % (sizeof(BENCH_TEXT_CHARS) - 1)];
     s.front() = 'M';  // gencat would drop leading white space
     s.back() = '.';
     return s;
@@ -68,7 +68,7 @@ std::string MessageText(std::mt19937& Random)
 std::vector<int> WriteMessageFile(const std::string& sPath, int nCount, const std::string* psGencat, int nFirst = 0)
 {
     std::mt19937 Random(12345 + nCount + nFirst);
-    std::string sFile, sGencat = "$set " + std::to_string(kSetId) + "\n";
+    std::string sFile, sGencat = "$set " + std::to_string(BENCH_CAT_SET) + "\n";
     std::vector<int> vNums;
     int nNum = nFirst;
     for (int i = 0; i < nCount; ++i) {
@@ -172,7 +172,7 @@ void BM_MinimalLoad(benchmark::State& State)
         if (!MinimalLoad(s_sLoadFile, s_mapPlain))
             State.SkipWithError("minimal load failed");
     }
-    if (s_mapPlain.size() != static_cast<size_t>(kLoadMessages))
+    if (s_mapPlain.size() != static_cast<size_t>(BENCH_LOAD_MESSAGES))
         State.SkipWithError("minimal load lost messages");
 }
 
@@ -206,7 +206,7 @@ void ReportAllocs(benchmark::State& State, uint64_t nStart)
         benchmark::Counter(State.iterations() ? nAllocs / static_cast<double>(State.iterations()) : 0);
 }
 
-constexpr size_t kNumMask = 16383;  // the random numbers repeat after 16,384 lookups
+constexpr size_t BENCH_NUM_MASK = 16383;  // the random numbers repeat after 16,384 lookups
 
 void BM_OrnGetMsg(benchmark::State& State)
 {
@@ -216,7 +216,7 @@ void BM_OrnGetMsg(benchmark::State& State)
     size_t i = 0;
     const uint64_t nStart = ThreadAllocCount();
     for (auto _ : State) {
-        const OrnChar16* pszMsg = s_pfnGetMsg(s_vLookupNums[i++ & kNumMask]);
+        const OrnChar16* pszMsg = s_pfnGetMsg(s_vLookupNums[i++ & BENCH_NUM_MASK]);
         benchmark::DoNotOptimize(pszMsg);
     }
     ReportAllocs(State, nStart);
@@ -229,7 +229,7 @@ void BM_FindWiden(benchmark::State& State)
     size_t i = 0;
     const uint64_t nStart = ThreadAllocCount();
     for (auto _ : State) {
-        const PlainMap::const_iterator Iter = s_mapPlain.find(s_vLookupNums[i++ & kNumMask]);
+        const PlainMap::const_iterator Iter = s_mapPlain.find(s_vLookupNums[i++ & BENCH_NUM_MASK]);
         const std::string& sMsg = Iter->second;
         sOut.resize(sMsg.size());
         for (size_t k = 0; k < sMsg.size(); ++k)
@@ -249,7 +249,7 @@ void BM_FindConvert(benchmark::State& State)
     size_t i = 0;
     const uint64_t nStart = ThreadAllocCount();
     for (auto _ : State) {
-        const PlainMap::const_iterator Iter = s_mapPlain.find(s_vLookupNums[i++ & kNumMask]);
+        const PlainMap::const_iterator Iter = s_mapPlain.find(s_vLookupNums[i++ & BENCH_NUM_MASK]);
         NarrowToWide Wide(Iter->second.c_str());
         sOut.assign(Wide, static_cast<size_t>(lstrlenW(Wide)));
         benchmark::DoNotOptimize(sOut.data());
@@ -275,11 +275,11 @@ void BM_Catgets(benchmark::State& State)
         State.SkipWithError("catopen failed");
         return;
     }
-    static const char kMissing[] = "";
+    static const char BENCH_CAT_MISSING[] = "";
     size_t i = 0;
     const uint64_t nStart = ThreadAllocCount();
     for (auto _ : State) {
-        const char* pszMsg = catgets(s_Catd, kSetId, s_vLookupNums[i++ & kNumMask], kMissing);
+        const char* pszMsg = catgets(s_Catd, BENCH_CAT_SET, s_vLookupNums[i++ & BENCH_NUM_MASK], BENCH_CAT_MISSING);
         benchmark::DoNotOptimize(pszMsg);
     }
     ReportAllocs(State, nStart);
@@ -302,11 +302,11 @@ bool CheckCatalogues()
     const nl_catd Catd = catopen(s_sLookupCat.c_str(), 0);
     if (Catd == reinterpret_cast<nl_catd>(-1))
         return false;
-    bool bSame = s_mapPlain.size() == static_cast<size_t>(kLookupMessages);
+    bool bSame = s_mapPlain.size() == static_cast<size_t>(BENCH_LOOKUP_MESSAGES);
     for (int nNum : s_vLookupNums) {
         const std::string& sText = s_mapPlain[nNum];
         bSame = bSame && OrnWString(s_pfnGetMsg(nNum)) == Widen(sText) &&
-                sText == catgets(Catd, kSetId, nNum, "");
+                sText == catgets(Catd, BENCH_CAT_SET, nNum, "");
     }
     catclose(Catd);
     return bSame;
@@ -357,7 +357,7 @@ void PrintTableMemory()
     size_t nBefore = HeapInUse();
     if (s_pfnLoadMessages(Widen(s_sLoadFile).c_str()) != 1)
         return;
-    const double nOrn = static_cast<double>(HeapInUse() - nBefore) / kLoadMessages;
+    const double nOrn = static_cast<double>(HeapInUse() - nBefore) / BENCH_LOAD_MESSAGES;
     s_pfnLoadMessages(Widen(s_sLengthsFile).c_str());
     MinimalLoad(s_sLoadFile, s_mapPlain);
     malloc_trim(0);
@@ -369,10 +369,10 @@ void PrintTableMemory()
         mapSame.reserve(4000);
         for (const auto& Entry : s_mapPlain)
             mapSame.emplace(Entry.first, Entry.second);
-        nPlain = static_cast<double>(HeapInUse() - nBefore) / kLoadMessages;
+        nPlain = static_cast<double>(HeapInUse() - nBefore) / BENCH_LOAD_MESSAGES;
     }
     PlainMap().swap(s_mapPlain);
-    printf(" heap memory of a table of %d messages (texts of 16 to 111 bytes), per message:\n", kLoadMessages);
+    printf(" heap memory of a table of %d messages (texts of 16 to 111 bytes), per message:\n", BENCH_LOAD_MESSAGES);
     PrintFigure("OrnLoadMessages", nOrn, "bytes");
     PrintFigure("standard hash, same preparation", nPlain, "bytes");
     printf("  %-44s %14.3fx  (target <= 1.0, no hash codes kept: %s)\n", "OrnLoadMessages / that", nOrn / nPlain,
@@ -395,9 +395,9 @@ int main(int argc, char** argv)
     s_sLengthsFile = s_sDir + "/bench_lengths.txt";
     WriteLengthsFile();
 
-    WriteMessageFile(s_sLoadFile, kLoadMessages, nullptr);
-    WriteMessageFile(s_sOtherFile, kLoadMessages, nullptr, 100000000);
-    s_vLookupNums = WriteMessageFile(s_sLookupFile, kLookupMessages, &sGencatSource);
+    WriteMessageFile(s_sLoadFile, BENCH_LOAD_MESSAGES, nullptr);
+    WriteMessageFile(s_sOtherFile, BENCH_LOAD_MESSAGES, nullptr, 100000000);
+    s_vLookupNums = WriteMessageFile(s_sLookupFile, BENCH_LOOKUP_MESSAGES, &sGencatSource);
     const std::string sGencat = "gencat '" + s_sLookupCat + "' '" + sGencatSource + "'";
     if (system(sGencat.c_str()) != 0) {
         fprintf(stderr, "%s failed\n", sGencat.c_str());
@@ -405,7 +405,7 @@ int main(int argc, char** argv)
     }
     std::vector<int> vRandom;
     std::mt19937 Random(4711);
-    for (size_t i = 0; i <= kNumMask; ++i)
+    for (size_t i = 0; i <= BENCH_NUM_MASK; ++i)
         vRandom.push_back(s_vLookupNums[Random() % s_vLookupNums.size()]);
     const std::vector<int> vAll = s_vLookupNums;
     s_vLookupNums = vRandom;
@@ -424,7 +424,7 @@ int main(int argc, char** argv)
     const double nLoad = Reporter.Median("BM_OrnLoadMessages", 1, "ns_per_op") / 1e6;
     const double nMinimal = Reporter.Median("BM_MinimalLoad", 1, "ns_per_op") / 1e6;
     if (nLoad > 0 && nMinimal > 0) {
-        printf(" loading %d messages\n", kLoadMessages);
+        printf(" loading %d messages\n", BENCH_LOAD_MESSAGES);
         PrintFigure("OrnLoadMessages", nLoad, "ms");
         PrintFigure("minimal loader (one read, memchr, unordered_map)", nMinimal, "ms");
         PrintRatio("OrnLoadMessages / minimal loader", nLoad / nMinimal, "<= 0.8", nLoad <= 0.8 * nMinimal);
@@ -445,7 +445,7 @@ int main(int argc, char** argv)
     const double nFind = Reporter.Median("BM_FindWiden", 1, "ns_per_op");
     const double nCat = Reporter.Median("BM_Catgets", 1, "ns_per_op");
     if (nGet > 0) {
-        printf(" lookup of random numbers in %d messages\n", kLookupMessages);
+        printf(" lookup of random numbers in %d messages\n", BENCH_LOOKUP_MESSAGES);
         PrintFigure("OrnGetMsg", nGet, "ns");
         if (nFind > 0) {
             PrintFigure("unordered_map::find + widen into a u16string", nFind, "ns");

@@ -27,13 +27,13 @@
 namespace {
 
 // 48 ASCII bytes; every logger writes them and one line feed.
-const char kLine[] = "Benchmark line of 48 ASCII bytes, 0123456789abcd";
-static_assert(sizeof(kLine) - 1 == 48, "the line is 48 bytes");
+const char BENCH_LINE[] = "Benchmark line of 48 ASCII bytes, 0123456789abcd";
+static_assert(sizeof(BENCH_LINE) - 1 == 48, "the line is 48 bytes");
 
 OrnHost s_Host;
 OrnHost::InitLoggerFn s_pfnInitLogger = nullptr;
 OrnHost::OutLogFn s_pfnOutLog = nullptr;
-OrnWString s_sLineW;           // kLine as the host passes it
+OrnWString s_sLineW;           // BENCH_LINE as the host passes it
 std::string s_sDir;            // folder of the benchmark files
 
 int s_nFd = -1;                // file of the write(2) baseline
@@ -105,7 +105,7 @@ void LineOrnOutLog()
 
 void LineWrite()
 {
-    static const std::string sLine = std::string(kLine) + "\n";
+    static const std::string sLine = std::string(BENCH_LINE) + "\n";
     if (write(s_nFd, sLine.data(), sLine.size()) != static_cast<ssize_t>(sLine.size()))
         abort();  // the figures would be worth nothing
 }
@@ -124,7 +124,7 @@ void LineWriteOrnLock()
     LineWrite();
 }
 
-const std::vector<ThreadCase> kWallClockCases = {
+const std::vector<ThreadCase> s_vWallClockCases = {
     {"OrnOutLog", OpenOrnLog, LineOrnOutLog, LineOrnOutLog, nullptr},
     {"write(2)", OpenWriteFilePlain, LineWrite, LineWriteMutex, CloseWriteFilePlain},
     {"write(2) under the logger's lock", OpenWriteFilePlain, LineWriteOrnLock, LineWriteOrnLock, CloseWriteFilePlain},
@@ -162,7 +162,7 @@ void BM_OrnOutLog(benchmark::State& State)
 
 void BM_Write(benchmark::State& State)
 {
-    std::string sLine = std::string(kLine) + "\n";
+    std::string sLine = std::string(BENCH_LINE) + "\n";
     for (auto _ : State) {
         if (write(s_nFd, sLine.data(), sLine.size()) != static_cast<ssize_t>(sLine.size()))
             State.SkipWithError("write failed");
@@ -172,7 +172,7 @@ void BM_Write(benchmark::State& State)
 
 void BM_WriteMutex(benchmark::State& State)
 {
-    std::string sLine = std::string(kLine) + "\n";
+    std::string sLine = std::string(BENCH_LINE) + "\n";
     AllocsPerOp Allocs;
     for (auto _ : State) {
         std::lock_guard<std::mutex> Guard(s_Mutex);
@@ -185,7 +185,7 @@ void BM_WriteMutex(benchmark::State& State)
 
 void BM_Spdlog(benchmark::State& State)
 {
-    const spdlog::string_view_t svLine(kLine, sizeof(kLine) - 1);
+    const spdlog::string_view_t svLine(BENCH_LINE, sizeof(BENCH_LINE) - 1);
     spdlog::logger& Logger = *s_pSpdlog;
     AllocsPerOp Allocs;
     for (auto _ : State)
@@ -206,7 +206,7 @@ bool CheckLogFile()
     OpenOrnLog();
     for (int i = 0; i < 3; ++i)
         s_pfnOutLog(s_sLineW.c_str(), 0);
-    const std::string sExpected = std::string(kLine) + "\n" + kLine + "\n" + kLine + "\n";
+    const std::string sExpected = std::string(BENCH_LINE) + "\n" + BENCH_LINE + "\n" + BENCH_LINE + "\n";
     return ReadFile(FilePath("bench_ornlib.log")) == sExpected;
 }
 
@@ -228,7 +228,7 @@ int main(int argc, char** argv)
     s_pfnInitLogger = s_Host.InitLogger();
     s_pfnOutLog = s_Host.OutLog();
     s_sDir = BenchDir();
-    s_sLineW = Widen(kLine);
+    s_sLineW = Widen(BENCH_LINE);
     if (!CheckLogFile()) {
         fprintf(stderr, "OrnOutLog did not write the expected lines into %s\n", FilePath("bench_ornlib.log").c_str());
         return 1;
@@ -277,12 +277,12 @@ int main(int argc, char** argv)
         printf("  %3d units: %llu\n", nUnits, static_cast<unsigned long long>(AllocsOfLine(nUnits)));
 
     // The threads' targets on the wall clock, where an uneven lock gains nothing.
-    const int nRepetitions = 7;
+    const int BENCH_REPETITIONS = 7;
     const double nSeconds = 0.3;
     ThreadRunner Runner;
-    Runner.Run(kWallClockCases, {1, 4, 16}, nRepetitions, nSeconds);
+    Runner.Run(s_vWallClockCases, {1, 4, 16}, BENCH_REPETITIONS, nSeconds);
     printf("All threads together for %.1f s on the wall clock, medians of %d runs (lines/s)\n", nSeconds,
-           nRepetitions);
+           BENCH_REPETITIONS);
     for (int nThreads : {1, 4, 16}) {
         printf(" %d thread%s\n", nThreads, nThreads == 1 ? "" : "s");
         const double nOrn = Runner.Rate("OrnOutLog", nThreads);

@@ -22,15 +22,15 @@
 namespace {
 
 // 48 ASCII bytes; both writers store them and CR LF.
-const char kLine[] = "Benchmark line of 48 ASCII bytes, 0123456789abcd";
-static_assert(sizeof(kLine) - 1 == 48, "the line is 48 bytes");
-const std::vector<int> kThreadCounts = {1, 4, 16};
+const char BENCH_LINE[] = "Benchmark line of 48 ASCII bytes, 0123456789abcd";
+static_assert(sizeof(BENCH_LINE) - 1 == 48, "the line is 48 bytes");
+const std::vector<int> s_vThreadCounts = {1, 4, 16};
 
 OrnHost s_Host;
 OrnHost::InitLoggerFn s_pfnInitLogger = nullptr;
 OrnHost::OutLogFn s_pfnOutLog = nullptr;
-OrnWString s_sLineW;                   // kLine as the host passes it
-const std::string s_sLineCrLf = std::string(kLine) + "\r\n";  // what WriteFile writes
+OrnWString s_sLineW;                   // BENCH_LINE as the host passes it
+const std::string s_sLineCrLf = std::string(BENCH_LINE) + "\r\n";  // what WriteFile writes
 
 HANDLE s_hFile = INVALID_HANDLE_VALUE; // file of the WriteFile baseline
 CRITICAL_SECTION s_Section;            // its lock when threads share it, without a spin count
@@ -87,7 +87,7 @@ void LineWriteFileOrnLock()
     LineWriteFile();
 }
 
-const std::vector<ThreadCase> kCases = {
+const std::vector<ThreadCase> s_vCases = {
     {"OrnOutLog", OpenOrnLog, LineOrnOutLog, LineOrnOutLog, nullptr},
     {"WriteFile", OpenWriteFile, LineWriteFile, LineWriteFileLocked, CloseWriteFile},
     {"WriteFileOrnLock", OpenWriteFile, LineWriteFileOrnLock, LineWriteFileOrnLock, CloseWriteFile},
@@ -118,7 +118,7 @@ int main(int argc, char** argv)
     s_pfnInitLogger = s_Host.InitLogger();
     s_pfnOutLog = s_Host.OutLog();
     InitializeCriticalSection(&s_Section);
-    s_sLineW = Widen(kLine);
+    s_sLineW = Widen(BENCH_LINE);
 
     OpenOrnLog();
     for (int i = 0; i < 3; ++i)
@@ -129,13 +129,13 @@ int main(int argc, char** argv)
     }
 
     ThreadRunner Runner;
-    Runner.Run(kCases, kThreadCounts, nRepetitions, nSeconds);
+    Runner.Run(s_vCases, s_vThreadCounts, nRepetitions, nSeconds);
     s_pfnInitLogger(0, nullptr);  // closes the benchmark's log
     DeleteCriticalSection(&s_Section);
 
     printf("Logging under Wine, 32-bit DLL: a 48-byte ASCII line into a file, flushed per line;\n"
            "all threads together for %.1f s on the wall clock, medians of %d runs (lines/s)\n", nSeconds, nRepetitions);
-    for (int nThreads : kThreadCounts) {
+    for (int nThreads : s_vThreadCounts) {
         const double nOrn = Runner.Rate("OrnOutLog", nThreads);
         const double nWrite = Runner.Rate("WriteFile", nThreads);
         printf(" %d thread%s\n", nThreads, nThreads == 1 ? "" : "s");

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     static const size_t s_aChunkBytes[] = {0, 1, 2, 3, 4, 5, 7, 8, 13, 16, 31, 64};
     SetLoaderSeams(s_aChunkBytes[nSize % (sizeof(s_aChunkBytes) / sizeof(s_aChunkBytes[0]))], 0);
 #endif
-    const ornref::MessageFileRef Ref = ornref::ReadMessageFileRef(sBytes, s_MsgPath.u8string(), kCtrlZEnds);
+    const ornref::MessageFileRef Ref = ornref::ReadMessageFileRef(sBytes, s_MsgPath.u8string(), TEST_CTRLZ_ENDS);
     const int nResult = OrnLoadMessages(HostPath(s_MsgPath).c_str());
     ORN_FUZZ_CHECK(nResult == 0 || nResult == 1, "result " + std::to_string(nResult));
     ORN_FUZZ_CHECK(nResult == Ref.nResult, "result " + std::to_string(nResult) + ", the reference says " +
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 
     std::string sExpectedLog;
     for (const std::string& sLine : Ref.vLog)
-        sExpectedLog += sLine + kEol;
+        sExpectedLog += sLine + TEST_EOL;
     ORN_FUZZ_CHECK(ReadFile(s_LogPath) == sExpectedLog, "the log differs from the reference's reports");
     return 0;
 }

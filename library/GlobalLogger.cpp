@@ -2,6 +2,7 @@
 #include "GlobalLogger.h"
 
 #include "Logger.h"
+#include "OrnCompiler.h"
 #include "OrnFile.h"
 #include "OrnStringConverter.h"
 #include "OrnPlatform.h"
@@ -13,14 +14,6 @@
 // library is unmapped the frames of its allocation cannot be named, so no
 // suppression can match them; the object is marked as meant to stay instead,
 // which also covers its stream, buffers and sink array, reached through it.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define ORN_LSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ORN_LSAN 1
-#endif
 #ifdef ORN_LSAN
 #include <sanitizer/lsan_interface.h>
 #define ORN_KEEP_ALIVE(p) __lsan_ignore_object(p)
@@ -36,7 +29,7 @@ namespace {
 ornlogger::Logger* s_pLogger = nullptr;  // owned; null until a logger exists
 int s_nDebugLevel = 0;                    // debug lines up to this level are kept; never negative
 
-constexpr uint32_t kGlobalFlags = LOGF_NUMBER | LOGF_TEXT2 | LOGF_DATETIME | LOGF_NAME | LOGF_LEVEL;
+constexpr uint32_t GLOBAL_LOG_FLAGS = LOGF_NUMBER | LOGF_TEXT2 | LOGF_DATETIME | LOGF_NAME | LOGF_LEVEL;
 
 } // namespace
 
@@ -53,7 +46,7 @@ extern "C" ORN_API int ORN_CALL OrnInitLogger(int nLevel, const OrnChar16* pszPa
         s_pLogger = nullptr;
         s_nDebugLevel = nLevel > 0 ? nLevel : 0;
         s_pLogger = new (std::nothrow)
-            ornlogger::Logger(s_nDebugLevel > 0 ? LOG_DBG : LOG_INF, "Ornlib", true, kGlobalFlags);
+            ornlogger::Logger(s_nDebugLevel > 0 ? LOG_DBG : LOG_INF, "Ornlib", true, GLOBAL_LOG_FLAGS);
         if (!s_pLogger)
             return 0;
         ORN_KEEP_ALIVE(s_pLogger);

@@ -1,6 +1,7 @@
 // The message catalogue: its table, the last-message buffer and the two exports.
 #include "GlobalLogger.h"
 #include "MessageLoader.h"
+#include "MessageTable.h"
 #include "OrnPlatform.h"
 #include "OrnStringConverter.h"
 #include "OrnStringUtils.h"
@@ -70,9 +71,11 @@ extern "C" ORN_API int ORN_CALL OrnLoadMessages(const OrnChar16* pszMsgFilePath)
             return 0;
         const std::string sMsgFilePath(Path);
         LoadReport Report{&sMsgFilePath, std::string()};
-        return LoadMessageFile(pszMsgFilePath, s_mapMsg, OnProblem, OnFileOpened, &Report) == MSGLOAD_COMPLETE
-                   ? 1
-                   : 0;
+        MsgLoadSetup Setup;
+        Setup.pfnProblem = OnProblem;
+        Setup.pfnOpened = OnFileOpened;
+        Setup.pContext = &Report;
+        return LoadMessageFile(pszMsgFilePath, s_mapMsg, Setup) == MSGLOAD_COMPLETE ? 1 : 0;
     } catch (...) {
         return 0;
     }
@@ -81,21 +84,7 @@ extern "C" ORN_API int ORN_CALL OrnLoadMessages(const OrnChar16* pszMsgFilePath)
 extern "C" ORN_API const OrnChar16* ORN_CALL OrnGetMsg(int nMsgNum)
 {
     try {
-        const MessageMap::const_iterator Iter = s_mapMsg.find(nMsgNum);
-        // The stored text is read in place; only the fallback is made.
-        std::string sFallback;
-        if (Iter == s_mapMsg.end())
-            sFallback = "Msg" + ToString(nMsgNum, 1, 10, nullptr);
-        const std::string& sMsg = Iter != s_mapMsg.end() ? Iter->second : sFallback;
-        // Plain ASCII, the common case, is tested and widened in one pass, straight
-        // into the buffer; any other text is tested and converted whole, afresh.
-        if (!WidenAscii(sMsg.data(), sMsg.size(), s_sLastMsg)) {
-            NarrowToWide Wide(sMsg.c_str());
-            if (Wide)
-                s_sLastMsg.assign(Wide, static_cast<size_t>(lstrlenW(Wide)));
-            else
-                s_sLastMsg.clear();
-        }
+        HandOutMessage(s_mapMsg, nMsgNum, s_sLastMsg);
     } catch (...) {
         s_sLastMsg.clear();
     }

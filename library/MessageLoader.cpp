@@ -27,9 +27,8 @@ void SetLoaderSeams(size_t nChunkBytes, MsgLineNum nLinesBefore)
 }
 #endif
 
-MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProblemFn pfnProblem,
-                              MsgOpenedFn pfnOpened, void* pContext, MsgAcceptedFn pfnAccepted,
-                              MsgLineNum* pnLineCount, const MsgLoadOptions* pOptions)
+MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, const MsgLoadSetup& Setup,
+                              MsgLineNum* pnLineCount)
 {
 #ifdef ORN_LOADER_SEAMS
     const size_t nChunkBytes = s_nSeamChunkBytes ? s_nSeamChunkBytes : LOADER_CHUNK_BYTES;
@@ -38,17 +37,15 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
     const size_t nChunkBytes = LOADER_CHUNK_BYTES;
     MsgLineNum nLineNum = 0;
 #endif
-    const MsgLoadOptions Options = pOptions ? *pOptions : MsgLoadOptions{};
-    const bool bCtrlZEnds =
-        Options.nCtrlZ == MSGCTRLZ_PLATFORM ? ORN_FILE_CTRLZ_ENDS : Options.nCtrlZ == MSGCTRLZ_ENDS;
+    const bool bCtrlZEnds = Setup.nCtrlZ == MSGCTRLZ_PLATFORM ? ORN_FILE_CTRLZ_ENDS : Setup.nCtrlZ == MSGCTRLZ_ENDS;
     FileReader File;
-    if (!Options.pData) {
+    if (!Setup.pData) {
         if (!pszPath)
             return MSGLOAD_NOT_OPENED;
         if (!File.Open(pszPath))
             return MSGLOAD_NOT_OPENED;
     }
-    size_t nDataLeft = Options.pData ? Options.nData : 0; // bytes handed over, not yet taken
+    size_t nDataLeft = Setup.pData ? Setup.nData : 0; // bytes handed over, not yet taken
     // Before the table goes, so that short memory here still changes nothing.
     std::unique_ptr<char[]> pChunk(new char[nChunkBytes]);
 
@@ -60,8 +57,8 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
     // left over goes when the load ends, however it ends.
     MessageMap mapSpare;
     mapSpare.swap(mapMsg);
-    if (pfnOpened)
-        pfnOpened(pContext);
+    if (Setup.pfnOpened)
+        Setup.pfnOpened(Setup.pContext);
     mapMsg.max_load_factor(1.0f);
     mapMsg.reserve(LOADER_TABLE_ENTRIES);
 
@@ -88,12 +85,19 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
         int nNum = 0;
         const bool bMalformed = sNum.empty() || !FromString(sNum, nNum);
         if (bMalformed || nNum <= nMaxNum) {
-            if (pfnProblem) {
+            if (Setup.pfnProblem) {
                 if (pszLine != sLine.data())
                     sLine.assign(pszLine, pszEnd);
+                int nParsed = 0;
                 const MsgProblem Problem{bMalformed ? MSGPROB_MALFORMED : MSGPROB_OUT_OF_ORDER,
-                                         nLineNum, &sLine, &sNum, bMalformed ? 0 : nNum, nMaxNum, nMaxLineNum};
-                pfnProblem(Problem, pContext);
+                                         nLineNum,
+                                         &sLine,
+                                         &sNum,
+                                         ReadNumberParts(sNum, nParsed),
+                                         bMalformed ? 0 : nNum,
+                                         nMaxNum,
+                                         nMaxLineNum};
+                Setup.pfnProblem(Problem, Setup.pContext);
             }
             return bMalformed;
         }
@@ -119,8 +123,11 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
         std::string& sMsg = *psMsg;
         ReplaceString(sMsg, sBreak, sLineFeed);
         ReplaceString(sMsg, sMarker, sNothing);
-        if (pfnAccepted)
-            pfnAccepted(nNum, nLineNum, sMsg, pContext);
+        if (Setup.pfnAccepted) {
+            int nParsed = 0;
+            const MsgAccepted Msg{nNum, nLineNum, &sMsg, &sNum, pszSep != nullptr, ReadNumberParts(sNum, nParsed)};
+            Setup.pfnAccepted(Msg, Setup.pContext);
+        }
         return true;
     };
 
@@ -133,9 +140,9 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
                 break;
             size_t nRead = 0;
             FileReadResult nReadResult = FILEREAD_DATA;
-            if (Options.pData) {
+            if (Setup.pData) {
                 nRead = nDataLeft < nChunkBytes ? nDataLeft : nChunkBytes;
-                std::memcpy(pChunk.get(), Options.pData + (Options.nData - nDataLeft), nRead);
+                std::memcpy(pChunk.get(), Setup.pData + (Setup.nData - nDataLeft), nRead);
                 nDataLeft -= nRead;
                 if (nRead == 0)
                     nReadResult = FILEREAD_END;
@@ -146,11 +153,12 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
                 break;
             if (nReadResult == FILEREAD_ERROR) {
                 // The line read in part is dropped; the messages before it stay.
-                if (pfnProblem) {
+                if (Setup.pfnProblem) {
                     sLine.clear();
                     sNum.clear();
-                    const MsgProblem Problem{MSGPROB_READ_ERROR, nLineNum, &sLine, &sNum, 0, nMaxNum, nMaxLineNum};
-                    pfnProblem(Problem, pContext);
+                    const MsgProblem Problem{MSGPROB_READ_ERROR, nLineNum, &sLine, &sNum,
+                                             NumberParts{NUMFAULT_EMPTY, 0, 0, 0}, 0, nMaxNum, nMaxLineNum};
+                    Setup.pfnProblem(Problem, Setup.pContext);
                 }
                 if (pnLineCount)
                     *pnLineCount = nLineNum;
@@ -188,8 +196,11 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, MsgProbl
             --pszEnd;
         }
         if (!TakeLine(pszLine, pszEnd)) {
-            if (!pnLineCount)
+            if (Setup.nStop == MSGSTOP_RETURN) {
+                if (pnLineCount)
+                    *pnLineCount = nLineNum;
                 return MSGLOAD_STOPPED;
+            }
             bStopped = true;
         }
         sLine.clear();

@@ -1,5 +1,6 @@
 #include "Logger.h"
 
+#include "OrnCompiler.h"
 #include "OrnPlatform.h"
 
 #include <cstring>
@@ -11,7 +12,7 @@ namespace {
 
 // Tag for a level outside LOG_DBG..LOG_ERR. Three letters like the others, so
 // columns stay aligned, and no markup of the message files ("???").
-const char* const kUnknownLevelTag = "UNK";
+const char* const LOGTAG_UNKNOWN = "UNK";
 
 const char* LevelTag(int32_t nLevel)
 {
@@ -20,7 +21,7 @@ const char* LevelTag(int32_t nLevel)
     case LOG_INF: return "INF";
     case LOG_WRN: return "WRN";
     case LOG_ERR: return "ERR";
-    default: return kUnknownLevelTag;
+    default: return LOGTAG_UNKNOWN;
     }
 }
 
@@ -67,12 +68,6 @@ void WriteDateTime(std::ostream& Stream)
 
 } // namespace
 
-#if defined(__GNUC__)
-#define ORN_LOG_INLINE inline __attribute__((always_inline))
-#else
-#define ORN_LOG_INLINE inline
-#endif
-
 Logger::Logger(int32_t nLevel, const char* szName, bool bThreadSafe, uint32_t nFlags)
     : m_nFlags(nFlags)
     , m_nLevel(nLevel)
@@ -103,7 +98,7 @@ void Logger::AddStream(std::ostream* pStream, bool bOwned, int32_t nMinLevel)
 // Items go straight to the stream: no line is assembled, so nothing is allocated.
 // Inlined into Log: the flush that ends a line makes a system call, and after it
 // every function level still open costs a mispredicted return, measurably so.
-ORN_LOG_INLINE void Logger::WriteLine(std::ostream& Stream, int32_t nLevel, uint32_t nFlags,
+ORN_ALWAYS_INLINE void Logger::WriteLine(std::ostream& Stream, int32_t nLevel, uint32_t nFlags,
                                       const char* szText1, int32_t nNumber, const char* szText2,
                                       const char* szMsg) const
 {

@@ -14,13 +14,13 @@ class OptionalCriticalSection {
 public:
     // Probes before a waiter sleeps: a few lines' time, a bound on what a waiter
     // spends on an owner that does not run. The heap manager's figure on Windows.
-    static constexpr DWORD kSpinCount = 4000;
+    static constexpr DWORD LOCK_SPIN_COUNT = 4000;
 
     explicit OptionalCriticalSection(bool bEnabled)
         : m_bEnabled(bEnabled)
     {
         if (m_bEnabled)
-            InitializeCriticalSectionAndSpinCount(&m_Section, kSpinCount);
+            InitializeCriticalSectionAndSpinCount(&m_Section, LOCK_SPIN_COUNT);
     }
 
     ~OptionalCriticalSection()

@@ -3,6 +3,7 @@
 #ifndef _WIN32
 
 #include "OrnFile.h"
+#include "OrnCompiler.h"
 #include "OrnStringConverter.h"
 
 #include <cerrno>
@@ -156,7 +157,7 @@ size_t OrnFileWrite(OrnFile& File, const char* pData, size_t nData)
     const int nFd = static_cast<int>(File.nHandle);
     if (nFd < 0)
         return 0;
-    if (__builtin_expect(File.bPipe, 0))
+    if (ORN_UNLIKELY(File.bPipe))
         return WritePipe(nFd, pData, nData);
     return WriteAll(nFd, pData, nData);
 }

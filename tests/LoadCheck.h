@@ -31,7 +31,7 @@ inline std::string CheckLoadAgainstReference(const LoadExports& Fns, const fs::p
         return "cannot write " + MsgPath.string();
     if (Fns.pfnInitLogger(0, HostPath(LogPath).c_str()) != 1)
         return "no logger";
-    const ornref::MessageFileRef Ref = ornref::ReadMessageFileRef(sBytes, MsgPath.u8string(), kCtrlZEnds);
+    const ornref::MessageFileRef Ref = ornref::ReadMessageFileRef(sBytes, MsgPath.u8string(), TEST_CTRLZ_ENDS);
     const int nResult = Fns.pfnLoadMessages(HostPath(MsgPath).c_str());
     std::string sError;
     if (nResult != Ref.nResult)
@@ -64,7 +64,7 @@ inline std::string CheckLoadAgainstReference(const LoadExports& Fns, const fs::p
     Fns.pfnInitLogger(0, nullptr); // closes the log, so that it can be read whole
     std::string sExpectedLog;
     for (const std::string& sLine : Ref.vLog)
-        sExpectedLog += sLine + kEol;
+        sExpectedLog += sLine + TEST_EOL;
     const std::string sLog = ReadFile(LogPath, "(no log)");
     if (sError.empty() && sLog != sExpectedLog)
         sError = "the log differs from the reference's reports:\n" + sLog.substr(0, 2000) + "\nexpected:\n" +

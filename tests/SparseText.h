@@ -10,16 +10,12 @@
 #ifndef ORN_SPARSE_TEXT_H
 #define ORN_SPARSE_TEXT_H
 
+#include "OrnCompiler.h"
 #include "OrnPlatform.h"
 
 #include <cstdint>
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ORN_SPARSE_TSAN 1
-#endif
-#endif
-#if !defined(_WIN32) && SIZE_MAX > UINT32_MAX && defined(NDEBUG) && !defined(ORN_SPARSE_TSAN)
+#if !defined(_WIN32) && SIZE_MAX > UINT32_MAX && defined(NDEBUG) && !defined(ORN_TSAN)
 #define ORN_TEST_SPARSE 1
 #endif
 
@@ -38,26 +34,26 @@ public:
     SparseRange(size_t nBytes, uint16_t nFill)
     {
         m_nFd = memfd_create("ornlib-sparse", MFD_CLOEXEC);
-        if (m_nFd < 0 || ftruncate(m_nFd, static_cast<off_t>(kBlock)) != 0)
+        if (m_nFd < 0 || ftruncate(m_nFd, static_cast<off_t>(SPARSE_BLOCK)) != 0)
             return;
-        void* pFill = mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_SHARED, m_nFd, 0);
+        void* pFill = mmap(nullptr, SPARSE_BLOCK, PROT_READ | PROT_WRITE, MAP_SHARED, m_nFd, 0);
         if (pFill == MAP_FAILED)
             return;
         uint16_t* pUnits = static_cast<uint16_t*>(pFill);
-        for (size_t i = 0; i < kBlock / 2; ++i)
+        for (size_t i = 0; i < SPARSE_BLOCK / 2; ++i)
             pUnits[i] = nFill;
-        munmap(pFill, kBlock);
+        munmap(pFill, SPARSE_BLOCK);
 
-        m_nBlocks = (nBytes + kBlock - 1) / kBlock;
+        m_nBlocks = (nBytes + SPARSE_BLOCK - 1) / SPARSE_BLOCK;
         // The range with a guard block on each side, all inaccessible at first.
-        m_nReserved = (m_nBlocks + 2) * kBlock;
+        m_nReserved = (m_nBlocks + 2) * SPARSE_BLOCK;
         void* pAll = mmap(nullptr, m_nReserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (pAll == MAP_FAILED)
             return;
         m_pReserved = static_cast<char*>(pAll);
         for (size_t i = 0; i < m_nBlocks; ++i) {
-            void* pAt = m_pReserved + (i + 1) * kBlock;
-            if (mmap(pAt, kBlock, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, m_nFd, 0) != pAt)
+            void* pAt = m_pReserved + (i + 1) * SPARSE_BLOCK;
+            if (mmap(pAt, SPARSE_BLOCK, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, m_nFd, 0) != pAt)
                 return;
         }
         m_bValid = true;
@@ -75,26 +71,26 @@ public:
     SparseRange& operator=(const SparseRange&) = delete;
 
     bool Valid() const { return m_bValid; }
-    char* Data() const { return m_pReserved + kBlock; }
-    size_t Size() const { return m_nBlocks * kBlock; }
+    char* Data() const { return m_pReserved + SPARSE_BLOCK; }
+    size_t Size() const { return m_nBlocks * SPARSE_BLOCK; }
 
     // Ends a text of units at unit nUnits: the block that holds it becomes a private
     // copy with a zero there, and nothing follows but the guard.
     bool EndTextAt(size_t nUnits)
     {
         const size_t nByte = nUnits * 2;
-        const size_t nBlock = nByte / kBlock;
+        const size_t nBlock = nByte / SPARSE_BLOCK;
         if (!m_bValid || nBlock + 1 != m_nBlocks)
             return false;
-        char* pAt = Data() + nBlock * kBlock;
-        if (mmap(pAt, kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, m_nFd, 0) != pAt)
+        char* pAt = Data() + nBlock * SPARSE_BLOCK;
+        if (mmap(pAt, SPARSE_BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, m_nFd, 0) != pAt)
             return false;
-        pAt[nByte % kBlock] = 0;
-        pAt[nByte % kBlock + 1] = 0;
+        pAt[nByte % SPARSE_BLOCK] = 0;
+        pAt[nByte % SPARSE_BLOCK + 1] = 0;
         return true;
     }
 
-    static constexpr size_t kBlock = 2u << 20;
+    static constexpr size_t SPARSE_BLOCK = 2u << 20;
 
 private:
     int m_nFd = -1;              // the block's memory

@@ -8,6 +8,7 @@
 // N = 0, 1, 2, ... until a call meets no failure: the call returns its documented
 // result, throws nothing, leaks nothing, and the library works normally afterwards.
 #include "HostTest.h"
+#include "OrnCompiler.h"
 #include "Ornlib.h"
 #include "OrnPlatform.h"
 #include "TestFiles.h"
@@ -21,12 +22,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORN_SWEEP_LSAN 1
-#endif
-#endif
-#ifdef ORN_SWEEP_LSAN
+#ifdef ORN_LSAN
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -205,7 +201,7 @@ protected:
                 const bool bMetFailure = s_Seam.nFailed > 0;
                 EXPECT_FALSE(bThrew) << "an exception crossed the export";
                 Case.fnJudge(nResult, bMetFailure);
-#ifdef ORN_SWEEP_LSAN
+#ifdef ORN_LSAN
                 EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the call leaked";
 #endif
                 Case.fnAfter();
@@ -276,7 +272,7 @@ TEST_F(AllocSweep, OutLog)
         const char* pszName;
         OrnWString sText;
         std::string sUtf8;
-    } kTexts[] = {
+    } aTexts[] = {
         {"OrnOutLog short text", ORN_W("short line"), "short line"},
         {"OrnOutLog long text", OrnWString(1000, 'x'), std::string(1000, 'x')},
         // A first heap area too small for three-byte characters, then a resize.
@@ -288,7 +284,7 @@ TEST_F(AllocSweep, OutLog)
              return s;
          }()},
     };
-    for (const auto& Text : kTexts) {
+    for (const auto& Text : aTexts) {
         const SweepCase Case{
             Text.pszName,
             [&] { ASSERT_EQ(OrnInitLogger(0, HostPath(Log).c_str()), 1); },
@@ -387,14 +383,14 @@ TEST_F(AllocSweep, GetMsg)
         const char* pszName;
         int nNum;
         OrnWString sExpected;
-    } kLookups[] = {
+    } aLookups[] = {
         {"OrnGetMsg stored short text", 1, ORN_W("short")},
         {"OrnGetMsg stored long text", 2, Widen(sLong)},
         {"OrnGetMsg stored ANSI text", 3, ORN_W("caf\u00e9")},
         {"OrnGetMsg fallback", 77, ORN_W("Msg77")},
         {"OrnGetMsg fallback of the smallest number", INT_MIN, ORN_W("Msg-2147483648")},
     };
-    for (const auto& Lookup : kLookups) {
+    for (const auto& Lookup : aLookups) {
         const OrnChar16* pszGot = nullptr;
         const SweepCase Case{
             Lookup.pszName,

@@ -26,7 +26,7 @@ std::string Bytes(const char (&aBytes)[N])
     return std::string(aBytes, N - 1);
 }
 
-const int kEdges[] = {INT_MIN, INT_MIN + 1, -1, 0, 1, INT_MAX - 1, INT_MAX};
+const int s_aEdges[] = {INT_MIN, INT_MIN + 1, -1, 0, 1, INT_MAX - 1, INT_MAX};
 
 typedef std::vector<std::pair<int, OrnWString>> Lookups;
 
@@ -71,7 +71,7 @@ protected:
     {
         const fs::path File = m_Dir / (std::to_string(++m_nFiles) + ".msg");
         EXPECT_TRUE(WriteFile(File, sBytes)) << File;
-        const ornref::MessageFileRef Ref = ornref::ReadMessageFileRef(sBytes, File.u8string(), kCtrlZEnds);
+        const ornref::MessageFileRef Ref = ornref::ReadMessageFileRef(sBytes, File.u8string(), TEST_CTRLZ_ENDS);
         BadInputRow Row{sName, [this, File] { return m_pfnLoadMessages(HostPath(File).c_str()); }, Ref.nResult, true, {}, ""};
         for (const auto& Msg_ : Ref.vMsgs) {
             Row.setNew.insert(Msg_.first);
@@ -79,7 +79,7 @@ protected:
             Row.vLookups.emplace_back(Msg_.first, OrnWString(sText.begin(), sText.end()));
         }
         for (const std::string& sLine : Ref.vLog)
-            Row.sLog += sLine + kEol;
+            Row.sLog += sLine + TEST_EOL;
         return Row;
     }
 
@@ -106,9 +106,9 @@ TEST_F(BadInput, Table)
          [&] { EXPECT_TRUE(fs::is_directory(Folder)); }},
         {"OrnInitLogger, path too long", [&] { return m_pfnInitLogger(0, HostPath(TooLong).c_str()); }, 1, false, {}, "",
          true},
-        {"OrnOutLog, null text", [&] { return m_pfnOutLog(nullptr, 0); }, 1, false, {}, kEol},
+        {"OrnOutLog, null text", [&] { return m_pfnOutLog(nullptr, 0); }, 1, false, {}, TEST_EOL},
         {"OrnOutLog, a line of 1,000,000 characters",
-         [&] { return m_pfnOutLog(Widen(sMillion).c_str(), 0); }, 1, false, {}, sMillion + kEol},
+         [&] { return m_pfnOutLog(Widen(sMillion).c_str(), 0); }, 1, false, {}, sMillion + TEST_EOL},
         {"OrnLoadMessages, null path", [&] { return m_pfnLoadMessages(nullptr); }, 0, false, {}, ""},
         {"OrnLoadMessages, a folder", [&] { return m_pfnLoadMessages(HostPath(Folder).c_str()); }, 0, false, {}, ""},
         {"OrnLoadMessages, path too long", [&] { return m_pfnLoadMessages(HostPath(TooLong).c_str()); }, 0, false, {}, ""},
@@ -123,7 +123,7 @@ TEST_F(BadInput, Table)
     const SparseText PastIntMax(0x0800, SPARSE_UNITS_PAST_INT_MAX);
     ASSERT_TRUE(PastIntMax.Valid());
     vRows.push_back({"OrnOutLog, a text past INT_MAX bytes of UTF-8", [&] { return m_pfnOutLog(PastIntMax.Text(), 0); },
-                     1, false, {}, kEol});
+                     1, false, {}, TEST_EOL});
     vRows.push_back({"OrnLoadMessages, a path past INT_MAX bytes of UTF-8",
                      [&] { return m_pfnLoadMessages(PastIntMax.Text()); }, 0, false, {}, ""});
 #endif
@@ -173,11 +173,11 @@ TEST_F(BadInput, Table)
 
     // The 32-bit edges: as message numbers in a file and in lookups, as levels.
     std::string sEdgeFile;
-    for (int nNum : kEdges)
+    for (int nNum : s_aEdges)
         if (nNum >= 0)
             sEdgeFile += std::to_string(nNum) + "=n" + std::to_string(nNum) + "\n";
     vRows.push_back(LoadRow("OrnLoadMessages, edge numbers", sEdgeFile));
-    for (int nNum : kEdges) {
+    for (int nNum : s_aEdges) {
         if (nNum < 0)
             vRows.push_back(LoadRow("OrnLoadMessages, edge number " + std::to_string(nNum),
                                     std::to_string(nNum) + "=x\n"));
@@ -185,8 +185,8 @@ TEST_F(BadInput, Table)
                          [this, nNum] { return Msg(nNum) == Widen("Msg" + std::to_string(nNum)) ? 1 : 0; }, 1,
                          false, {}, ""});
     }
-    for (int nDebug : kEdges) {
-        for (int nLine : kEdges) {
+    for (int nDebug : s_aEdges) {
+        for (int nLine : s_aEdges) {
             const int nKept = nDebug > 0 ? nDebug : 0;
             const bool bWritten = nLine == 0 || (nKept >= 1 && nKept >= nLine);
             const fs::path LevelLog = m_Dir / "level.log";
@@ -198,7 +198,7 @@ TEST_F(BadInput, Table)
                              },
                              1, false, {}, "", true,
                              [LevelLog, bWritten] {
-                                 EXPECT_EQ(ReadFile(LevelLog), bWritten ? "level line" + kEol : "");
+                                 EXPECT_EQ(ReadFile(LevelLog), bWritten ? "level line" + TEST_EOL : "");
                              }});
         }
     }
@@ -213,14 +213,14 @@ TEST_F(BadInput, Table)
 
         // Nothing logged before is lost, and logging goes on.
         if (Row.bNewLogger) {
-            EXPECT_EQ(ReadFile(m_Log), "before" + kEol);
+            EXPECT_EQ(ReadFile(m_Log), "before" + TEST_EOL);
             ASSERT_EQ(m_pfnInitLogger(0, HostPath(m_Log).c_str()), 1);
             EXPECT_EQ(m_pfnOutLog(ORN_W("after"), 0), 1);
-            EXPECT_EQ(ReadFile(m_Log), "after" + kEol);
+            EXPECT_EQ(ReadFile(m_Log), "after" + TEST_EOL);
         } else {
             EXPECT_EQ(m_pfnOutLog(ORN_W("after"), 0), 1);
             const std::string sLog = ReadFile(m_Log);
-            EXPECT_TRUE(sLog == "before" + kEol + Row.sLog + "after" + kEol)
+            EXPECT_TRUE(sLog == "before" + TEST_EOL + Row.sLog + "after" + TEST_EOL)
                 << "log of " << sLog.size() << " bytes, expected " << (Row.sLog.size() + 12);
         }
         // The catalogue is the one from before, or exactly what the file holds.

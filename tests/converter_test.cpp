@@ -355,7 +355,7 @@ TEST(WideToUtf8, OutputPastIntMaxGivesNull)
 // converter refuses the text.
 TEST(NarrowToWide, LengthPastIntMaxGivesNull)
 {
-    SparseRange Range(static_cast<size_t>(INT_MAX) + SparseRange::kBlock, 0x6161);
+    SparseRange Range(static_cast<size_t>(INT_MAX) + SparseRange::SPARSE_BLOCK, 0x6161);
     ASSERT_TRUE(Range.Valid());
     // The text ends right after INT_MAX + 1 bytes.
     ASSERT_TRUE(Range.EndTextAt((static_cast<size_t>(INT_MAX) + 1) / 2));

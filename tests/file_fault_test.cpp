@@ -164,14 +164,14 @@ std::vector<std::string> WriteCaseLines()
 
 TEST_F(FileFaults, AFailedWriteLosesItsLineAloneAndAFragmentIsEnded)
 {
-    const std::string E = kEol;
+    const std::string E = TEST_EOL;
     const std::string sLong(6000, 'x');
     const struct {
         const char* pszName;
         std::vector<Fault> vFaults;  // of the write calls, in order
         std::string sExpected;       // the file afterwards
         bool bPosixOnly;             // the fault exists on POSIX only
-    } kCases[] = {
+    } aCases[] = {
         {"no fault", {}, "alpha" + E + "bravo" + E + sLong + E + "delta" + E, false},
         {"a line fails whole", {P, F}, "alpha" + E + sLong + E + "delta" + E, false},
         {"every line fails, then room again", {F, F, F}, "delta" + E, false},
@@ -189,7 +189,7 @@ TEST_F(FileFaults, AFailedWriteLosesItsLineAloneAndAFragmentIsEnded)
          "alpha" + E + "bravo" + E + sLong + E + "delta" + E, true},
     };
     const fs::path Log = m_Dir / "faults.log";
-    for (const auto& Case : kCases) {
+    for (const auto& Case : aCases) {
         SCOPED_TRACE(Case.pszName);
 #ifdef _WIN32
         if (Case.bPosixOnly)
@@ -230,12 +230,12 @@ TEST_F(FileFaults, EveryLineIsOneWriteCall)
         size_t nFeeds = 0;
         for (char c : vLines[i])
             nFeeds += c == '\n';
-        EXPECT_EQ(vWritten[i], vLines[i].size() - nFeeds + (nFeeds + 1) * kEol.size()) << "line " << i;
+        EXPECT_EQ(vWritten[i], vLines[i].size() - nFeeds + (nFeeds + 1) * TEST_EOL.size()) << "line " << i;
     }
 }
 
 // A message file of six lines, 40 bytes; the table holds 99 before each case.
-const char kMessages[] = "1=one\n2=two\n3=three\n4=four\n5=five\n6=six\n";
+const char FAULT_MESSAGES[] = "1=one\n2=two\n3=three\n4=four\n5=five\n6=six\n";
 
 TEST_F(FileFaults, AReadErrorEndsTheLoadWithTheMessagesBeforeIt)
 {
@@ -246,7 +246,7 @@ TEST_F(FileFaults, AReadErrorEndsTheLoadWithTheMessagesBeforeIt)
         int nLoaded;                 // messages 1 to nLoaded are in the table
         const char* pszLog;          // the log afterwards, without line ends; null for none
         bool bPosixOnly;             // the fault exists on POSIX only
-    } kCases[] = {
+    } aCases[] = {
         {"no fault", {}, 1, 6, nullptr, false},
         {"an error at once", {F}, 0, 0, "after line 0 : read error", false},
         {"an error inside line 3", {S(15), F}, 0, 2, "after line 2 : read error", false},
@@ -260,9 +260,9 @@ TEST_F(FileFaults, AReadErrorEndsTheLoadWithTheMessagesBeforeIt)
     const fs::path Msgs = m_Dir / "messages.txt";
     const fs::path Log = m_Dir / "load.log";
     ASSERT_TRUE(WriteFile(Old, "99=old\n"));
-    ASSERT_TRUE(WriteFile(Msgs, kMessages));
+    ASSERT_TRUE(WriteFile(Msgs, FAULT_MESSAGES));
     const std::string sMsgsUtf8 = Msgs.u8string();
-    for (const auto& Case : kCases) {
+    for (const auto& Case : aCases) {
         SCOPED_TRACE(Case.pszName);
 #ifdef _WIN32
         if (Case.bPosixOnly)
@@ -283,7 +283,7 @@ TEST_F(FileFaults, AReadErrorEndsTheLoadWithTheMessagesBeforeIt)
         // The file opened, so what the table held before is gone in every case.
         EXPECT_EQ(OrnGetMsg(99), Widen("Msg99"));
         ASSERT_EQ(OrnInitLogger(0, nullptr), 1);
-        EXPECT_EQ(ReadFile(Log), Case.pszLog ? "Error in " + sMsgsUtf8 + " " + Case.pszLog + kEol : "");
+        EXPECT_EQ(ReadFile(Log), Case.pszLog ? "Error in " + sMsgsUtf8 + " " + Case.pszLog + TEST_EOL : "");
     }
 }
 

@@ -131,9 +131,9 @@ std::string ChildLine(int c, int i)
 
 TEST(Fork, ChildrenForkedWhileThreadsLogAllLogAndExit)
 {
-    constexpr int kWriters = 4;
-    constexpr int kChildren = 20;
-    constexpr int kChildLines = 50;
+    constexpr int FORK_WRITERS = 4;
+    constexpr int FORK_CHILDREN = 20;
+    constexpr int FORK_CHILD_LINES = 50;
     OrnHost Host;
     ASSERT_TRUE(Host.Load());
     OrnHost::InitLoggerFn pInit = Host.InitLogger();
@@ -148,9 +148,9 @@ TEST(Fork, ChildrenForkedWhileThreadsLogAllLogAndExit)
     // lock held, at nearly every fork.
     std::atomic<bool> bStop(false);
     std::atomic<int> nRunning(0);
-    std::vector<int> vWritten(kWriters, 0);
+    std::vector<int> vWritten(FORK_WRITERS, 0);
     std::vector<std::thread> vWriters;
-    for (int t = 0; t < kWriters; ++t) {
+    for (int t = 0; t < FORK_WRITERS; ++t) {
         vWriters.emplace_back([&, t] {
             ++nRunning;
             int i = 0;
@@ -162,19 +162,19 @@ TEST(Fork, ChildrenForkedWhileThreadsLogAllLogAndExit)
             vWritten[static_cast<size_t>(t)] = i;
         });
     }
-    while (nRunning.load() < kWriters)
+    while (nRunning.load() < FORK_WRITERS)
         std::this_thread::yield();
 
     // The children's lines are made here: a child of a process whose threads use
     // the heap must not use it itself (a sanitizer's allocator may have been held
     // by one of them at fork). Short lines take no heap inside OrnOutLog either.
-    std::vector<std::vector<OrnWString>> vChildLines(kChildren);
-    for (int c = 0; c < kChildren; ++c)
-        for (int i = 0; i < kChildLines; ++i)
+    std::vector<std::vector<OrnWString>> vChildLines(FORK_CHILDREN);
+    for (int c = 0; c < FORK_CHILDREN; ++c)
+        for (int i = 0; i < FORK_CHILD_LINES; ++i)
             vChildLines[static_cast<size_t>(c)].push_back(Widen(ChildLine(c, i)));
     std::vector<int> vStatus;
-    vStatus.reserve(kChildren);
-    for (int c = 0; c < kChildren; ++c) {
+    vStatus.reserve(FORK_CHILDREN);
+    for (int c = 0; c < FORK_CHILDREN; ++c) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const pid_t nChild = fork();
         if (nChild < 0)
@@ -191,28 +191,28 @@ TEST(Fork, ChildrenForkedWhileThreadsLogAllLogAndExit)
     bStop = true;
     for (std::thread& Writer : vWriters)
         Writer.join();
-    ASSERT_EQ(vStatus.size(), static_cast<size_t>(kChildren)) << "fork failed";
-    for (int c = 0; c < kChildren; ++c)
+    ASSERT_EQ(vStatus.size(), static_cast<size_t>(FORK_CHILDREN)) << "fork failed";
+    for (int c = 0; c < FORK_CHILDREN; ++c)
         EXPECT_EQ(vStatus[static_cast<size_t>(c)], 0) << "child " << c << " (-1: it hung)";
 
     // Every line whole, each once, each writer's and each child's in order.
     const std::string sLog = ReadFile(Log);
-    std::vector<int> vNextParent(kWriters, 0);
-    std::vector<int> vNextChild(kChildren, 0);
+    std::vector<int> vNextParent(FORK_WRITERS, 0);
+    std::vector<int> vNextChild(FORK_CHILDREN, 0);
     size_t nStrange = 0;
     for (size_t nStart = 0; nStart < sLog.size();) {
-        size_t nEnd = sLog.find(kEol, nStart);
+        size_t nEnd = sLog.find(TEST_EOL, nStart);
         if (nEnd == std::string::npos)
             nEnd = sLog.size();
         const std::string sLine = sLog.substr(nStart, nEnd - nStart);
-        nStart = nEnd + kEol.size();
+        nStart = nEnd + TEST_EOL.size();
         int n = -1, i = -1;
-        if (std::sscanf(sLine.c_str(), "parent %d line %d ", &n, &i) == 2 && n >= 0 && n < kWriters &&
+        if (std::sscanf(sLine.c_str(), "parent %d line %d ", &n, &i) == 2 && n >= 0 && n < FORK_WRITERS &&
             i == vNextParent[static_cast<size_t>(n)] && sLine == ParentLine(n, i)) {
             ++vNextParent[static_cast<size_t>(n)];
             continue;
         }
-        if (std::sscanf(sLine.c_str(), "child %d line %d ", &n, &i) == 2 && n >= 0 && n < kChildren &&
+        if (std::sscanf(sLine.c_str(), "child %d line %d ", &n, &i) == 2 && n >= 0 && n < FORK_CHILDREN &&
             i == vNextChild[static_cast<size_t>(n)] && sLine == ChildLine(n, i)) {
             ++vNextChild[static_cast<size_t>(n)];
             continue;
@@ -221,10 +221,10 @@ TEST(Fork, ChildrenForkedWhileThreadsLogAllLogAndExit)
             ADD_FAILURE() << "a line torn, repeated or out of order: " << sLine.substr(0, 100);
     }
     EXPECT_EQ(nStrange, 0u);
-    for (int t = 0; t < kWriters; ++t)
+    for (int t = 0; t < FORK_WRITERS; ++t)
         EXPECT_EQ(vNextParent[static_cast<size_t>(t)], vWritten[static_cast<size_t>(t)]) << "writer " << t;
-    for (int c = 0; c < kChildren; ++c)
-        EXPECT_EQ(vNextChild[static_cast<size_t>(c)], kChildLines) << "child " << c;
+    for (int c = 0; c < FORK_CHILDREN; ++c)
+        EXPECT_EQ(vNextChild[static_cast<size_t>(c)], FORK_CHILD_LINES) << "child " << c;
 
     pInit(0, nullptr);
     RemoveFolder(Dir);

@@ -17,7 +17,7 @@
 namespace {
 
 // What ReadFile gives for a log that was never made, so that no "" passes for one.
-const std::string kMissing = "(missing)";
+const std::string CATALOG_NO_LOG = "(missing)";
 
 std::string Utf8Of(const OrnWString& sText)
 {
@@ -122,9 +122,9 @@ TEST_F(HostCatalog, Table)
             const size_t nAt = sLine.find("%P");
             if (nAt != std::string::npos)
                 sLine.replace(nAt, 2, sName);
-            sExpected += sLine + kEol;
+            sExpected += sLine + TEST_EOL;
         }
-        EXPECT_EQ(ReadFile(sLog, kMissing), sExpected);
+        EXPECT_EQ(ReadFile(sLog, CATALOG_NO_LOG), sExpected);
         RemoveFile(sPath);
     }
     RemoveFile(sBefore);
@@ -193,7 +193,7 @@ TEST_F(HostCatalog, UnopenedFileChangesNothing)
     EXPECT_EQ(OrnWString(pszHeld), ORN_W("kept text"));
     EXPECT_EQ(m_pfnGetMsg(1), pszHeld);
     EXPECT_EQ(Msg(2), ORN_W("other"));
-    EXPECT_EQ(ReadFile(sLog, kMissing), "");
+    EXPECT_EQ(ReadFile(sLog, CATALOG_NO_LOG), "");
     RemoveFile(sPath);
 }
 
@@ -233,9 +233,9 @@ TEST_F(HostCatalog, PathOutsideAscii)
     StartLog(sLog);
     EXPECT_EQ(Load(sPath), 1);
     EXPECT_EQ(Msg(1), ORN_W("\u00e9t\u00e9"));
-    EXPECT_EQ(ReadFile(sLog, kMissing),
+    EXPECT_EQ(ReadFile(sLog, CATALOG_NO_LOG),
               "Problem in host_catalog_\xC3\xA9t\xC3\xA9_\xE6\x97\xA5\xE6\x9C\xAC_\xD0\x96.txt at line 2 : "
-              "not a number" + kEol);
+              "not a number" + TEST_EOL);
     RemoveFile(sPath);
 }
 

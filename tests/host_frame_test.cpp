@@ -183,7 +183,7 @@ TEST(HostFrame, ExportsRemoveTheirArgumentsFromTheStack)
         }
     }
     // The calls did their work.
-    EXPECT_EQ(ReadFile(Dir / "stdcall.log"), "through the measure" + kEol);
+    EXPECT_EQ(ReadFile(Dir / "stdcall.log"), "through the measure" + TEST_EOL);
     Host.InitLogger()(0, nullptr);
     Host.Unload();
     RemoveFolder(Dir);
@@ -217,7 +217,7 @@ TEST(HostFrame, LoadAfterAnUnloadStartsWithNoLoggerAndAnEmptyTable)
         EXPECT_EQ(pOut(ORN_W("logged"), 0), 1);
         ASSERT_EQ(pLoad(HostPath(Dir / "reload.msg").c_str()), 1);
         EXPECT_EQ(OrnWString(pGetMsg(7)), ORN_W("seven"));
-        EXPECT_EQ(ReadFile(Log), "logged" + kEol);
+        EXPECT_EQ(ReadFile(Log), "logged" + TEST_EOL);
         Host.Unload();
     }
     RemoveFolder(Dir);

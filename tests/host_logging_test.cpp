@@ -35,7 +35,7 @@ TEST_F(HostLogging, DebugLevelDecidesWhichLinesReachTheFile)
         int nDebugLevel;  // given to OrnInitLogger
         int nLineLevel;   // given to OrnOutLog
         bool bWritten;
-    } kCases[] = {
+    } aCases[] = {
         {0, 0, true},          {0, 1, false},        {0, -1, false},       {0, INT_MIN, false},
         {1, 0, true},          {1, 1, true},         {1, 2, false},        {1, -1, true},
         {2, 0, true},          {2, 1, true},         {2, 2, true},         {2, 3, false},
@@ -45,12 +45,12 @@ TEST_F(HostLogging, DebugLevelDecidesWhichLinesReachTheFile)
         {INT_MAX, INT_MAX, true}, {INT_MAX, INT_MIN, true}, {INT_MAX, 0, true},
     };
     const fs::path Path = m_Dir / "levels.log";
-    for (const auto& Case : kCases) {
+    for (const auto& Case : aCases) {
         SCOPED_TRACE(testing::Message() << "debug level " << Case.nDebugLevel << ", line level "
                                         << Case.nLineLevel);
         ASSERT_EQ(InitLogger(Case.nDebugLevel, Path), 1);
         EXPECT_EQ(m_pfnOutLog(ORN_W("the line"), Case.nLineLevel), 1);
-        EXPECT_EQ(ReadFile(Path), Case.bWritten ? "the line" + kEol : "");
+        EXPECT_EQ(ReadFile(Path), Case.bWritten ? "the line" + TEST_EOL : "");
     }
 }
 
@@ -59,19 +59,19 @@ TEST_F(HostLogging, TextsArriveAsUtf8WithTextModeLineEnds)
     const struct {
         const OrnChar16* pszText;
         std::string sExpected;
-    } kCases[] = {
-        {ORN_W("plain ASCII"), "plain ASCII" + kEol},
-        {ORN_W(""), kEol},
-        {nullptr, kEol},  // a null text marks its place with an empty line
-        {ORN_W("Gr\u00FC\u00DF \u20AC \U0001F600"), "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80" + kEol},
-        {ORN_W("lone \xD800" "surrogate"), "lone \xEF\xBF\xBDsurrogate" + kEol},
-        {ORN_W("one\ntwo\n\nthree"), "one" + kEol + "two" + kEol + kEol + "three" + kEol},
-        {ORN_W("cr\ralone"), "cr\ralone" + kEol},
+    } aCases[] = {
+        {ORN_W("plain ASCII"), "plain ASCII" + TEST_EOL},
+        {ORN_W(""), TEST_EOL},
+        {nullptr, TEST_EOL},  // a null text marks its place with an empty line
+        {ORN_W("Gr\u00FC\u00DF \u20AC \U0001F600"), "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80" + TEST_EOL},
+        {ORN_W("lone \xD800" "surrogate"), "lone \xEF\xBF\xBDsurrogate" + TEST_EOL},
+        {ORN_W("one\ntwo\n\nthree"), "one" + TEST_EOL + "two" + TEST_EOL + TEST_EOL + "three" + TEST_EOL},
+        {ORN_W("cr\ralone"), "cr\ralone" + TEST_EOL},
     };
     const fs::path Path = m_Dir / "texts.log";
     ASSERT_EQ(InitLogger(0, Path), 1);
     std::string sExpected;
-    for (const auto& Case : kCases) {
+    for (const auto& Case : aCases) {
         EXPECT_EQ(m_pfnOutLog(Case.pszText, 0), 1);
         sExpected += Case.sExpected;
     }
@@ -80,7 +80,7 @@ TEST_F(HostLogging, TextsArriveAsUtf8WithTextModeLineEnds)
     EXPECT_EQ(m_pfnOutLog(sLong.c_str(), 0), 1);
     for (int i = 0; i < 50; ++i)
         sExpected += "\xE4\xB8\xAD";
-    sExpected += kEol;
+    sExpected += TEST_EOL;
     // No byte order mark or anything else around the lines.
     EXPECT_EQ(ReadFile(Path), sExpected);
 }
@@ -93,7 +93,7 @@ TEST_F(HostLogging, InitAgainOnTheSamePathStartsTheFileAnew)
         m_pfnOutLog(ORN_W("an older line, longer than the one that follows"), 0);
     ASSERT_EQ(InitLogger(1, Path), 1);
     EXPECT_EQ(m_pfnOutLog(ORN_W("new"), 1), 1);
-    EXPECT_EQ(ReadFile(Path), "new" + kEol);
+    EXPECT_EQ(ReadFile(Path), "new" + TEST_EOL);
 }
 
 TEST_F(HostLogging, UnopenableOrNullPathGivesALoggerThatWritesNothing)
@@ -116,7 +116,7 @@ TEST_F(HostLogging, NonAsciiLogPath)
     const fs::path Path = Folder / OrnWString(ORN_W("\u6F22\u5B57-\u00F6.log"));
     ASSERT_EQ(InitLogger(0, Path), 1);
     EXPECT_EQ(m_pfnOutLog(ORN_W("found"), 0), 1);
-    EXPECT_EQ(ReadFile(Path), "found" + kEol);
+    EXPECT_EQ(ReadFile(Path), "found" + TEST_EOL);
 }
 
 TEST_F(HostLogging, OtherHandlesReadAndOpenTheFileWhileItIsWritten)
@@ -128,7 +128,7 @@ TEST_F(HostLogging, OtherHandlesReadAndOpenTheFileWhileItIsWritten)
     std::ifstream Reader(Path, std::ios::binary);
     ASSERT_TRUE(Reader.is_open());
     std::string sSeen(std::istreambuf_iterator<char>(Reader), {});
-    EXPECT_EQ(sSeen, "alpha" + kEol);
+    EXPECT_EQ(sSeen, "alpha" + TEST_EOL);
 
     // Each line is on disk when the call returns. The seek makes the C run-time
     // read again after the end of file it met (Wine's msvcrt remembers it).
@@ -136,7 +136,7 @@ TEST_F(HostLogging, OtherHandlesReadAndOpenTheFileWhileItIsWritten)
     Reader.clear();
     Reader.seekg(static_cast<std::streamoff>(sSeen.size()));
     sSeen.assign(std::istreambuf_iterator<char>(Reader), {});
-    EXPECT_EQ(sSeen, "beta" + kEol);
+    EXPECT_EQ(sSeen, "beta" + TEST_EOL);
 
     std::ofstream Writer(Path, std::ios::app);
     EXPECT_TRUE(Writer.is_open());
@@ -144,8 +144,8 @@ TEST_F(HostLogging, OtherHandlesReadAndOpenTheFileWhileItIsWritten)
 
 TEST_F(HostLogging, LinesOfManyThreadsArriveWholeOnceAndInOrder)
 {
-    constexpr int kThreads = 8;
-    constexpr int kLines = 3000;
+    constexpr int HOST_THREADS = 8;
+    constexpr int HOST_LINES = 3000;
     const fs::path Path = m_Dir / "threads.log";
     ASSERT_EQ(InitLogger(2, Path), 1);
 
@@ -156,9 +156,9 @@ TEST_F(HostLogging, LinesOfManyThreadsArriveWholeOnceAndInOrder)
         return std::string(szHead) + std::string(i % 7 == 0 ? 150 : 30, static_cast<char>('a' + t));
     };
     std::vector<std::thread> vThreads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < HOST_THREADS; ++t) {
         vThreads.emplace_back([&, t] {
-            for (int i = 0; i < kLines; ++i) {
+            for (int i = 0; i < HOST_LINES; ++i) {
                 const std::string sLine = LineText(t, i);
                 const OrnWString sWide(sLine.begin(), sLine.end());
                 m_pfnOutLog(sWide.c_str(), i % 2 ? 0 : 2);
@@ -169,25 +169,25 @@ TEST_F(HostLogging, LinesOfManyThreadsArriveWholeOnceAndInOrder)
         Thread.join();
 
     const std::string sFile = ReadFile(Path);
-    std::vector<int> vNext(kThreads, 0);
+    std::vector<int> vNext(HOST_THREADS, 0);
     size_t nPos = 0;
     int nLines = 0;
     while (nPos < sFile.size()) {
-        const size_t nEnd = sFile.find(kEol, nPos);
+        const size_t nEnd = sFile.find(TEST_EOL, nPos);
         ASSERT_NE(nEnd, std::string::npos) << "last line unended";
         const std::string sLine = sFile.substr(nPos, nEnd - nPos);
-        nPos = nEnd + kEol.size();
+        nPos = nEnd + TEST_EOL.size();
         ++nLines;
         int t = -1, i = -1;
         ASSERT_EQ(sscanf(sLine.c_str(), "thread %d line %d", &t, &i), 2) << sLine;
-        ASSERT_TRUE(t >= 0 && t < kThreads) << sLine;
+        ASSERT_TRUE(t >= 0 && t < HOST_THREADS) << sLine;
         ASSERT_EQ(sLine, LineText(t, i));
         ASSERT_EQ(i, vNext[t]) << "thread " << t << ": a line lost, repeated or out of order";
         vNext[t] = i + 1;
     }
-    EXPECT_EQ(nLines, kThreads * kLines);
-    for (int t = 0; t < kThreads; ++t)
-        EXPECT_EQ(vNext[t], kLines) << "thread " << t;
+    EXPECT_EQ(nLines, HOST_THREADS * HOST_LINES);
+    for (int t = 0; t < HOST_THREADS; ++t)
+        EXPECT_EQ(vNext[t], HOST_LINES) << "thread " << t;
 }
 
 } // namespace
@@ -250,7 +250,7 @@ TEST_F(HostLogging, UnloadLeavesTheFileCompleteAndOpen)
 
     std::string sExpected;
     for (int i = 0; i < 100; ++i)
-        sExpected += "before unload" + kEol;
+        sExpected += "before unload" + TEST_EOL;
     EXPECT_EQ(ReadFile(Path), sExpected);
     EXPECT_TRUE(IsOpenInThisProcess(Path));
 }
@@ -265,7 +265,7 @@ TEST_F(HostLogging, ReplacedLoggerLeavesItsFileClosed)
     ASSERT_TRUE(IsOpenInThisProcess(Path));
     ASSERT_EQ(m_pfnInitLogger(0, nullptr), 1);
     EXPECT_FALSE(IsOpenInThisProcess(Path));
-    EXPECT_EQ(ReadFile(Path), "the only line" + kEol);
+    EXPECT_EQ(ReadFile(Path), "the only line" + TEST_EOL);
 }
 
 } // namespace

@@ -21,11 +21,11 @@ static_assert(ORN_CONV_MAX_COUNT < INT_MAX, "the limits test needs the seams of 
 
 namespace {
 
-constexpr int kMax = ORN_CONV_MAX_COUNT;
+constexpr int LIMIT_MAX = ORN_CONV_MAX_COUNT;
 // Units of U+0800 (three UTF-8 bytes each) whose UTF-8 with the terminator fits.
-constexpr size_t kFitThree = (static_cast<size_t>(kMax) - 1) / 3;
+constexpr size_t LIMIT_FIT_THREE = (static_cast<size_t>(LIMIT_MAX) - 1) / 3;
 // Surrogate pairs (four bytes each) whose UTF-8 with the terminator fits.
-constexpr size_t kFitPairs = (static_cast<size_t>(kMax) - 1) / 4;
+constexpr size_t LIMIT_FIT_PAIRS = (static_cast<size_t>(LIMIT_MAX) - 1) / 4;
 
 OrnWString Pairs(size_t nPairs)
 {
@@ -53,16 +53,17 @@ TEST(Limits, WideToUtf8)
         OrnWString sText;
         bool bFits;
         std::string sUtf8; // when it fits
-    } kCases[] = {
-        {"ascii that fits", OrnWString(static_cast<size_t>(kMax) - 1, 'a'), true,
-         std::string(static_cast<size_t>(kMax) - 1, 'a')},
-        {"ascii one unit too long", OrnWString(static_cast<size_t>(kMax), 'a'), false, ""},
-        {"three-byte units that fit", OrnWString(kFitThree, 0x0800), true, Utf8Repeat("\xE0\xA0\x80", kFitThree)},
-        {"three-byte units one too many", OrnWString(kFitThree + 1, 0x0800), false, ""},
-        {"pairs that fit", Pairs(kFitPairs), true, Utf8Repeat("\xF0\x9F\x98\x80", kFitPairs)},
-        {"pairs one too many", Pairs(kFitPairs + 1), false, ""},
+    } aCases[] = {
+        {"ascii that fits", OrnWString(static_cast<size_t>(LIMIT_MAX) - 1, 'a'), true,
+         std::string(static_cast<size_t>(LIMIT_MAX) - 1, 'a')},
+        {"ascii one unit too long", OrnWString(static_cast<size_t>(LIMIT_MAX), 'a'), false, ""},
+        {"three-byte units that fit", OrnWString(LIMIT_FIT_THREE, 0x0800), true,
+         Utf8Repeat("\xE0\xA0\x80", LIMIT_FIT_THREE)},
+        {"three-byte units one too many", OrnWString(LIMIT_FIT_THREE + 1, 0x0800), false, ""},
+        {"pairs that fit", Pairs(LIMIT_FIT_PAIRS), true, Utf8Repeat("\xF0\x9F\x98\x80", LIMIT_FIT_PAIRS)},
+        {"pairs one too many", Pairs(LIMIT_FIT_PAIRS + 1), false, ""},
     };
-    for (const auto& Case : kCases) {
+    for (const auto& Case : aCases) {
         SCOPED_TRACE(Case.pszName);
         WideToUtf8 Utf8(Case.sText.c_str());
         if (!Case.bFits) {
@@ -76,18 +77,18 @@ TEST(Limits, WideToUtf8)
 
 TEST(Limits, NarrowToWide)
 {
-    const size_t nFit = static_cast<size_t>(kMax) - 1;
+    const size_t nFit = static_cast<size_t>(LIMIT_MAX) - 1;
     const struct {
         const char* pszName;
         std::string sText;
         bool bFits;
-    } kCases[] = {
+    } aCases[] = {
         {"ascii that fits", std::string(nFit, 'b'), true},
         {"ascii one byte too long", std::string(nFit + 1, 'b'), false},
         {"utf-8 that fits", std::string(nFit - 2, 'b') + "\xC3\xA9", true},
         {"ansi one byte too long", std::string(nFit, 'b') + "\xE9", false},
     };
-    for (const auto& Case : kCases) {
+    for (const auto& Case : aCases) {
         SCOPED_TRACE(Case.pszName);
         NarrowToWide Wide(Case.sText.c_str());
         if (!Case.bFits) {
@@ -119,14 +120,15 @@ TEST_F(LimitsExports, TextsPastTheLimit)
 {
     const fs::path Log = m_Dir / "limits.log";
     ASSERT_EQ(OrnInitLogger(0, HostPath(Log).c_str()), 1);
-    EXPECT_EQ(OrnOutLog(OrnWString(kFitThree + 1, 0x0800).c_str(), 0), 1);
-    EXPECT_EQ(OrnOutLog(OrnWString(kFitThree, 0x0800).c_str(), 0), 1);
+    EXPECT_EQ(OrnOutLog(OrnWString(LIMIT_FIT_THREE + 1, 0x0800).c_str(), 0), 1);
+    EXPECT_EQ(OrnOutLog(OrnWString(LIMIT_FIT_THREE, 0x0800).c_str(), 0), 1);
     EXPECT_EQ(OrnOutLog(ORN_W("after"), 0), 1);
     OrnInitLogger(0, nullptr);
-    EXPECT_TRUE(ReadFile(Log) == kEol + Utf8Repeat("\xE0\xA0\x80", kFitThree) + kEol + "after" + kEol);
+    EXPECT_TRUE(ReadFile(Log) ==
+                TEST_EOL + Utf8Repeat("\xE0\xA0\x80", LIMIT_FIT_THREE) + TEST_EOL + "after" + TEST_EOL);
 
     const fs::path Msgs = m_Dir / "limits.msg";
-    const size_t nFit = static_cast<size_t>(kMax) - 1;
+    const size_t nFit = static_cast<size_t>(LIMIT_MAX) - 1;
     ASSERT_TRUE(WriteFile(Msgs, "1=" + std::string(nFit, 'a') + "\n"
                                 "2=" + std::string(nFit + 1, 'a') + "\n"
                                 "3=" + std::string(nFit, 'a') + "\xC3\xA9\n"
@@ -140,7 +142,7 @@ TEST_F(LimitsExports, TextsPastTheLimit)
     EXPECT_EQ(Msg(5), ORN_W("short"));
 
     // The table stays as it was: the path cannot be converted, so no file is opened.
-    const OrnWString sLongPath = HostPath(m_Dir) + OrnWString(static_cast<size_t>(kMax), 'p');
+    const OrnWString sLongPath = HostPath(m_Dir) + OrnWString(static_cast<size_t>(LIMIT_MAX), 'p');
     EXPECT_EQ(OrnLoadMessages(sLongPath.c_str()), 0);
     EXPECT_EQ(Msg(5), ORN_W("short"));
 }
@@ -157,9 +159,9 @@ TEST_F(LimitsExports, LineNumbersPastIntMax)
     EXPECT_EQ(OrnLoadMessages(HostPath(Msgs).c_str()), 0);
     OrnInitLogger(0, nullptr);
     const std::string sPath = Msgs.u8string();
-    EXPECT_EQ(ReadFile(Log), "Problem in " + sPath + " at line 2147483647 : bad" + kEol + "Problem in " + sPath +
-                                 " at line 2147483648 : worse" + kEol + "Error in " + sPath + " at message 2 : 2=c" +
-                                 kEol);
+    EXPECT_EQ(ReadFile(Log), "Problem in " + sPath + " at line 2147483647 : bad" + TEST_EOL + "Problem in " +
+                                 sPath + " at line 2147483648 : worse" + TEST_EOL + "Error in " + sPath +
+                                 " at message 2 : 2=c" + TEST_EOL);
 
     struct Heard {
         std::vector<MsgLineNum> vProblemLines; // nLineNum of each problem
@@ -171,13 +173,17 @@ TEST_F(LimitsExports, LineNumbersPastIntMax)
         Into.vProblemLines.push_back(P.nLineNum);
         Into.nPrevLineNum = P.nPrevLineNum;
     };
-    const MsgAcceptedFn pfnAccepted = [](int, MsgLineNum nLineNum, const std::string&, void* pContext) {
-        static_cast<Heard*>(pContext)->vAccepted.push_back(nLineNum);
+    const MsgAcceptedFn pfnAccepted = [](const MsgAccepted& Msg, void* pContext) {
+        static_cast<Heard*>(pContext)->vAccepted.push_back(Msg.nLineNum);
     };
     MessageMap mapMsg;
+    MsgLoadSetup Setup;
+    Setup.pfnProblem = pfnProblem;
+    Setup.pfnAccepted = pfnAccepted;
+    Setup.pContext = &H;
+    Setup.nStop = MSGSTOP_COUNT_LINES;
     MsgLineNum nLineCount = 0;
-    EXPECT_EQ(LoadMessageFile(HostPath(Msgs).c_str(), mapMsg, pfnProblem, nullptr, &H, pfnAccepted, &nLineCount),
-              MSGLOAD_STOPPED);
+    EXPECT_EQ(LoadMessageFile(HostPath(Msgs).c_str(), mapMsg, Setup, &nLineCount), MSGLOAD_STOPPED);
     EXPECT_EQ(H.vProblemLines, (std::vector<MsgLineNum>{2147483647LL, 2147483648LL, 2147483650LL}));
     EXPECT_EQ(H.nPrevLineNum, 2147483649LL);
     EXPECT_EQ(H.vAccepted, (std::vector<MsgLineNum>{2147483646LL, 2147483649LL}));

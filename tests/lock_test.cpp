@@ -27,8 +27,8 @@ struct SectionKind {
     DWORD nSpinCount;     // 0: InitializeCriticalSection
 };
 
-const SectionKind kKinds[] = {
-    {"spin count", OptionalCriticalSection::kSpinCount},
+const SectionKind s_aKinds[] = {
+    {"spin count", OptionalCriticalSection::LOCK_SPIN_COUNT},
     {"no spin count", 0},
 };
 
@@ -74,7 +74,7 @@ private:
 
 TEST(CriticalSection, OwnerEntersAgainAndOthersWaitForTheLastLeave)
 {
-    for (const SectionKind& Kind : kKinds) {
+    for (const SectionKind& Kind : s_aKinds) {
         SCOPED_TRACE(Kind.pszName);
         CRITICAL_SECTION Section;
         LONG volatile nProbers = 0;  // for OrnEnterCriticalSection
@@ -113,14 +113,14 @@ TEST(CriticalSection, OwnerEntersAgainAndOthersWaitForTheLastLeave)
 
 TEST(CriticalSection, SleepingWaitersAreAllWoken)
 {
-    for (const SectionKind& Kind : kKinds) {
+    for (const SectionKind& Kind : s_aKinds) {
         SCOPED_TRACE(Kind.pszName);
         CRITICAL_SECTION Section;
         LONG volatile nProbers = 0;  // for OrnEnterCriticalSection
         InitSection(Section, Kind);
         Occupancy Inside;
-        constexpr int kWaiters = 12;
-        constexpr int kRounds = 6;
+        constexpr int LOCK_WAITERS = 12;
+        constexpr int LOCK_ROUNDS = 6;
 
         // The owner holds the section far longer than any spin, so every waiter
         // sleeps; then each waiter holds it a while itself, so that the others keep
@@ -128,10 +128,10 @@ TEST(CriticalSection, SleepingWaitersAreAllWoken)
         EnterCriticalSection(&Section);
         std::atomic<int> nStarted(0);
         std::vector<std::thread> vThreads;
-        for (int t = 0; t < kWaiters; ++t) {
+        for (int t = 0; t < LOCK_WAITERS; ++t) {
             vThreads.emplace_back([&] {
                 ++nStarted;
-                for (int r = 0; r < kRounds; ++r) {
+                for (int r = 0; r < LOCK_ROUNDS; ++r) {
                     OrnEnterCriticalSection(&Section, &nProbers);
                     Inside.Enter();
                     if (r < 2)
@@ -141,7 +141,7 @@ TEST(CriticalSection, SleepingWaitersAreAllWoken)
                 }
             });
         }
-        while (nStarted.load() < kWaiters)
+        while (nStarted.load() < LOCK_WAITERS)
             std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         EXPECT_EQ(Inside.Passes(), 0);
@@ -149,7 +149,7 @@ TEST(CriticalSection, SleepingWaitersAreAllWoken)
         for (std::thread& Thread : vThreads)
             Thread.join();
         EXPECT_FALSE(Inside.Overlapped());
-        EXPECT_EQ(Inside.Passes(), long(kWaiters) * kRounds);
+        EXPECT_EQ(Inside.Passes(), long(LOCK_WAITERS) * LOCK_ROUNDS);
         DeleteCriticalSection(&Section);
     }
 }
@@ -158,7 +158,7 @@ TEST(CriticalSection, ManyMoreThreadsThanProcessors)
 {
     const unsigned nProcessors = std::max(1u, std::thread::hardware_concurrency());
     const int nThreads = static_cast<int>(std::min(64u, 4 * nProcessors));
-    constexpr int kPasses = 400;
+    constexpr int LOCK_PASSES = 400;
     OptionalCriticalSection Lock(true);
     Occupancy Inside;
     std::vector<std::thread> vThreads;
@@ -167,7 +167,7 @@ TEST(CriticalSection, ManyMoreThreadsThanProcessors)
         vThreads.emplace_back([&, t] {
             while (!bGo.load())
                 std::this_thread::yield();
-            for (int i = 0; i < kPasses; ++i) {
+            for (int i = 0; i < LOCK_PASSES; ++i) {
                 CriticalSectionGuard Guard(Lock);
                 Inside.Enter();
                 if (i % 7 == 0) {
@@ -185,7 +185,7 @@ TEST(CriticalSection, ManyMoreThreadsThanProcessors)
     for (std::thread& Thread : vThreads)
         Thread.join();
     EXPECT_FALSE(Inside.Overlapped());
-    EXPECT_EQ(Inside.Passes(), long(nThreads) * kPasses) << nThreads << " threads";
+    EXPECT_EQ(Inside.Passes(), long(nThreads) * LOCK_PASSES) << nThreads << " threads";
 }
 
 } // namespace

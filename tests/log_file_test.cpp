@@ -60,13 +60,13 @@ std::vector<std::string> SplitLines(const std::string& sFile)
     std::vector<std::string> vLines;
     size_t nPos = 0;
     while (nPos < sFile.size()) {
-        const size_t nEnd = sFile.find(kEol, nPos);
+        const size_t nEnd = sFile.find(TEST_EOL, nPos);
         if (nEnd == std::string::npos) {
             ADD_FAILURE() << "the last line has no line end";
             break;
         }
         vLines.push_back(sFile.substr(nPos, nEnd - nPos));
-        nPos = nEnd + kEol.size();
+        nPos = nEnd + TEST_EOL.size();
     }
     return vLines;
 }
@@ -167,15 +167,15 @@ TEST_F(LogFile, WhatOtherProgramsDoToTheOpenLog)
     const struct {
         const char* pszName;
         Action nAction;
-    } kCases[] = {
+    } aCases[] = {
         {"truncated to nothing (copytruncate)", TRUNCATE_ALL},
         {"truncated in part", TRUNCATE_PART},
         {"renamed (rotation by renaming)", RENAME},
         {"deleted", REMOVE},
     };
-    const std::string E = kEol;
+    const std::string E = TEST_EOL;
     int nCase = 0;
-    for (const auto& Case : kCases) {
+    for (const auto& Case : aCases) {
         SCOPED_TRACE(Case.pszName);
         const fs::path Log = m_Dir / ("open-" + std::to_string(nCase) + ".log");
         const fs::path Rotated = m_Dir / ("open-" + std::to_string(nCase++) + ".log.1");
@@ -285,7 +285,7 @@ TEST_F(LogFile, AProcessEndedByTerminateProcessLeavesExactlyItsLines)
 
         std::string sExpected;
         for (int i = 0; i < nLines; ++i)
-            sExpected += LineText("child", i) + kEol;
+            sExpected += LineText("child", i) + TEST_EOL;
         const std::string sLog = ReadFile(Log);
         EXPECT_EQ(sLog.size(), sExpected.size());
         EXPECT_TRUE(sLog == sExpected) << "the log of the ended process differs";
@@ -295,7 +295,7 @@ TEST_F(LogFile, AProcessEndedByTerminateProcessLeavesExactlyItsLines)
 TEST_F(LogFile, TwoProcessesTakingTurnsEachWriteAtTheEnd)
 {
     // A writer that kept its own place in the file would write over the other's lines.
-    constexpr int kTurns = 20;
+    constexpr int LOGFILE_TURNS = 20;
     const fs::path Log = m_Dir / "turns.log";
     std::wstring sMine, sTheirs;
     const HANDLE hMine = MakeEvent("mine", sMine, true);
@@ -303,7 +303,7 @@ TEST_F(LogFile, TwoProcessesTakingTurnsEachWriteAtTheEnd)
     ASSERT_NE(hMine, nullptr);
     ASSERT_NE(hTheirs, nullptr);
     SetChildEnv("ORN_CHILD_LOG", Log.wstring());
-    SetChildEnv("ORN_CHILD_LINES", std::to_wstring(kTurns));
+    SetChildEnv("ORN_CHILD_LINES", std::to_wstring(LOGFILE_TURNS));
     SetChildEnv("ORN_CHILD_DONE", sMine);
     SetChildEnv("ORN_CHILD_GO", sTheirs);
     const HANDLE hChild = StartChild("TakeTurns");
@@ -313,7 +313,7 @@ TEST_F(LogFile, TwoProcessesTakingTurnsEachWriteAtTheEnd)
     bool bInTurn = WaitForMultipleObjects(2, aWait, FALSE, 60000) == WAIT_OBJECT_0;
     EXPECT_TRUE(bInTurn) << "the child did not start";
     ASSERT_EQ(InitLogger(0, Log), 1);
-    for (int i = 0; i < kTurns && bInTurn; ++i) {
+    for (int i = 0; i < LOGFILE_TURNS && bInTurn; ++i) {
         OutLog(LineText("parent", i));
         SetEvent(hTheirs);
         bInTurn = WaitForMultipleObjects(2, aWait, FALSE, 60000) == WAIT_OBJECT_0;
@@ -328,8 +328,8 @@ TEST_F(LogFile, TwoProcessesTakingTurnsEachWriteAtTheEnd)
     CloseHandle(hTheirs);
     ASSERT_EQ(m_pfnInitLogger(0, nullptr), 1);
     std::string sExpected;
-    for (int i = 0; i < kTurns; ++i)
-        sExpected += LineText("parent", i) + kEol + LineText("child", i) + kEol;
+    for (int i = 0; i < LOGFILE_TURNS; ++i)
+        sExpected += LineText("parent", i) + TEST_EOL + LineText("child", i) + TEST_EOL;
     const std::string sLog = ReadFile(Log);
     EXPECT_EQ(sLog.size(), sExpected.size());
     EXPECT_TRUE(sLog == sExpected) << "the lines of the two processes are not all there, in turn";
@@ -343,7 +343,7 @@ TEST_F(LogFile, LongLinesOfTwoProcessesNeverMix)
     // what Wine does keep.
     if (UnderWine())
         GTEST_SKIP() << "Wine does not append atomically between processes";
-    constexpr int kLines = 200;
+    constexpr int LOGFILE_LINES = 200;
     const fs::path Log = m_Dir / "two.log";
     std::wstring sReady, sGo;
     const HANDLE hReady = MakeEvent("ready", sReady);
@@ -351,7 +351,7 @@ TEST_F(LogFile, LongLinesOfTwoProcessesNeverMix)
     ASSERT_NE(hReady, nullptr);
     ASSERT_NE(hGo, nullptr);
     SetChildEnv("ORN_CHILD_LOG", Log.wstring());
-    SetChildEnv("ORN_CHILD_LINES", std::to_wstring(kLines));
+    SetChildEnv("ORN_CHILD_LINES", std::to_wstring(LOGFILE_LINES));
     SetChildEnv("ORN_CHILD_DONE", sReady);
     SetChildEnv("ORN_CHILD_GO", sGo);
     const HANDLE hChild = StartChild("OpenThenLog");
@@ -363,7 +363,7 @@ TEST_F(LogFile, LongLinesOfTwoProcessesNeverMix)
     EXPECT_EQ(nWoken, static_cast<DWORD>(WAIT_OBJECT_0));
     ASSERT_EQ(InitLogger(0, Log), 1);
     SetEvent(hGo);
-    for (int i = 0; i < kLines; ++i)
+    for (int i = 0; i < LOGFILE_LINES; ++i)
         OutLog(LineText("parent", i));
     EXPECT_EQ(WaitForSingleObject(hChild, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
     DWORD nCode = 1;
@@ -373,7 +373,7 @@ TEST_F(LogFile, LongLinesOfTwoProcessesNeverMix)
     CloseHandle(hReady);
     CloseHandle(hGo);
     ASSERT_EQ(m_pfnInitLogger(0, nullptr), 1);
-    ExpectWholeLinesOf(ReadFile(Log), {"parent", "child"}, kLines);
+    ExpectWholeLinesOf(ReadFile(Log), {"parent", "child"}, LOGFILE_LINES);
 }
 
 // The children of the tests above: run only when a test starts this program as one.
@@ -469,7 +469,7 @@ TEST_F(LogFile, AProgramStartedWithExecDoesNotHoldTheLog)
 
 TEST_F(LogFile, LongLinesOfTwoProcessesNeverMix)
 {
-    constexpr int kLines = 400;
+    constexpr int LOGFILE_LINES = 400;
     const fs::path Log = m_Dir / "two.log";
     ASSERT_EQ(InitLogger(0, Log), 1);
     int aGo[2];
@@ -484,14 +484,14 @@ TEST_F(LogFile, LongLinesOfTwoProcessesNeverMix)
         while (read(aGo[0], &c, 1) < 0 && errno == EINTR) {
         }
     close(aGo[0]);
-    for (int i = 0; i < kLines; ++i)
+    for (int i = 0; i < LOGFILE_LINES; ++i)
         OutLog(LineText(bChild ? "child" : "parent", i));
     if (bChild)
         _exit(0);
     int nStatus = 0;
     ASSERT_EQ(waitpid(nChild, &nStatus, 0), nChild);
     ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
-    ExpectWholeLinesOf(ReadFile(Log), {"parent", "child"}, kLines);
+    ExpectWholeLinesOf(ReadFile(Log), {"parent", "child"}, LOGFILE_LINES);
 }
 
 // Runs Init on a thread; false when it has not returned after 20 seconds.

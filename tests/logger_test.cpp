@@ -69,7 +69,7 @@ struct LayoutCase {
     const char* szExpected;  // the line; {DT} date and time, {TID} thread id
 };
 
-const LayoutCase kLayoutCases[] = {
+const LayoutCase s_aLayoutCases[] = {
     {0, LOG_INF, "a", 5, "b", "msg", "msg\n"},
     {0, LOG_DBG, nullptr, 0, nullptr, "plain", "plain\n"},
     {0, LOG_INF, "a", 5, "b", "", "\n"},
@@ -106,7 +106,7 @@ const LayoutCase kLayoutCases[] = {
 
 TEST(LoggerLayout, FlagWordsAndLevelsGiveExactLines)
 {
-    for (const LayoutCase& Case : kLayoutCases) {
+    for (const LayoutCase& Case : s_aLayoutCases) {
         SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << Case.nFlags << std::dec
                                         << " level " << Case.nLevel << " expected " << Case.szExpected);
         std::ostringstream Sink;
@@ -124,12 +124,12 @@ TEST(LoggerLayout, FiveArgumentLogUsesTheLoggersFlagWord)
     const struct {
         uint32_t nFlags;
         const char* szExpected;
-    } kCases[] = {
+    } aCases[] = {
         {0, "m\n"},
         {0x6E, "{DT} Ornlib INF b 42 m\n"},
         {LOGF_TEXT1 | LOGF_THREADID, "{TID} a m\n"},
     };
-    for (const auto& Case : kCases) {
+    for (const auto& Case : aCases) {
         SCOPED_TRACE(Case.szExpected);
         std::ostringstream Sink;
         Logger Log(LOG_DBG, "Ornlib", false, Case.nFlags);
@@ -158,7 +158,7 @@ TEST(LoggerSinks, EachSinkWritesLevelsFromItsMinimumUp)
     const struct {
         int32_t nMinLevel;  // INT_MIN: added without a level
         const char* szExpected;
-    } kSinks[] = {
+    } aSinks[] = {
         {1, "1\n2\n3\n4\n5\n"},
         {3, "3\n4\n5\n"},
         {INT_MIN, "2\n3\n4\n5\n"},  // the logger's default, LOG_INF
@@ -166,18 +166,18 @@ TEST(LoggerSinks, EachSinkWritesLevelsFromItsMinimumUp)
         {-1, "-1\n0\n1\n2\n3\n4\n5\n"},
         {6, ""},
     };
-    std::ostringstream vSinks[sizeof(kSinks) / sizeof(kSinks[0])];
+    std::ostringstream vSinks[sizeof(aSinks) / sizeof(aSinks[0])];
     Logger Log(LOG_INF, "n", true, 0);
-    for (size_t i = 0; i < sizeof(kSinks) / sizeof(kSinks[0]); ++i) {
-        if (kSinks[i].nMinLevel == INT_MIN)
+    for (size_t i = 0; i < sizeof(aSinks) / sizeof(aSinks[0]); ++i) {
+        if (aSinks[i].nMinLevel == INT_MIN)
             Log.AddStream(&vSinks[i], false);
         else
-            Log.AddStream(&vSinks[i], false, kSinks[i].nMinLevel);
+            Log.AddStream(&vSinks[i], false, aSinks[i].nMinLevel);
     }
     for (int32_t nLevel = -1; nLevel <= 5; ++nLevel)
         Log.Log(nLevel, 0, nullptr, 0, nullptr, std::to_string(nLevel).c_str());
-    for (size_t i = 0; i < sizeof(kSinks) / sizeof(kSinks[0]); ++i)
-        EXPECT_EQ(vSinks[i].str(), kSinks[i].szExpected) << "sink " << i;
+    for (size_t i = 0; i < sizeof(aSinks) / sizeof(aSinks[0]); ++i)
+        EXPECT_EQ(vSinks[i].str(), aSinks[i].szExpected) << "sink " << i;
 }
 
 // Records into a shared journal every character and, at each flush, its tag.
@@ -325,18 +325,18 @@ TEST(LoggerLock, ThrowingStreamLeavesTheLockFree)
 
 TEST(LoggerLock, ConcurrentLinesReachAllSinksWholeAndInOneOrder)
 {
-    constexpr int kThreads = 8;
-    constexpr int kLines = 1000;
+    constexpr int LOGGER_THREADS = 8;
+    constexpr int LOGGER_LINES = 1000;
     std::ostringstream SinkA, SinkB;
     Logger Log(LOG_DBG, "n", true, LOGF_TEXT1 | LOGF_NUMBER);
     Log.AddStream(&SinkA, false);
     Log.AddStream(&SinkB, false);
     const std::string sPayload(60, '#');
     std::vector<std::thread> vThreads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < LOGGER_THREADS; ++t) {
         vThreads.emplace_back([&, t] {
             const std::string sName = "t" + std::to_string(t);
-            for (int i = 0; i < kLines; ++i)
+            for (int i = 0; i < LOGGER_LINES; ++i)
                 Log.Log(LOG_INF, sName.c_str(), i, nullptr, sPayload.c_str());
         });
     }
@@ -347,7 +347,7 @@ TEST(LoggerLock, ConcurrentLinesReachAllSinksWholeAndInOneOrder)
     // call's first and last sink.
     EXPECT_EQ(SinkA.str(), SinkB.str());
     std::istringstream Lines(SinkA.str());
-    std::vector<int> vNext(kThreads, 0);
+    std::vector<int> vNext(LOGGER_THREADS, 0);
     std::string sLine;
     int nCount = 0;
     while (std::getline(Lines, sLine)) {
@@ -355,14 +355,14 @@ TEST(LoggerLock, ConcurrentLinesReachAllSinksWholeAndInOneOrder)
         int t = -1, i = -1;
         char szRest[80] = {};
         ASSERT_EQ(sscanf(sLine.c_str(), "t%d %d %79s", &t, &i, szRest), 3) << sLine;
-        ASSERT_TRUE(t >= 0 && t < kThreads) << sLine;
+        ASSERT_TRUE(t >= 0 && t < LOGGER_THREADS) << sLine;
         EXPECT_EQ(sLine, "t" + std::to_string(t) + " " + std::to_string(i) + " " + sPayload);
         EXPECT_EQ(i, vNext[t]) << "thread " << t << " out of order";
         vNext[t] = i + 1;
     }
-    EXPECT_EQ(nCount, kThreads * kLines);
-    for (int t = 0; t < kThreads; ++t)
-        EXPECT_EQ(vNext[t], kLines) << "thread " << t;
+    EXPECT_EQ(nCount, LOGGER_THREADS * LOGGER_LINES);
+    for (int t = 0; t < LOGGER_THREADS; ++t)
+        EXPECT_EQ(vNext[t], LOGGER_LINES) << "thread " << t;
 }
 
 } // namespace

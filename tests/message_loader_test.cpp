@@ -57,6 +57,16 @@ void OnProblem(const MsgProblem& P, void* pContext)
     H.vProblems.push_back({P.nKind, P.nLineNum, *P.pLine, *P.pNum, P.nNum, P.nPrevNum, P.nPrevLineNum});
 }
 
+// The hooks that fill H.
+MsgLoadSetup HooksOf(Heard& H)
+{
+    MsgLoadSetup Setup;
+    Setup.pfnProblem = OnProblem;
+    Setup.pfnOpened = OnOpened;
+    Setup.pContext = &H;
+    return Setup;
+}
+
 typedef std::map<int, std::string> Sorted;
 
 Sorted SortedOf(const MessageMap& mapMsg)
@@ -141,7 +151,7 @@ TEST(MessageLoader, Table)
         MessageMap mapMsg{{99, "from before"}, {100, "also"}};
         Heard H;
         H.pMap = &mapMsg;
-        EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, OnProblem, OnOpened, &H), Case.nResult);
+        EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, HooksOf(H)), Case.nResult);
         EXPECT_EQ(SortedOf(mapMsg), Case.mapMsgs);
         EXPECT_EQ(H.vProblems, Case.vProblems);
         EXPECT_EQ(H.nOpened, 1);
@@ -162,9 +172,10 @@ TEST(MessageLoader, BytesHandedOverReadAsTheFile)
         MessageMap mapMsg{{99, "from before"}};
         Heard H;
         H.pMap = &mapMsg;
-        const MsgLoadOptions Options{MSGCTRLZ_PLATFORM, Case.sFile.data(), Case.sFile.size()};
-        EXPECT_EQ(LoadMessageFile(sMissing.c_str(), mapMsg, OnProblem, OnOpened, &H, nullptr, nullptr, &Options),
-                  Case.nResult);
+        MsgLoadSetup Setup = HooksOf(H);
+        Setup.pData = Case.sFile.data();
+        Setup.nData = Case.sFile.size();
+        EXPECT_EQ(LoadMessageFile(sMissing.c_str(), mapMsg, Setup), Case.nResult);
         EXPECT_EQ(SortedOf(mapMsg), Case.mapMsgs);
         EXPECT_EQ(H.vProblems, Case.vProblems);
         EXPECT_EQ(H.nOpened, 1);
@@ -174,9 +185,10 @@ TEST(MessageLoader, BytesHandedOverReadAsTheFile)
     for (int i = 0; i < 30000; ++i)
         sBig += std::to_string(i) + "=text of message " + std::to_string(i) + "\n";
     MessageMap mapMsg;
-    const MsgLoadOptions Options{MSGCTRLZ_PLATFORM, sBig.data(), sBig.size()};
-    EXPECT_EQ(LoadMessageFile(nullptr, mapMsg, nullptr, nullptr, nullptr, nullptr, nullptr, &Options),
-              MSGLOAD_COMPLETE);
+    MsgLoadSetup Setup;
+    Setup.pData = sBig.data();
+    Setup.nData = sBig.size();
+    EXPECT_EQ(LoadMessageFile(nullptr, mapMsg, Setup), MSGLOAD_COMPLETE);
     ASSERT_EQ(mapMsg.size(), 30000u);
     EXPECT_EQ(mapMsg[29999], "text of message 29999");
 }
@@ -206,15 +218,96 @@ TEST(MessageLoader, ControlZRuleOnDemand)
                 MessageMap mapMsg;
                 Heard H;
                 H.pMap = &mapMsg;
-                const MsgLoadOptions Options{nRule, bHanded ? R.sFile.data() : nullptr, bHanded ? R.sFile.size() : 0};
-                EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, OnProblem, OnOpened, &H, nullptr, nullptr, &Options),
-                          MSGLOAD_COMPLETE);
+                MsgLoadSetup Setup = HooksOf(H);
+                Setup.nCtrlZ = nRule;
+                Setup.pData = bHanded ? R.sFile.data() : nullptr;
+                Setup.nData = bHanded ? R.sFile.size() : 0;
+                EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, Setup), MSGLOAD_COMPLETE);
                 EXPECT_EQ(SortedOf(mapMsg), nRule == MSGCTRLZ_ENDS ? R.mapEnds : R.mapByte);
                 EXPECT_EQ(H.vProblems.size(), nRule == MSGCTRLZ_ENDS ? 0u : R.nByteProblems);
             }
         }
     }
     RemoveFile(sPath);
+}
+
+// What the callbacks are told of each line's number part: why a malformed one gave
+// no number, where white space, sign and digits lie, whether the line has an "=".
+// And the stop rule: the same table and reports either way, with the lines after
+// the stop counted only when asked for.
+TEST(MessageLoader, ReasonsAndPartsOfNumbers)
+{
+    struct Told {
+        bool bAccepted;       // else a problem
+        MsgLineNum nLineNum;
+        std::string sNum;
+        NumberFault nFault;
+        size_t nSign, nDigits, nDigitsEnd;
+        bool bSeparator;      // accepted only
+    };
+    const std::string sFile = "1=a\n 2x\n+3=b\n\n=c\nq=d\n2147483648=e\n-2147483649\n004 = f\n3=g\n5=h\nmore\n";
+    const std::vector<Told> vExpected = {
+        {true, 1, "1", NUMFAULT_NONE, 0, 0, 1, true},
+        {true, 2, " 2x", NUMFAULT_NONE, 1, 1, 2, false},
+        {true, 3, "+3", NUMFAULT_NONE, 0, 1, 2, true},
+        {false, 4, "", NUMFAULT_EMPTY, 0, 0, 0, false},
+        {false, 5, "", NUMFAULT_EMPTY, 0, 0, 0, false},
+        {false, 6, "q", NUMFAULT_NO_DIGITS, 0, 0, 0, false},
+        {false, 7, "2147483648", NUMFAULT_TOO_LARGE, 0, 0, 10, false},
+        {false, 8, "-2147483649", NUMFAULT_TOO_SMALL, 0, 1, 11, false},
+        {true, 9, "004 ", NUMFAULT_NONE, 0, 0, 3, true},
+        {false, 10, "3", NUMFAULT_NONE, 0, 0, 1, false},
+    };
+    for (const MsgStopRule nStop : {MSGSTOP_RETURN, MSGSTOP_COUNT_LINES}) {
+        SCOPED_TRACE(nStop == MSGSTOP_RETURN ? "return at the stop" : "count lines after the stop");
+        std::vector<Told> vTold;
+        MsgLoadSetup Setup;
+        Setup.pfnProblem = [](const MsgProblem& P, void* pContext) {
+            const NumberParts& N = P.Number;
+            static_cast<std::vector<Told>*>(pContext)->push_back(
+                {false, P.nLineNum, *P.pNum, N.nFault, N.nSign, N.nDigits, N.nDigitsEnd, false});
+        };
+        Setup.pfnAccepted = [](const MsgAccepted& M, void* pContext) {
+            const NumberParts& N = M.Number;
+            static_cast<std::vector<Told>*>(pContext)->push_back(
+                {true, M.nLineNum, *M.pNum, N.nFault, N.nSign, N.nDigits, N.nDigitsEnd, M.bSeparator});
+        };
+        Setup.pContext = &vTold;
+        Setup.nStop = nStop;
+        Setup.pData = sFile.data();
+        Setup.nData = sFile.size();
+        MessageMap mapMsg;
+        MsgLineNum nLineCount = -1;
+        EXPECT_EQ(LoadMessageFile(nullptr, mapMsg, Setup, &nLineCount), MSGLOAD_STOPPED);
+        EXPECT_EQ(SortedOf(mapMsg), (Sorted{{1, "a"}, {2, ""}, {3, "b"}, {4, " f"}}));
+        EXPECT_EQ(nLineCount, nStop == MSGSTOP_RETURN ? 10 : 12);
+        ASSERT_EQ(vTold.size(), vExpected.size());
+        for (size_t i = 0; i < vTold.size(); ++i) {
+            SCOPED_TRACE("report " + std::to_string(i));
+            const Told& A = vTold[i];
+            const Told& E = vExpected[i];
+            EXPECT_EQ(A.bAccepted, E.bAccepted);
+            EXPECT_EQ(A.nLineNum, E.nLineNum);
+            EXPECT_EQ(A.sNum, E.sNum);
+            EXPECT_EQ(A.nFault, E.nFault);
+            EXPECT_EQ(A.nSign, E.nSign);
+            EXPECT_EQ(A.nDigits, E.nDigits);
+            EXPECT_EQ(A.nDigitsEnd, E.nDigitsEnd);
+            EXPECT_EQ(A.bSeparator, E.bSeparator);
+        }
+    }
+    // A complete load counts every line in either rule, also without a final line feed.
+    const std::string sWhole = "1=a\nx\n2=b";
+    for (const MsgStopRule nStop : {MSGSTOP_RETURN, MSGSTOP_COUNT_LINES}) {
+        MsgLoadSetup Setup;
+        Setup.nStop = nStop;
+        Setup.pData = sWhole.data();
+        Setup.nData = sWhole.size();
+        MessageMap mapMsg;
+        MsgLineNum nLineCount = -1;
+        EXPECT_EQ(LoadMessageFile(nullptr, mapMsg, Setup, &nLineCount), MSGLOAD_COMPLETE);
+        EXPECT_EQ(nLineCount, 3);
+    }
 }
 
 TEST(MessageLoader, UnopenedFileChangesNothing)
@@ -230,7 +323,7 @@ TEST(MessageLoader, UnopenedFileChangesNothing)
         const size_t nBuckets = mapMsg.bucket_count();
         Heard H;
         H.pMap = &mapMsg;
-        EXPECT_EQ(LoadMessageFile(pszPath, mapMsg, OnProblem, OnOpened, &H), MSGLOAD_NOT_OPENED);
+        EXPECT_EQ(LoadMessageFile(pszPath, mapMsg, HooksOf(H)), MSGLOAD_NOT_OPENED);
         EXPECT_EQ(SortedOf(mapMsg), (Sorted{{5, "kept"}}));
         EXPECT_EQ(mapMsg.bucket_count(), nBuckets);
         EXPECT_EQ(mapMsg.max_load_factor(), 4.0f);
@@ -244,7 +337,7 @@ TEST(MessageLoader, CallbacksMayBeNull)
     const OrnWString sPath = Widen("loader_null_callbacks.txt");
     ASSERT_TRUE(WriteFile(sPath, "1=A\nbad\n0=B\n"));
     MessageMap mapMsg{{7, "old"}};
-    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, nullptr, nullptr, nullptr), MSGLOAD_STOPPED);
+    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_STOPPED);
     EXPECT_EQ(SortedOf(mapMsg), (Sorted{{1, "A"}}));
     RemoveFile(sPath);
 }
@@ -255,7 +348,7 @@ TEST(MessageLoader, TableIsPreparedForFourThousand)
     ASSERT_TRUE(WriteFile(sPath, "1=A\n"));
     MessageMap mapMsg;
     mapMsg.max_load_factor(8.0f);
-    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, nullptr, nullptr, nullptr), MSGLOAD_COMPLETE);
+    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
     EXPECT_EQ(mapMsg.max_load_factor(), 1.0f);
     EXPECT_GE(mapMsg.bucket_count(), 4000u);
     RemoveFile(sPath);
@@ -287,7 +380,7 @@ TEST(MessageLoader, ManyAndLongLines)
     MessageMap mapMsg;
     Heard H;
     H.pMap = &mapMsg;
-    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, OnProblem, OnOpened, &H), MSGLOAD_COMPLETE);
+    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, HooksOf(H)), MSGLOAD_COMPLETE);
     EXPECT_GT(mapMsg.size(), 4000u);
     EXPECT_TRUE(SortedOf(mapMsg) == mapExpected);
     EXPECT_TRUE(H.vProblems.empty());
@@ -303,7 +396,7 @@ TEST(MessageLoader, LongMalformedLine)
     MessageMap mapMsg;
     Heard H;
     H.pMap = &mapMsg;
-    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, OnProblem, OnOpened, &H), MSGLOAD_COMPLETE);
+    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, HooksOf(H)), MSGLOAD_COMPLETE);
     EXPECT_EQ(SortedOf(mapMsg), (Sorted{{1, "A"}, {2, "B"}}));
     ASSERT_EQ(H.vProblems.size(), 1u);
     EXPECT_EQ(H.vProblems[0].nLineNum, 2);
@@ -339,9 +432,9 @@ TEST(MessageLoader, ReloadTakesOverEntriesUnseen)
 
     MessageMap mapMsg;
     for (int nRound = 0; nRound < 2; ++nRound) {
-        EXPECT_EQ(LoadMessageFile(sFirst.c_str(), mapMsg, nullptr, nullptr, nullptr), MSGLOAD_STOPPED);
+        EXPECT_EQ(LoadMessageFile(sFirst.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_STOPPED);
         EXPECT_TRUE(SortedOf(mapMsg) == mapFirst);
-        EXPECT_EQ(LoadMessageFile(sSecond.c_str(), mapMsg, nullptr, nullptr, nullptr), MSGLOAD_STOPPED);
+        EXPECT_EQ(LoadMessageFile(sSecond.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_STOPPED);
         EXPECT_TRUE(SortedOf(mapMsg) == mapSecond);
         for (const auto& Entry : mapMsg)
             EXPECT_LT(Entry.second.capacity(), 200u) << "message " << Entry.first;
@@ -357,19 +450,19 @@ TEST(MessageLoader, ReloadTakesOverEntriesUnseen)
 TEST(MessageLoader, RegularNumbersSpreadOverTheBuckets)
 {
     const OrnWString sPath = Widen("loader_spread.txt");
-    const long long kCount = 32000;
+    const long long SPREAD_COUNT = 32000;
     auto LoadNumbers = [&](long long nFirst, long long nStep, MessageMap& mapMsg) {
         std::string sFile;
-        for (long long i = 0; i < kCount; ++i)
+        for (long long i = 0; i < SPREAD_COUNT; ++i)
             sFile += std::to_string(nFirst + i * nStep) + "=x\n";
         EXPECT_TRUE(WriteFile(sPath, sFile));
-        return LoadMessageFile(sPath.c_str(), mapMsg, nullptr, nullptr, nullptr);
+        return LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup());
     };
-    // The bucket count after kCount messages, which the numbers do not change.
+    // The bucket count after SPREAD_COUNT messages, which the numbers do not change.
     MessageMap mapFirst;
     ASSERT_EQ(LoadNumbers(0, 1, mapFirst), MSGLOAD_COMPLETE);
     const long long nBuckets = static_cast<long long>(mapFirst.bucket_count());
-    ASSERT_GE(nBuckets, kCount);
+    ASSERT_GE(nBuckets, SPREAD_COUNT);
 
     std::vector<std::pair<std::string, long long>> vSteps = {
         {"step 1", 1}, {"step 2", 2}, {"step 3", 3}, {"step 7", 7}, {"step 100", 100}, {"step 255", 255},
@@ -381,10 +474,10 @@ TEST(MessageLoader, RegularNumbersSpreadOverTheBuckets)
         vSteps.push_back({"multiples of 2^" + std::to_string(k), 1LL << k});
     for (const auto& Step : vSteps) {
         SCOPED_TRACE(Step.first);
-        ASSERT_LE((kCount - 1) * Step.second + 7, static_cast<long long>(INT_MAX));
+        ASSERT_LE((SPREAD_COUNT - 1) * Step.second + 7, static_cast<long long>(INT_MAX));
         MessageMap mapMsg;
         ASSERT_EQ(LoadNumbers(7, Step.second, mapMsg), MSGLOAD_COMPLETE);
-        ASSERT_EQ(static_cast<long long>(mapMsg.size()), kCount);
+        ASSERT_EQ(static_cast<long long>(mapMsg.size()), SPREAD_COUNT);
         ASSERT_EQ(static_cast<long long>(mapMsg.bucket_count()), nBuckets);
         size_t nLargest = 0, nUsed = 0;
         for (size_t b = 0; b < mapMsg.bucket_count(); ++b) {
@@ -393,7 +486,7 @@ TEST(MessageLoader, RegularNumbersSpreadOverTheBuckets)
         }
         // Random numbers: about 63% of the buckets used, none with more than 8.
         EXPECT_LE(nLargest, 10u);
-        EXPECT_GE(static_cast<double>(nUsed), 0.5 * static_cast<double>(kCount));
+        EXPECT_GE(static_cast<double>(nUsed), 0.5 * static_cast<double>(SPREAD_COUNT));
     }
     RemoveFile(sPath);
 }
@@ -417,7 +510,7 @@ TEST(MessageLoader, PathOutsideAscii)
     const OrnWString sPath = ORN_W("loader_\u00e9t\u00e9_\u65e5\u672c.txt");
     ASSERT_TRUE(WriteFile(sPath, "3=\xC3\xA9t\xC3\xA9\n"));
     MessageMap mapMsg;
-    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, nullptr, nullptr, nullptr), MSGLOAD_COMPLETE);
+    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
     EXPECT_EQ(SortedOf(mapMsg), (Sorted{{3, "\xC3\xA9t\xC3\xA9"}}));
     RemoveFile(sPath);
 }

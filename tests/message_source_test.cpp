@@ -76,17 +76,17 @@ bool LoadsInTime(std::future<int>& Result)
 
 TEST_F(MessageSource, PipesWithAWriterLoadAsFiles)
 {
-    constexpr int kCount = 12000; // about 240 KB, far more than a pipe holds
-    const std::string sText = ManyMessages(kCount);
+    constexpr int PIPE_MESSAGES = 12000; // about 240 KB, far more than a pipe holds
+    const std::string sText = ManyMessages(PIPE_MESSAGES);
     enum Source { NAMED_PIPE, FD_OF_A_CHILD };
     const struct {
         const char* pszName;
         Source nSource;
-    } kCases[] = {
+    } aCases[] = {
         {"a named pipe that a thread writes", NAMED_PIPE},
         {"/dev/fd/N of a pipe that a child process writes", FD_OF_A_CHILD},
     };
-    for (const auto& Case : kCases) {
+    for (const auto& Case : aCases) {
         SCOPED_TRACE(Case.pszName);
         LoadOld();
         int nResult = -1;
@@ -118,7 +118,7 @@ TEST_F(MessageSource, PipesWithAWriterLoadAsFiles)
         }
         EXPECT_EQ(nResult, 1);
         int nWrong = 0;
-        for (int i = 0; i < kCount; ++i)
+        for (int i = 0; i < PIPE_MESSAGES; ++i)
             nWrong += Msg(i) != Widen("message " + std::to_string(i));
         EXPECT_EQ(nWrong, 0);
     }
@@ -182,15 +182,15 @@ TEST_F(MessageSource, SignalsDuringALoadFromAPipeInterruptNothing)
     ASSERT_EQ(sigaction(SIGUSR1, &Action, &Old), 0);
     s_nSignals = 0;
 
-    constexpr int kCount = 20000;
-    constexpr int kBurst = 500;
+    constexpr int PIPE_MESSAGES = 20000;
+    constexpr int PIPE_BURST = 500;
     int aPipe[2];
     ASSERT_EQ(pipe(aPipe), 0);
     // The writer sends the file in bursts, so that the loader mostly waits in a read.
     std::thread Writer([&] {
-        for (int nFirst = 0; nFirst < kCount; nFirst += kBurst) {
+        for (int nFirst = 0; nFirst < PIPE_MESSAGES; nFirst += PIPE_BURST) {
             std::string sBurst;
-            for (int i = nFirst; i < nFirst + kBurst; ++i)
+            for (int i = nFirst; i < nFirst + PIPE_BURST; ++i)
                 sBurst += std::to_string(i) + "=text " + std::to_string(i) + "\n";
             size_t nDone = 0;
             while (nDone < sBurst.size()) {
@@ -227,9 +227,9 @@ TEST_F(MessageSource, SignalsDuringALoadFromAPipeInterruptNothing)
     EXPECT_GE(s_nSignals.load(), 3) << "too few signals arrived to tell";
     EXPECT_EQ(nResult, 1);
     int nWrong = 0;
-    for (int i = 0; i < kCount; ++i)
+    for (int i = 0; i < PIPE_MESSAGES; ++i)
         nWrong += Msg(i) != Widen("text " + std::to_string(i));
-    EXPECT_EQ(nWrong, 0) << "of " << kCount << " messages";
+    EXPECT_EQ(nWrong, 0) << "of " << PIPE_MESSAGES << " messages";
 }
 
 } // namespace

@@ -75,16 +75,16 @@ TEST_F(SmallFs, LinesArriveAgainOnceThereIsRoom)
     OrnHost::InitLoggerFn pInit = m_pfnInitLogger;
     OrnHost::OutLogFn pOut = m_pfnOutLog;
 
-    constexpr int kBefore = 40, kDuring = 10, kAfter = 10;
+    constexpr int FS_LINES_BEFORE = 40, FS_LINES_DURING = 10, FS_LINES_AFTER = 10;
     ASSERT_EQ(pInit(0, HostPath(Log).c_str()), 1);
-    for (int i = 0; i < kBefore; ++i)
+    for (int i = 0; i < FS_LINES_BEFORE; ++i)
         ASSERT_EQ(pOut(Widen(LineText("before", i)).c_str(), 0), 1);
     ASSERT_TRUE(FillUp(Filler));
-    for (int i = 0; i < kDuring; ++i)
+    for (int i = 0; i < FS_LINES_DURING; ++i)
         EXPECT_EQ(pOut(Widen(LineText("during", i)).c_str(), 0), 1);
     std::error_code Err;
     ASSERT_TRUE(fs::remove(Filler, Err)) << Err.message();
-    for (int i = 0; i < kAfter; ++i)
+    for (int i = 0; i < FS_LINES_AFTER; ++i)
         EXPECT_EQ(pOut(Widen(LineText("after", i)).c_str(), 0), 1);
     ASSERT_EQ(pInit(0, nullptr), 1);
 
@@ -94,13 +94,13 @@ TEST_F(SmallFs, LinesArriveAgainOnceThereIsRoom)
     EXPECT_EQ(sFile.find('\0'), std::string::npos);
     std::vector<std::string> vLines;
     for (size_t nPos = 0; nPos < sFile.size();) {
-        size_t nEnd = sFile.find(kEol, nPos);
+        size_t nEnd = sFile.find(TEST_EOL, nPos);
         ASSERT_NE(nEnd, std::string::npos) << "the last line has no line end";
         vLines.push_back(sFile.substr(nPos, nEnd - nPos));
-        nPos = nEnd + kEol.size();
+        nPos = nEnd + TEST_EOL.size();
     }
     size_t n = 0;
-    for (int i = 0; i < kBefore; ++i, ++n) {
+    for (int i = 0; i < FS_LINES_BEFORE; ++i, ++n) {
         ASSERT_LT(n, vLines.size());
         ASSERT_EQ(vLines[n], LineText("before", i)) << "line " << n;
     }
@@ -108,14 +108,14 @@ TEST_F(SmallFs, LinesArriveAgainOnceThereIsRoom)
     bool bCut = false;
     while (n < vLines.size() && vLines[n].compare(0, 6, "after ") != 0) {
         ASSERT_FALSE(bCut) << "line " << n << " follows a cut line: " << vLines[n].substr(0, 40);
-        ASSERT_LT(nDuring, kDuring) << "line " << n;
+        ASSERT_LT(nDuring, FS_LINES_DURING) << "line " << n;
         const std::string sWhole = LineText("during", nDuring++);
         ASSERT_EQ(sWhole.compare(0, vLines[n].size(), vLines[n]), 0) << "line " << n << ": " << vLines[n].substr(0, 40);
         bCut = vLines[n].size() < sWhole.size();
         ++n;
     }
-    EXPECT_LT(nDuring, kDuring) << "the filesystem never was full";
-    for (int i = 0; i < kAfter; ++i, ++n) {
+    EXPECT_LT(nDuring, FS_LINES_DURING) << "the filesystem never was full";
+    for (int i = 0; i < FS_LINES_AFTER; ++i, ++n) {
         ASSERT_LT(n, vLines.size()) << "the lines after the room came back are missing";
         ASSERT_EQ(vLines[n], LineText("after", i)) << "line " << n;
     }
@@ -138,8 +138,8 @@ TEST_F(SmallFs, TheLogItselfIsReadUpToTheSizeItHadWhenOpened)
     const std::string sPath = Log.u8string();
     const std::string sLog = ReadFile(Log);
     ASSERT_LT(sLog.size(), 1000u) << "the load read its own warnings";
-    EXPECT_EQ(sLog, sBefore + "Problem in " + sPath + " at line 1 : not a message" + kEol + "Problem in " + sPath +
-                        " at line 3 : also not" + kEol);
+    EXPECT_EQ(sLog, sBefore + "Problem in " + sPath + " at line 1 : not a message" + TEST_EOL + "Problem in " + sPath +
+                        " at line 3 : also not" + TEST_EOL);
 }
 
 } // namespace

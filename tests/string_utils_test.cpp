@@ -111,7 +111,7 @@ TEST(StringUtils, ReplaceStringLongTexts)
         std::string sText;
         std::string sOld;
         std::string sNew;
-    } kCases[] = {
+    } aCases[] = {
         {"question marks", std::string(4 << 20, '?'), "???", ""},
         {"question marks, one over", std::string((3 << 20) + 1, '?'), "???", ""},
         {"breaks", Repeat("<br/>", 800000), "<br/>", "\n"},
@@ -124,7 +124,7 @@ TEST(StringUtils, ReplaceStringLongTexts)
         {"overlapping candidates", std::string(3 << 20, 'a'), "aa", "b"},
         {"near misses", Repeat("<br/<br/>", 400000), "<br/>", ""},
     };
-    for (const auto& Case : kCases) {
+    for (const auto& Case : aCases) {
         SCOPED_TRACE(Case.pszName);
         const std::string sExpected = ornref::ReplaceAllRef(Case.sText, Case.sOld, Case.sNew);
         std::string sText = Case.sText;
@@ -143,11 +143,11 @@ TEST(StringUtils, ReplaceStringLongTexts)
 TEST(StringUtils, ReplaceStringRandomTexts)
 {
     std::mt19937 Random(20240611);
-    const char kAlphabet[] = "ab?<";
+    const char RANDOM_ALPHABET[] = "ab?<";
     auto Text = [&](size_t nMax) {
         std::string s(Random() % (nMax + 1), ' ');
         for (char& c : s)
-            c = kAlphabet[Random() % 4];
+            c = RANDOM_ALPHABET[Random() % 4];
         return s;
     };
     for (int i = 0; i < 20000; ++i) {
@@ -238,12 +238,85 @@ const FromCase s_aFromCases[] = {
 
 TEST(StringUtils, FromString)
 {
-    const int nUntouched = 13579;
+    const int FROM_UNTOUCHED = 13579;
     for (const FromCase& Case : s_aFromCases) {
         SCOPED_TRACE("'" + Case.sText + "'");
-        int nVal = nUntouched;
+        int nVal = FROM_UNTOUCHED;
         EXPECT_EQ(FromString(Case.sText, nVal), Case.bOk);
-        EXPECT_EQ(nVal, Case.bOk ? Case.nVal : nUntouched);
+        EXPECT_EQ(nVal, Case.bOk ? Case.nVal : FROM_UNTOUCHED);
+    }
+}
+
+// ReadNumberParts reads every text as FromString does, and its parts are what they
+// say: white space, at most one sign, digits, then a byte that is no digit.
+TEST(StringUtils, ReadNumberPartsReadsAsFromString)
+{
+    const int FROM_UNTOUCHED = 13579;
+    auto IsSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    auto IsDigit = [](char c) { return c >= '0' && c <= '9'; };
+    for (const FromCase& Case : s_aFromCases) {
+        SCOPED_TRACE("'" + Case.sText + "'");
+        int nVal = FROM_UNTOUCHED;
+        const NumberParts Parts = ReadNumberParts(Case.sText, nVal);
+        EXPECT_EQ(Parts.nFault == NUMFAULT_NONE, Case.bOk);
+        EXPECT_EQ(nVal, Case.bOk ? Case.nVal : FROM_UNTOUCHED);
+        if (Parts.nFault == NUMFAULT_EMPTY || Parts.nFault == NUMFAULT_NO_DIGITS) {
+            EXPECT_EQ(Parts.nFault == NUMFAULT_EMPTY, Case.sText.empty());
+            EXPECT_EQ(Parts.nSign + Parts.nDigits + Parts.nDigitsEnd, 0u);
+            continue;
+        }
+        ASSERT_LE(Parts.nSign, Parts.nDigits);
+        ASSERT_LE(Parts.nDigits - Parts.nSign, 1u); // one sign at most
+        ASSERT_LT(Parts.nDigits, Parts.nDigitsEnd);
+        ASSERT_LE(Parts.nDigitsEnd, Case.sText.size());
+        for (size_t i = 0; i < Parts.nSign; ++i)
+            EXPECT_TRUE(IsSpace(Case.sText[i])) << i;
+        if (Parts.nSign < Parts.nDigits) {
+            EXPECT_TRUE(Case.sText[Parts.nSign] == '-' || Case.sText[Parts.nSign] == '+');
+        }
+        for (size_t i = Parts.nDigits; i < Parts.nDigitsEnd; ++i)
+            EXPECT_TRUE(IsDigit(Case.sText[i])) << i;
+        if (Parts.nDigitsEnd < Case.sText.size()) {
+            EXPECT_FALSE(IsDigit(Case.sText[Parts.nDigitsEnd]));
+        }
+        const bool bMinus = Parts.nSign < Parts.nDigits && Case.sText[Parts.nSign] == '-';
+        if (!Case.bOk) {
+            EXPECT_EQ(Parts.nFault, bMinus ? NUMFAULT_TOO_SMALL : NUMFAULT_TOO_LARGE);
+        }
+    }
+}
+
+TEST(StringUtils, ReadNumberPartsTable)
+{
+    const struct {
+        std::string sText;
+        NumberFault nFault;
+        size_t nSign, nDigits, nDigitsEnd;
+    } aCases[] = {
+        {"42", NUMFAULT_NONE, 0, 0, 2},
+        {" \t+007x", NUMFAULT_NONE, 2, 3, 6},
+        {"-0", NUMFAULT_NONE, 0, 1, 2},
+        {"12 34", NUMFAULT_NONE, 0, 0, 2},
+        {"-0000000000000000000000002147483648", NUMFAULT_NONE, 0, 1, 35},
+        {"", NUMFAULT_EMPTY, 0, 0, 0},
+        {"   ", NUMFAULT_NO_DIGITS, 0, 0, 0},
+        {"-", NUMFAULT_NO_DIGITS, 0, 0, 0},
+        {"- 4", NUMFAULT_NO_DIGITS, 0, 0, 0},
+        {"x1", NUMFAULT_NO_DIGITS, 0, 0, 0},
+        {"\xEF\xBB\xBF" "1", NUMFAULT_NO_DIGITS, 0, 0, 0},
+        {"2147483648", NUMFAULT_TOO_LARGE, 0, 0, 10},
+        {" -2147483649=", NUMFAULT_TOO_SMALL, 1, 2, 12},
+        {"+99999999999999999999a", NUMFAULT_TOO_LARGE, 0, 1, 21},
+        {"\n-000099999999999", NUMFAULT_TOO_SMALL, 1, 2, 17},
+    };
+    for (const auto& Case : aCases) {
+        SCOPED_TRACE("'" + Case.sText + "'");
+        int nVal = 0;
+        const NumberParts Parts = ReadNumberParts(Case.sText, nVal);
+        EXPECT_EQ(Parts.nFault, Case.nFault);
+        EXPECT_EQ(Parts.nSign, Case.nSign);
+        EXPECT_EQ(Parts.nDigits, Case.nDigits);
+        EXPECT_EQ(Parts.nDigitsEnd, Case.nDigitsEnd);
     }
 }
 
@@ -330,7 +403,7 @@ TEST(StringUtils, ToStringOfLongLong)
         long long nVal;
         int nBase;
         const char* pszResult;
-    } kCases[] = {
+    } aCases[] = {
         {0, 10, "0"},
         {2147483648LL, 10, "2147483648"},
         {-2147483649LL, 10, "-2147483649"},
@@ -339,7 +412,7 @@ TEST(StringUtils, ToStringOfLongLong)
         {LLONG_MIN, 2, "-1000000000000000000000000000000000000000000000000000000000000000"},
         {LLONG_MAX, 36, "1y2p0ij32e8e7"},
     };
-    for (const auto& Case : kCases) {
+    for (const auto& Case : aCases) {
         SCOPED_TRACE(Case.pszResult);
         int nErr = -1;
         EXPECT_EQ(ToString(Case.nVal, 1, Case.nBase, &nErr), Case.pszResult);

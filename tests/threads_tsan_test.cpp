@@ -17,8 +17,8 @@
 
 namespace {
 
-const int kWriters = 16;
-const int kLinesEach = 20000;
+const int TSAN_WRITERS = 16;
+const int TSAN_LINES_EACH = 20000;
 
 // Line i of writer t: its identity, and a tail whose length varies, so that lines
 // of different threads could not be mixed without the mix showing.
@@ -60,15 +60,15 @@ TEST(Threads, LinesOfWritersAndLoaderArriveWholeAndOnce)
     }
 
     ASSERT_EQ(pInit(1, HostPath(Log).c_str()), 1);
-    std::atomic<int> nRunning(kWriters);
+    std::atomic<int> nRunning(TSAN_WRITERS);
     std::atomic<bool> bGo(false);
     std::vector<std::thread> vThreads;
-    std::vector<int> vFailures(kWriters, 0);
-    for (int t = 0; t < kWriters; ++t) {
+    std::vector<int> vFailures(TSAN_WRITERS, 0);
+    for (int t = 0; t < TSAN_WRITERS; ++t) {
         vThreads.emplace_back([&, t] {
             while (!bGo.load())
                 std::this_thread::yield();
-            for (int i = 0; i < kLinesEach; ++i) {
+            for (int i = 0; i < TSAN_LINES_EACH; ++i) {
                 const OrnWString sWide = Widen(WriterLine(t, i));
                 if (pOut(sWide.c_str(), i % 2) != 1)
                     ++vFailures[t];
@@ -97,28 +97,29 @@ TEST(Threads, LinesOfWritersAndLoaderArriveWholeAndOnce)
         Thread.join();
     Loader.join();
 
-    for (int t = 0; t < kWriters; ++t)
+    for (int t = 0; t < TSAN_WRITERS; ++t)
         EXPECT_EQ(vFailures[t], 0) << "writer " << t;
     EXPECT_TRUE(bLookupsRight);
     ASSERT_GE(nLoads, 1);
 
     const std::string sLog = ReadFile(Log);
-    ASSERT_TRUE(sLog.size() >= kEol.size() && sLog.compare(sLog.size() - kEol.size(), kEol.size(), kEol) == 0)
+    ASSERT_TRUE(sLog.size() >= TEST_EOL.size() &&
+                sLog.compare(sLog.size() - TEST_EOL.size(), TEST_EOL.size(), TEST_EOL) == 0)
         << "the log does not end with a whole line";
     // Each line is one writer's line, whole, or one of the loader's warnings.
-    std::vector<int> vSeen(static_cast<size_t>(kWriters) * kLinesEach, 0);
+    std::vector<int> vSeen(static_cast<size_t>(TSAN_WRITERS) * TSAN_LINES_EACH, 0);
     std::vector<int> vWarningsSeen(vWarnings.size(), 0);
-    std::vector<int> vNext(kWriters, 0);  // each writer's next line, in the order it wrote them
+    std::vector<int> vNext(TSAN_WRITERS, 0);  // each writer's next line, in the order it wrote them
     size_t nStrange = 0;
     size_t nOutOfOrder = 0;
     for (size_t nStart = 0; nStart < sLog.size();) {
-        const size_t nEnd = sLog.find(kEol, nStart);
+        const size_t nEnd = sLog.find(TEST_EOL, nStart);
         const std::string sLine = sLog.substr(nStart, nEnd - nStart);
-        nStart = nEnd + kEol.size();
+        nStart = nEnd + TEST_EOL.size();
         int t = -1, i = -1;
-        if (std::sscanf(sLine.c_str(), "writer %d line %d ", &t, &i) == 2 && t >= 0 && t < kWriters && i >= 0 &&
-            i < kLinesEach && sLine == WriterLine(t, i)) {
-            ++vSeen[static_cast<size_t>(t) * kLinesEach + static_cast<size_t>(i)];
+        if (std::sscanf(sLine.c_str(), "writer %d line %d ", &t, &i) == 2 && t >= 0 && t < TSAN_WRITERS && i >= 0 &&
+            i < TSAN_LINES_EACH && sLine == WriterLine(t, i)) {
+            ++vSeen[static_cast<size_t>(t) * TSAN_LINES_EACH + static_cast<size_t>(i)];
             if (i != vNext[static_cast<size_t>(t)] && nOutOfOrder++ < 5)
                 ADD_FAILURE() << "writer " << t << ": line " << i << " where line " << vNext[static_cast<size_t>(t)]
                               << " was due";
@@ -138,7 +139,7 @@ TEST(Threads, LinesOfWritersAndLoaderArriveWholeAndOnce)
     size_t nWrongCount = 0;
     for (size_t n = 0; n < vSeen.size(); ++n) {
         if (vSeen[n] != 1 && nWrongCount++ < 5)
-            ADD_FAILURE() << WriterLine(static_cast<int>(n / kLinesEach), static_cast<int>(n % kLinesEach))
+            ADD_FAILURE() << WriterLine(static_cast<int>(n / TSAN_LINES_EACH), static_cast<int>(n % TSAN_LINES_EACH))
                           << ": seen " << vSeen[n] << " times";
     }
     EXPECT_EQ(nWrongCount, 0u);

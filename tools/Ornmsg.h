@@ -28,6 +28,8 @@ struct Argument {
 std::string Dec(long long n);
 // "1 line", "2 lines".
 std::string Count(long long nCount, const char* pszWord);
+// Appends the UTF-8 form of the scalar value nCode (at most 0x10FFFF, no surrogate).
+void AppendUtf8(std::string& sOut, unsigned long nCode);
 // One message on one line: control characters and the backslash escaped.
 std::string EscapePlain(const std::string& sText);
 // A JSON string literal; sText is UTF-8.
@@ -104,6 +106,9 @@ struct Accepted {
     int nNum;            // its number
     int nLineNum;        // its line, 1-based
     std::string sStored; // the text the library stores, markup rewritten
+    std::string sNum;    // the line's number part, everything before the first "="
+    bool bSeparator;     // the line holds an "="
+    NumberParts Number;  // where the loader found the number part's white space, sign and digits
 };
 
 // A problem the loader reported, copied out of the callback.
@@ -112,6 +117,7 @@ struct LoadProblem {
     int nLineNum;         // 1-based
     std::string sLine;    // the line as read
     std::string sNum;     // its number part
+    NumberParts Number;   // why the number part gave no number (malformed), and its parts
     int nNum;             // the parsed number (out of order only)
     int nPrevNum;         // the last accepted number, -1 before any
     int nPrevLineNum;     // its line, 0 before any

@@ -115,50 +115,17 @@ struct FileResult {
     bool bFails = false;             // an error, or a warning that --werror counts
 };
 
-bool IsLoaderSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
-// The number part of a line as the loader reads it.
-struct NumberShape {
-    size_t nDigits = 0;       // where the digits begin
-    size_t nDigitsEnd = 0;    // and end
-    bool bSpace = false;      // white space before the number
-    bool bSign = false;       // a sign before the digits
-    bool bNegative = false;   // that sign is "-"
-};
-
-NumberShape ShapeOf(const std::string& sNum)
-{
-    NumberShape Shape;
-    size_t nPos = 0;
-    while (nPos < sNum.size() && IsLoaderSpace(sNum[nPos]))
-        ++nPos;
-    Shape.bSpace = nPos > 0;
-    if (nPos < sNum.size() && (sNum[nPos] == '-' || sNum[nPos] == '+')) {
-        Shape.bSign = true;
-        Shape.bNegative = sNum[nPos] == '-';
-        ++nPos;
-    }
-    Shape.nDigits = nPos;
-    while (nPos < sNum.size() && IsDigit(sNum[nPos]))
-        ++nPos;
-    Shape.nDigitsEnd = nPos;
-    return Shape;
-}
-
-// Why the loader found no number in a line. A number part whose digits the loader
-// still refused can only be out of the 32-bit range.
+// Why the loader found no number in a line, in the words of the loader's reason.
 Diagnostic DescribeMalformed(const LoadProblem& Problem)
 {
     const std::string& sLine = Problem.sLine;
     const std::string& sNum = Problem.sNum;
+    const NumberParts& Parts = Problem.Number;
     const int nLine = Problem.nLineNum;
     if (nLine == 1 && HasUtf8Bom(sLine))
         return Diagnostic{nLine, RULE_BOM,
@@ -167,18 +134,18 @@ Diagnostic DescribeMalformed(const LoadProblem& Problem)
                           {}, nLine};
     if (sLine.empty())
         return Diagnostic{nLine, RULE_EMPTY_LINE, "empty line: no message number; the line is skipped", {}, nLine};
-    if (sNum.empty())
+    if (Parts.nFault == NUMFAULT_EMPTY)
         return Diagnostic{nLine, RULE_NO_NUMBER, "no message number before \"=\"; the line is skipped", {}, nLine};
-    const NumberShape Shape = ShapeOf(sNum);
-    if (Shape.nDigitsEnd == Shape.nDigits)
+    const bool bNegative = Parts.nFault == NUMFAULT_TOO_SMALL;
+    if (!bNegative && Parts.nFault != NUMFAULT_TOO_LARGE)
         return Diagnostic{nLine, RULE_NO_NUMBER, "the line does not begin with a message number; it is skipped", {},
                           nLine};
     // Leading zeros do not count towards the size; show the number without them.
-    size_t nPos = Shape.nDigits;
-    while (nPos + 1 < Shape.nDigitsEnd && sNum[nPos] == '0')
+    size_t nPos = Parts.nDigits;
+    while (nPos + 1 < Parts.nDigitsEnd && sNum[nPos] == '0')
         ++nPos;
-    const std::string sDigits = (Shape.bNegative ? "-" : "") + sNum.substr(nPos, Shape.nDigitsEnd - nPos);
-    if (Shape.bNegative)
+    const std::string sDigits = (bNegative ? "-" : "") + sNum.substr(nPos, Parts.nDigitsEnd - nPos);
+    if (bNegative)
         return Diagnostic{nLine, RULE_NUMBER_RANGE,
                           "message number " + sDigits + " is too small for 32 bits; the line is skipped", {}, nLine};
     return Diagnostic{nLine, RULE_NUMBER_RANGE,
@@ -216,19 +183,22 @@ Diagnostic DescribeStop(const LoadProblem& Problem, int nLineCount, const Readin
     return Diag;
 }
 
-// Number form and characters after the number, for a line that loads.
-void CheckNumberPart(const std::string& sLine, int nLine, int nNum, std::vector<Diagnostic>& vDiags)
+// Number form and characters after the number, for a line that loads: where the
+// loader found the white space, the sign and the digits of its number part.
+void CheckNumberPart(const Accepted& Msg, std::vector<Diagnostic>& vDiags)
 {
-    const size_t nEquals = sLine.find('=');
-    const std::string sNum = sLine.substr(0, nEquals);
-    const NumberShape Shape = ShapeOf(sNum);
-    const bool bZeros = Shape.nDigitsEnd - Shape.nDigits > 1 && sNum[Shape.nDigits] == '0';
-    const std::string sMsg = "message number " + Dec(nNum);
-    if (Shape.bSpace || Shape.bSign || bZeros) {
+    const std::string& sNum = Msg.sNum;
+    const NumberParts& Parts = Msg.Number;
+    const int nLine = Msg.nLineNum;
+    const bool bSpace = Parts.nSign > 0;
+    const bool bSign = Parts.nDigits > Parts.nSign;
+    const bool bZeros = Parts.nDigitsEnd - Parts.nDigits > 1 && sNum[Parts.nDigits] == '0';
+    const std::string sMsg = "message number " + Dec(Msg.nNum);
+    if (bSpace || bSign || bZeros) {
         std::vector<std::string> vHow;
-        if (Shape.bSpace)
+        if (bSpace)
             vHow.push_back("after white space");
-        if (Shape.bSign)
+        if (bSign)
             vHow.push_back("with a sign");
         if (bZeros)
             vHow.push_back("with leading zeros");
@@ -236,13 +206,13 @@ void CheckNumberPart(const std::string& sLine, int nLine, int nNum, std::vector<
         for (size_t i = 1; i < vHow.size(); ++i)
             sHow += (i + 1 == vHow.size() ? " and " : ", ") + vHow[i];
         vDiags.push_back(Diagnostic{nLine, RULE_NUMBER_FORM,
-                                    sMsg + " is written " + QuoteBytes(sNum.substr(0, Shape.nDigitsEnd)) + ", " +
-                                        sHow + "; write it as " + Dec(nNum),
+                                    sMsg + " is written " + QuoteBytes(sNum.substr(0, Parts.nDigitsEnd)) + ", " +
+                                        sHow + "; write it as " + Dec(Msg.nNum),
                                     {}, nLine});
     }
-    if (Shape.nDigitsEnd < sNum.size()) {
-        const std::string sRest = QuoteBytes(sNum.substr(Shape.nDigitsEnd));
-        if (nEquals == std::string::npos)
+    if (Parts.nDigitsEnd < sNum.size()) {
+        const std::string sRest = QuoteBytes(sNum.substr(Parts.nDigitsEnd));
+        if (!Msg.bSeparator)
             vDiags.push_back(Diagnostic{nLine, RULE_NUMBER_SUFFIX,
                                         "the characters " + sRest + " after " + sMsg +
                                             " are ignored, and the line has no \"=\", so the message is empty",
@@ -333,12 +303,7 @@ FileResult AnalyseFile(const InputFile& File, const CheckOptions& Options)
             vDiags.push_back(Problem.nKind == MSGPROB_MALFORMED ? DescribeMalformed(Problem)
                                                                 : DescribeStop(Problem, Posix.nLineCount, Posix));
         for (const Accepted& Msg : Posix.vAccepted) {
-            // The loader and SplitLines cut lines alike; the test only guards the index.
-            if (Msg.nLineNum >= 1 && static_cast<size_t>(Msg.nLineNum) <= vLines.size()) {
-                const LineSpan& Span = vLines[static_cast<size_t>(Msg.nLineNum - 1)];
-                CheckNumberPart(sBytes.substr(Span.nBegin, Span.nEnd - Span.nBegin), Msg.nLineNum, Msg.nNum,
-                                vDiags);
-            }
+            CheckNumberPart(Msg, vDiags);
             const size_t nNul = Msg.sStored.find('\0');
             if (nNul != std::string::npos)
                 vDiags.push_back(Diagnostic{Msg.nLineNum, RULE_NUL,
@@ -632,7 +597,7 @@ int RunCheckCommand(const std::vector<Argument>& vArgs)
 std::string DiagnosticTable()
 {
     // NAME, kind, then the summary wrapped to 80 columns.
-    const size_t nIndent = 26; // and at most 79 columns
+    const size_t HELP_INDENT = 26; // and at most 79 columns
     std::string sOut;
     for (const DiagRule& Rule : s_aRules) {
         std::string sLine = std::string("  ") + Rule.pszName;
@@ -642,13 +607,13 @@ std::string DiagnosticTable()
         size_t nPos = 0;
         while (nPos < sSummary.size()) {
             size_t nEnd = sSummary.size();
-            if (nEnd - nPos > 79 - nIndent) {
-                nEnd = sSummary.rfind(' ', nPos + 79 - nIndent);
+            if (nEnd - nPos > 79 - HELP_INDENT) {
+                nEnd = sSummary.rfind(' ', nPos + 79 - HELP_INDENT);
                 if (nEnd == std::string::npos || nEnd <= nPos)
                     nEnd = sSummary.size();
             }
             if (sLine.empty())
-                sLine.assign(nIndent, ' ');
+                sLine.assign(HELP_INDENT, ' ');
             sOut += sLine + sSummary.substr(nPos, nEnd - nPos) + "\n";
             sLine.clear();
             nPos = nEnd < sSummary.size() ? nEnd + 1 : nEnd;

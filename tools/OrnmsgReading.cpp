@@ -14,25 +14,6 @@ unsigned char Byte(const std::string& s, size_t i)
     return static_cast<unsigned char>(s[i]);
 }
 
-void AppendUtf8(std::string& sOut, unsigned long nCode)
-{
-    if (nCode < 0x80) {
-        sOut += static_cast<char>(nCode);
-    } else if (nCode < 0x800) {
-        sOut += static_cast<char>(0xC0 | (nCode >> 6));
-        sOut += static_cast<char>(0x80 | (nCode & 0x3F));
-    } else if (nCode < 0x10000) {
-        sOut += static_cast<char>(0xE0 | (nCode >> 12));
-        sOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-        sOut += static_cast<char>(0x80 | (nCode & 0x3F));
-    } else {
-        sOut += static_cast<char>(0xF0 | (nCode >> 18));
-        sOut += static_cast<char>(0x80 | ((nCode >> 12) & 0x3F));
-        sOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-        sOut += static_cast<char>(0x80 | (nCode & 0x3F));
-    }
-}
-
 const unsigned long REPLACEMENT_CHAR = 0xFFFD;
 
 // Looks like 32-bit units of one byte order: every unit below 0x110000, and nearly
@@ -96,12 +77,14 @@ void OnProblem(const MsgProblem& Problem, void* pContext)
         return;
     Reading& Read = *static_cast<ReadContext*>(pContext)->pRead;
     Read.vProblems.push_back(LoadProblem{Problem.nKind, LineOf(Problem.nLineNum), *Problem.pLine, *Problem.pNum,
-                                         Problem.nNum, Problem.nPrevNum, LineOf(Problem.nPrevLineNum)});
+                                         Problem.Number, Problem.nNum, Problem.nPrevNum,
+                                         LineOf(Problem.nPrevLineNum)});
 }
 
-void OnAccepted(int nNum, MsgLineNum nLineNum, const std::string& sMsg, void* pContext)
+void OnAccepted(const MsgAccepted& Msg, void* pContext)
 {
-    static_cast<ReadContext*>(pContext)->pRead->vAccepted.push_back(Accepted{nNum, LineOf(nLineNum), sMsg});
+    static_cast<ReadContext*>(pContext)->pRead->vAccepted.push_back(
+        Accepted{Msg.nNum, LineOf(Msg.nLineNum), *Msg.pMsg, *Msg.pNum, Msg.bSeparator, Msg.Number});
 }
 
 std::string UpToNul(const std::string& s)
@@ -153,41 +136,31 @@ std::string DecodeWide(const std::string& s, const WideEncoding& Enc, int& nRepl
     nReplaced = 0;
     std::string sOut;
     const bool bBig = Enc.nKind == WIDE_UTF16BE || Enc.nKind == WIDE_UTF32BE;
-    if (Enc.nKind == WIDE_UTF32LE || Enc.nKind == WIDE_UTF32BE) {
-        size_t i = Enc.bBom ? 4 : 0;
-        for (; i + 4 <= s.size(); i += 4) {
-            unsigned long nCode = 0;
-            for (int k = 0; k < 4; ++k)
-                nCode |= static_cast<unsigned long>(Byte(s, i + (bBig ? 3 - k : k))) << (8 * k);
-            if (nCode > 0x10FFFF || (nCode >= 0xD800 && nCode <= 0xDFFF)) {
-                nCode = REPLACEMENT_CHAR;
-                ++nReplaced;
-            }
-            AppendUtf8(sOut, nCode);
-        }
-        if (i < s.size()) {
-            AppendUtf8(sOut, REPLACEMENT_CHAR);
-            ++nReplaced;
-        }
-        return sOut;
-    }
+    const bool b32 = Enc.nKind == WIDE_UTF32LE || Enc.nKind == WIDE_UTF32BE;
+    const size_t nUnit = b32 ? 4 : 2; // bytes of a unit
     auto Unit = [&](size_t i) -> unsigned long {
-        return bBig ? (static_cast<unsigned long>(Byte(s, i)) << 8) | Byte(s, i + 1)
-                    : (static_cast<unsigned long>(Byte(s, i + 1)) << 8) | Byte(s, i);
+        unsigned long nCode = 0;
+        for (size_t k = 0; k < nUnit; ++k)
+            nCode |= static_cast<unsigned long>(Byte(s, i + (bBig ? nUnit - 1 - k : k))) << (8 * k);
+        return nCode;
     };
-    size_t i = Enc.bBom ? 2 : 0;
-    while (i + 2 <= s.size()) {
+    size_t i = Enc.bBom ? nUnit : 0;
+    while (i + nUnit <= s.size()) {
         unsigned long nCode = Unit(i);
-        i += 2;
-        if (nCode >= 0xD800 && nCode <= 0xDBFF && i + 2 <= s.size() && Unit(i) >= 0xDC00 && Unit(i) <= 0xDFFF) {
+        i += nUnit;
+        // A surrogate pair is one character in UTF-16 alone; anything else that is no
+        // scalar value becomes U+FFFD.
+        if (!b32 && nCode >= 0xD800 && nCode <= 0xDBFF && i + nUnit <= s.size() && Unit(i) >= 0xDC00 &&
+            Unit(i) <= 0xDFFF) {
             nCode = 0x10000 + ((nCode - 0xD800) << 10) + (Unit(i) - 0xDC00);
-            i += 2;
-        } else if (nCode >= 0xD800 && nCode <= 0xDFFF) {
+            i += nUnit;
+        } else if (nCode > 0x10FFFF || (nCode >= 0xD800 && nCode <= 0xDFFF)) {
             nCode = REPLACEMENT_CHAR;
             ++nReplaced;
         }
         AppendUtf8(sOut, nCode);
     }
+    // A last unit cut short.
     if (i < s.size()) {
         AppendUtf8(sOut, REPLACEMENT_CHAR);
         ++nReplaced;
@@ -224,9 +197,17 @@ Reading ReadMessages(const std::string& sBytes, MsgCtrlZRule nRule)
     Reading Read;
     ReadContext Context{&Read};
     MessageMap mapMsg;
-    const MsgLoadOptions Options{nRule, sBytes.data(), sBytes.size()};
+    MsgLoadSetup Setup;
+    Setup.pfnProblem = OnProblem;
+    Setup.pfnAccepted = OnAccepted;
+    Setup.pContext = &Context;
+    Setup.nCtrlZ = nRule;
+    // A file's lines are all counted, also those after a stop, for the diagnostics.
+    Setup.nStop = MSGSTOP_COUNT_LINES;
+    Setup.pData = sBytes.data();
+    Setup.nData = sBytes.size();
     MsgLineNum nLineCount = 0;
-    Read.nResult = LoadMessageFile(nullptr, mapMsg, OnProblem, nullptr, &Context, OnAccepted, &nLineCount, &Options);
+    Read.nResult = LoadMessageFile(nullptr, mapMsg, Setup, &nLineCount);
     Read.nLineCount = LineOf(nLineCount);
     return Read;
 }

@@ -26,21 +26,26 @@ const unsigned short s_aCp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-void AppendUtf8(std::string& sOut, unsigned int nCode)
+} // namespace
+
+void AppendUtf8(std::string& sOut, unsigned long nCode)
 {
     if (nCode < 0x80) {
         sOut += static_cast<char>(nCode);
     } else if (nCode < 0x800) {
         sOut += static_cast<char>(0xC0 | (nCode >> 6));
         sOut += static_cast<char>(0x80 | (nCode & 0x3F));
-    } else {
+    } else if (nCode < 0x10000) {
         sOut += static_cast<char>(0xE0 | (nCode >> 12));
+        sOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
+        sOut += static_cast<char>(0x80 | (nCode & 0x3F));
+    } else {
+        sOut += static_cast<char>(0xF0 | (nCode >> 18));
+        sOut += static_cast<char>(0x80 | ((nCode >> 12) & 0x3F));
         sOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
         sOut += static_cast<char>(0x80 | (nCode & 0x3F));
     }
 }
-
-} // namespace
 
 std::string Dec(long long n)
 {
@@ -109,8 +114,8 @@ std::string JsonString(const std::string& sText)
 
 std::string QuoteBytes(const std::string& sBytes)
 {
-    const size_t nMax = 40;
-    const std::string sShown = sBytes.size() > nMax ? sBytes.substr(0, nMax) : sBytes;
+    const size_t QUOTE_MAX_BYTES = 40;
+    const std::string sShown = sBytes.size() > QUOTE_MAX_BYTES ? sBytes.substr(0, QUOTE_MAX_BYTES) : sBytes;
     // Bytes above 0x7F stay as they are only where the whole text is UTF-8, so that a
     // diagnostic is UTF-8 whatever the file holds.
     const bool bUtf8 = sShown.find('\0') == std::string::npos && IsValidUtf8(sShown.c_str());
@@ -138,9 +143,9 @@ std::string QuoteBytes(const std::string& sBytes)
     return sOut;
 }
 
-std::string ListNumbers(const std::vector<int>& vNums, size_t nMax)
+std::string ListNumbers(const std::vector<int>& vNums, size_t QUOTE_MAX_BYTES)
 {
-    const size_t nShown = vNums.size() > nMax ? nMax : vNums.size();
+    const size_t nShown = vNums.size() > QUOTE_MAX_BYTES ? QUOTE_MAX_BYTES : vNums.size();
     std::string sOut;
     for (size_t i = 0; i < nShown; ++i) {
         if (i > 0)

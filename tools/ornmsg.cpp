@@ -3,6 +3,7 @@
 // is read by LoadMessageFile, the loader of OrnLoadMessages itself, so a file means
 // the same here as in a host; this tool only words what the loader reports and
 // compares the readings of the builds.
+#include "MessageTable.h"
 #include "Ornmsg.h"
 #include "OrnStringConverter.h"
 #include "OrnStringUtils.h"
@@ -110,21 +111,16 @@ struct HandedOut {
     std::string sText; // UTF-8
 };
 
-// What OrnGetMsg does, with the text turned back into UTF-8 for printing: the stored
-// text or "Msg" and the number, read up to its first zero byte, as UTF-8 when it is
-// valid UTF-8 and in the ANSI code page otherwise.
+// What OrnGetMsg hands out for nNum, by the library's own rule, turned back into
+// UTF-8 for printing.
 HandedOut HandOut(const MessageMap& mapMsg, int nNum)
 {
-    const MessageMap::const_iterator Iter = mapMsg.find(nNum);
-    const bool bFound = Iter != mapMsg.end();
-    const std::string sMsg = bFound ? Iter->second : "Msg" + Dec(nNum);
-    HandedOut Out{bFound, !IsValidUtf8(sMsg.c_str()), std::string()};
-    NarrowToWide Wide(sMsg.c_str());
-    if (Wide) {
-        WideToUtf8 Utf8(Wide);
-        if (Utf8)
-            Out.sText = static_cast<const char*>(Utf8);
-    }
+    OrnWString sWide;
+    const MsgHandOut How = HandOutMessage(mapMsg, nNum, sWide);
+    HandedOut Out{How.bFound, How.nCodePage != CP_UTF8, std::string()};
+    WideToUtf8 Utf8(sWide.c_str());
+    if (Utf8)
+        Out.sText = static_cast<const char*>(Utf8);
     return Out;
 }
 

@@ -1,13 +1,11 @@
 // Code-page conversion for builds that are not Windows: UTF-8 and Windows-1252
 // (the ANSI code page Windows gives an English system), with the Win32 contracts
 // the converters rely on.
+#include "OrnCompiler.h"
 #include "OrnPlatform.h"
+#include "OrnUtf8.h"
 
 #include <climits>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -67,7 +65,7 @@ bool CheckArgs(UINT nCodePage, DWORD nFlags, const void* pSrc, int nSrc, const v
 int CopyAsciiBlocks(const WCHAR* pSrc, int n, char* pOut)
 {
     int i = 0;
-#ifdef __SSE2__
+#ifdef ORN_SSE2
     const __m128i vHigh = _mm_set1_epi16(static_cast<short>(0xFF80));
     for (; i + 16 <= n; i += 16) {
         const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i));
@@ -103,7 +101,7 @@ int CopyAsciiBlocks(const WCHAR* pSrc, int n, char* pOut)
 int CopyAsciiBlocks(const unsigned char* pSrc, int n, WCHAR* pOut)
 {
     int i = 0;
-#ifdef __SSE2__
+#ifdef ORN_SSE2
     const __m128i vZero = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i));
@@ -200,43 +198,17 @@ int SaturatedLength(size_t nLen)
     return nLen < static_cast<size_t>(INT_MAX) ? static_cast<int>(nLen) : INT_MAX;
 }
 
-// Decodes one UTF-8 sequence at pSrc[i]; an ill-formed one yields U+FFFD and
+// Decodes one UTF-8 sequence at p[i]; an ill-formed one yields U+FFFD and
 // advances past its maximal well-formed prefix (at least one byte).
 uint32_t DecodeUtf8(const unsigned char* p, int n, int& i)
 {
-    const unsigned char c = p[i++];
-    if (c < 0x80)
-        return c;
-    int nMore;
     uint32_t nCp;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        nMore = 1;
-        nCp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        nMore = 2;
-        nCp = c & 0x0F;
-        if (c == 0xE0)
-            lo = 0xA0;
-        else if (c == 0xED)
-            hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        nMore = 3;
-        nCp = c & 0x07;
-        if (c == 0xF0)
-            lo = 0x90;
-        else if (c == 0xF4)
-            hi = 0x8F;
-    } else {
+    const int nLen = ornconv::ReadUtf8(p + i, static_cast<size_t>(n - i), nCp);
+    if (nLen < 0) {
+        i -= nLen;
         return 0xFFFD;
     }
-    for (int k = 0; k < nMore; ++k) {
-        if (i >= n || p[i] < lo || p[i] > hi)
-            return 0xFFFD;
-        nCp = (nCp << 6) | (p[i++] & 0x3F);
-        lo = 0x80;
-        hi = 0xBF;
-    }
+    i += nLen;
     return nCp;
 }
 
@@ -252,13 +224,13 @@ void SetLastError(DWORD nErr)
     t_nLastError = nErr;
 }
 
-#if defined(__SSE2__) && defined(__GNUC__)
+#ifdef ORN_SSE2
 // Sixteen bytes at a time from the text on, as the C library's strlen does: a
 // block that does not cross into the next page cannot fault, so the bytes read
 // past the terminator are harmless; the sanitizers, which know nothing of pages,
 // are told not to look. The blocks start at the text, as the converters' stores
 // did, so that a load is mostly served by one store still in flight.
-__attribute__((no_sanitize("address", "thread"))) int lstrlenW(LPCWSTR pszText)
+ORN_UNCHECKED_READS int lstrlenW(LPCWSTR pszText)
 {
     if (!pszText)
         return 0;

@@ -9,15 +9,15 @@
 
 namespace {
 
-constexpr uint32_t kOwned = 1;     // m_nState: a thread owns the section
-constexpr uint32_t kPromised = 2;  // m_nState: its next owner is the waiter that set this
+constexpr uint32_t CS_OWNED = 1;     // m_nState: a thread owns the section
+constexpr uint32_t CS_PROMISED = 2;  // m_nState: its next owner is the waiter that set this
 
-// A sleeper looks again after kNapNs; one that has waited kStarvedNs since it first
-// slept is promised the section. Long against a line (a promise moves the section,
+// A sleeper looks again after CS_NAP_NS; one that has waited CS_STARVED_NS since it
+// first slept is promised the section. Long against a line (a promise moves the section,
 // and the line's data, to a core that has not had them for a while), short
 // against a person.
-constexpr long kNapNs = 2000000;
-constexpr long long kStarvedNs = 8000000;
+constexpr long CS_NAP_NS = 2000000;
+constexpr long long CS_STARVED_NS = 8000000;
 
 // Threads that may probe one section at once: enough for a few threads to pass it
 // on without sleeping, few enough to leave the owner a processor. None on a
@@ -87,7 +87,7 @@ void AfterForkInChild()
     for (CRITICAL_SECTION* p = s_pLast; p; p = p->m_pPrev) {
         p->m_nSpinners.store(0, std::memory_order_relaxed);
         p->m_nSleepers.store(0, std::memory_order_relaxed);
-        p->m_nState.store(kOwned, std::memory_order_relaxed);
+        p->m_nState.store(CS_OWNED, std::memory_order_relaxed);
         LeaveCriticalSection(p);
     }
     pthread_mutex_unlock(&s_ListMutex);
@@ -117,7 +117,7 @@ void TakeOwnership(LPCRITICAL_SECTION pSection, pthread_t Self)
 bool TryTake(std::atomic<uint32_t>& State)
 {
     uint32_t nFree = 0;
-    return State.load(std::memory_order_relaxed) == 0 && State.compare_exchange_strong(nFree, kOwned);
+    return State.load(std::memory_order_relaxed) == 0 && State.compare_exchange_strong(nFree, CS_OWNED);
 }
 
 // Probes the section up to its spin count, a pause apart, unless enough threads
@@ -144,9 +144,9 @@ bool Nap(LPCRITICAL_SECTION pSection)
 {
     pSection->m_nSleepers.fetch_add(1);
     uint32_t nState = 0;
-    const bool bTaken = pSection->m_nState.compare_exchange_strong(nState, kOwned);
+    const bool bTaken = pSection->m_nState.compare_exchange_strong(nState, CS_OWNED);
     if (!bTaken)
-        FutexWait(&pSection->m_nState, nState, kNapNs);
+        FutexWait(&pSection->m_nState, nState, CS_NAP_NS);
     pSection->m_nSleepers.fetch_sub(1);
     return bTaken;
 }
@@ -154,8 +154,8 @@ bool Nap(LPCRITICAL_SECTION pSection)
 // Takes the section once its owner left it to the caller, its promised waiter.
 bool TakePromised(std::atomic<uint32_t>& State)
 {
-    uint32_t nPromised = kPromised;
-    return State.load(std::memory_order_relaxed) == kPromised && State.compare_exchange_strong(nPromised, kOwned);
+    uint32_t nPromised = CS_PROMISED;
+    return State.load(std::memory_order_relaxed) == CS_PROMISED && State.compare_exchange_strong(nPromised, CS_OWNED);
 }
 
 // For a waiter that waited too long: has the section promised to the caller and
@@ -166,9 +166,9 @@ bool TakeByPromise(LPCRITICAL_SECTION pSection)
     std::atomic<uint32_t>& State = pSection->m_nState;
     uint32_t nState = State.load();
     do {
-        if (nState & kPromised)
+        if (nState & CS_PROMISED)
             return false;
-    } while (!State.compare_exchange_weak(nState, nState == 0 ? kOwned : (kOwned | kPromised)));
+    } while (!State.compare_exchange_weak(nState, nState == 0 ? CS_OWNED : (CS_OWNED | CS_PROMISED)));
     if (nState == 0)
         return true;  // it was free
     for (;;) {
@@ -231,14 +231,14 @@ void EnterCriticalSection(LPCRITICAL_SECTION pSection)
         return;
     }
     uint32_t nFree = 0;
-    if (!pSection->m_nState.compare_exchange_strong(nFree, kOwned)) {
+    if (!pSection->m_nState.compare_exchange_strong(nFree, CS_OWNED)) {
         long long nSleptAt = 0;  // when the caller first slept, 0 before
         for (;;) {
             if (Spin(pSection))
                 break;
             if (nSleptAt == 0)
                 nSleptAt = NowNs();
-            else if (NowNs() - nSleptAt >= kStarvedNs && TakeByPromise(pSection))
+            else if (NowNs() - nSleptAt >= CS_STARVED_NS && TakeByPromise(pSection))
                 break;
             if (Nap(pSection))
                 break;
@@ -252,7 +252,7 @@ void LeaveCriticalSection(LPCRITICAL_SECTION pSection)
     if (--pSection->m_nRecursion != 0)
         return;
     pSection->m_Owner.store(pthread_t(), std::memory_order_relaxed);
-    if (pSection->m_nState.fetch_and(~kOwned) & kPromised) {
+    if (pSection->m_nState.fetch_and(~CS_OWNED) & CS_PROMISED) {
         pSection->m_nHandOffs.fetch_add(1);
         FutexWakeOne(&pSection->m_nHandOffs);
         return;

@@ -18,16 +18,16 @@ namespace fs = std::filesystem;
 
 // The line end that a log file stores: text mode writes CR LF on Windows.
 #ifdef _WIN32
-inline const std::string kEol = "\r\n";
+inline const std::string TEST_EOL = "\r\n";
 #else
-inline const std::string kEol = "\n";
+inline const std::string TEST_EOL = "\n";
 #endif
 
 // Whether a byte 0x1A ends a message file, as text-mode reading does on Windows.
 #ifdef _WIN32
-inline const bool kCtrlZEnds = true;
+inline const bool TEST_CTRLZ_ENDS = true;
 #else
-inline const bool kCtrlZEnds = false;
+inline const bool TEST_CTRLZ_ENDS = false;
 #endif
 
 // Path as the exports take it: UTF-16, a wstring on Windows, a u16string elsewhere.

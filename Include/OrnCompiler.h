@@ -1,0 +1,52 @@
+// What the compiler offers and which sanitizer watches the build, told once here so
+// that no other file tests a compiler's own macros. Every build of the project is
+// gcc or clang (MinGW-w64 included); another compiler gets the plain forms.
+#ifndef ORN_COMPILER_H
+#define ORN_COMPILER_H
+
+// ORN_SSE2: the SSE2 intrinsics are there, and with them the GNU builtins
+// (__builtin_ctz) that the block loops use next to them.
+#if defined(__SSE2__) && defined(__GNUC__)
+#define ORN_SSE2 1
+#include <emmintrin.h>
+#endif
+
+#if defined(__GNUC__)
+// Inlined whatever the optimiser thinks of the function's size.
+#define ORN_ALWAYS_INLINE inline __attribute__((always_inline))
+// A condition that is almost never true, for the branch layout.
+#define ORN_UNLIKELY(x) __builtin_expect(!!(x), 0)
+// A function whose reads the address and thread sanitizers do not check: it reads
+// whole blocks past a terminator, never across a page, which they cannot know.
+#define ORN_UNCHECKED_READS __attribute__((no_sanitize("address", "thread")))
+#else
+#define ORN_ALWAYS_INLINE inline
+#define ORN_UNLIKELY(x) (x)
+#define ORN_UNCHECKED_READS
+#endif
+
+// clang tells its sanitizers by __has_feature, gcc by __SANITIZE_ADDRESS__ and
+// __SANITIZE_THREAD__ (gcc has no macro for LeakSanitizer alone).
+#ifdef __has_feature
+#define ORN_HAS_FEATURE(x) __has_feature(x)
+#else
+#define ORN_HAS_FEATURE(x) 0
+#endif
+
+// ORN_ASAN: AddressSanitizer.
+#if ORN_HAS_FEATURE(address_sanitizer) || defined(__SANITIZE_ADDRESS__)
+#define ORN_ASAN 1
+#endif
+
+// ORN_LSAN: LeakSanitizer, alone or as part of AddressSanitizer;
+// <sanitizer/lsan_interface.h> is then there.
+#if defined(ORN_ASAN) || ORN_HAS_FEATURE(leak_sanitizer)
+#define ORN_LSAN 1
+#endif
+
+// ORN_TSAN: ThreadSanitizer.
+#if ORN_HAS_FEATURE(thread_sanitizer) || defined(__SANITIZE_THREAD__)
+#define ORN_TSAN 1
+#endif
+
+#endif // ORN_COMPILER_H
