@@ -18,6 +18,8 @@
 #include <string>
 
 #ifdef _WIN32
+#include "HeapImports.h"
+
 #include <windows.h>
 #else
 #include "DebugCapture.h"
@@ -146,11 +148,6 @@ void NoteFreed(const void* pBlock)
 }
 
 #ifdef _WIN32
-typedef void*(__cdecl* MallocFn)(size_t);
-typedef void*(__cdecl* CallocFn)(size_t, size_t);
-typedef void*(__cdecl* ReallocFn)(void*, size_t);
-typedef void(__cdecl* FreeFn)(void*);
-
 MallocFn s_pfnMalloc = nullptr; // msvcrt's own
 CallocFn s_pfnCalloc = nullptr;
 ReallocFn s_pfnRealloc = nullptr;
@@ -186,52 +183,13 @@ void __cdecl WatchFree(void* pBlock)
     s_pfnFree(pBlock);
 }
 
-// Points the module's imports of the four heap calls from msvcrt.dll at the watch;
-// the number of imports changed.
-int WatchHeapImports(HMODULE hModule)
-{
-    BYTE* const pBase = reinterpret_cast<BYTE*>(hModule);
-    const IMAGE_DOS_HEADER* pDos = reinterpret_cast<const IMAGE_DOS_HEADER*>(pBase);
-    const IMAGE_NT_HEADERS* pNt = reinterpret_cast<const IMAGE_NT_HEADERS*>(pBase + pDos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& Dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    const struct {
-        const char* pszName;
-        void** ppfnReal;
-        void* pfnWatch;
-    } UNLOAD_HEAP_CALLS[] = {
-        {"malloc", reinterpret_cast<void**>(&s_pfnMalloc), reinterpret_cast<void*>(WatchMalloc)},
-        {"calloc", reinterpret_cast<void**>(&s_pfnCalloc), reinterpret_cast<void*>(WatchCalloc)},
-        {"realloc", reinterpret_cast<void**>(&s_pfnRealloc), reinterpret_cast<void*>(WatchRealloc)},
-        {"free", reinterpret_cast<void**>(&s_pfnFree), reinterpret_cast<void*>(WatchFree)},
-    };
-    int nPatched = 0;
-    for (const IMAGE_IMPORT_DESCRIPTOR* pDesc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(pBase + Dir.VirtualAddress);
-         pDesc->Name; ++pDesc) {
-        if (_stricmp(reinterpret_cast<const char*>(pBase + pDesc->Name), "msvcrt.dll") != 0)
-            continue;
-        const IMAGE_THUNK_DATA* pName = reinterpret_cast<const IMAGE_THUNK_DATA*>(pBase + pDesc->OriginalFirstThunk);
-        IMAGE_THUNK_DATA* pAddr = reinterpret_cast<IMAGE_THUNK_DATA*>(pBase + pDesc->FirstThunk);
-        for (; pName->u1.AddressOfData; ++pName, ++pAddr) {
-            if (IMAGE_SNAP_BY_ORDINAL(pName->u1.Ordinal))
-                continue;
-            const char* pszName =
-                reinterpret_cast<const char*>(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(pBase + pName->u1.AddressOfData)->Name);
-            for (const auto& Call : UNLOAD_HEAP_CALLS) {
-                if (strcmp(pszName, Call.pszName) != 0)
-                    continue;
-                DWORD nOld = 0;
-                if (!VirtualProtect(&pAddr->u1.Function, sizeof(pAddr->u1.Function), PAGE_READWRITE, &nOld))
-                    break;
-                *Call.ppfnReal = reinterpret_cast<void*>(pAddr->u1.Function);
-                pAddr->u1.Function = reinterpret_cast<ULONG_PTR>(Call.pfnWatch);
-                VirtualProtect(&pAddr->u1.Function, sizeof(pAddr->u1.Function), nOld, &nOld);
-                ++nPatched;
-                break;
-            }
-        }
-    }
-    return nPatched;
-}
+// The heap calls of the library's module, pointed at the watchers above.
+const HeapImport UNLOAD_HEAP_IMPORTS[] = {
+    {"malloc", reinterpret_cast<void**>(&s_pfnMalloc), reinterpret_cast<void*>(WatchMalloc)},
+    {"calloc", reinterpret_cast<void**>(&s_pfnCalloc), reinterpret_cast<void*>(WatchCalloc)},
+    {"realloc", reinterpret_cast<void**>(&s_pfnRealloc), reinterpret_cast<void*>(WatchRealloc)},
+    {"free", reinterpret_cast<void**>(&s_pfnFree), reinterpret_cast<void*>(WatchFree)},
+};
 #endif
 
 // The watched blocks as text, for a failure's message.
@@ -265,7 +223,7 @@ TEST(UnloadOrder, TraceFirstThenTheLastMessageThenTheTable)
     OrnHost Host;
     ASSERT_TRUE(Host.Load());
 #ifdef _WIN32
-    ASSERT_EQ(WatchHeapImports(static_cast<HMODULE>(Host.Handle())), 4);
+    ASSERT_EQ(PatchHeapImports(static_cast<HMODULE>(Host.Handle()), UNLOAD_HEAP_IMPORTS, 4), 4);
 #endif
     OrnHost::LoadMessagesFn pLoad = Host.LoadMessages();
     OrnHost::GetMsgFn pGetMsg = Host.GetMsg();

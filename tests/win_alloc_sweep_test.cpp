@@ -10,6 +10,7 @@
 // from its emergency pool, whose lock (a winpthreads mutex with a static
 // initializer) allocates its state when it is first taken, and the lock's failure
 // throws again, without end. The native sweeps (alloc_sweep_test) cover that case.
+#include "HeapImports.h"
 #include "HostTest.h"
 #include "TestFiles.h"
 
@@ -22,10 +23,6 @@
 #include <string>
 
 namespace {
-
-typedef void*(__cdecl* MallocFn)(size_t);
-typedef void*(__cdecl* CallocFn)(size_t, size_t);
-typedef void*(__cdecl* ReallocFn)(void*, size_t);
 
 MallocFn s_pfnMalloc = nullptr;   // the real ones
 CallocFn s_pfnCalloc = nullptr;
@@ -64,49 +61,12 @@ void* __cdecl SeamRealloc(void* pBlock, size_t nSize)
     return SeamFails() ? nullptr : s_pfnRealloc(pBlock, nSize);
 }
 
-// Points the module's imports of the three from msvcrt.dll at the seam; the number
-// of imports patched.
-int PatchHeapImports(HMODULE hModule)
-{
-    BYTE* const pBase = reinterpret_cast<BYTE*>(hModule);
-    const IMAGE_DOS_HEADER* pDos = reinterpret_cast<const IMAGE_DOS_HEADER*>(pBase);
-    const IMAGE_NT_HEADERS* pNt = reinterpret_cast<const IMAGE_NT_HEADERS*>(pBase + pDos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& Dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    int nPatched = 0;
-    for (const IMAGE_IMPORT_DESCRIPTOR* pDesc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(pBase + Dir.VirtualAddress);
-         pDesc->Name; ++pDesc) {
-        if (_stricmp(reinterpret_cast<const char*>(pBase + pDesc->Name), "msvcrt.dll") != 0)
-            continue;
-        const IMAGE_THUNK_DATA* pName = reinterpret_cast<const IMAGE_THUNK_DATA*>(pBase + pDesc->OriginalFirstThunk);
-        IMAGE_THUNK_DATA* pAddr = reinterpret_cast<IMAGE_THUNK_DATA*>(pBase + pDesc->FirstThunk);
-        for (; pName->u1.AddressOfData; ++pName, ++pAddr) {
-            if (IMAGE_SNAP_BY_ORDINAL(pName->u1.Ordinal))
-                continue;
-            const char* pszName =
-                reinterpret_cast<const char*>(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(pBase + pName->u1.AddressOfData)->Name);
-            void* pSeam = nullptr;
-            if (strcmp(pszName, "malloc") == 0) {
-                s_pfnMalloc = reinterpret_cast<MallocFn>(pAddr->u1.Function);
-                pSeam = reinterpret_cast<void*>(SeamMalloc);
-            } else if (strcmp(pszName, "calloc") == 0) {
-                s_pfnCalloc = reinterpret_cast<CallocFn>(pAddr->u1.Function);
-                pSeam = reinterpret_cast<void*>(SeamCalloc);
-            } else if (strcmp(pszName, "realloc") == 0) {
-                s_pfnRealloc = reinterpret_cast<ReallocFn>(pAddr->u1.Function);
-                pSeam = reinterpret_cast<void*>(SeamRealloc);
-            } else {
-                continue;
-            }
-            DWORD nOld = 0;
-            if (!VirtualProtect(&pAddr->u1.Function, sizeof(pAddr->u1.Function), PAGE_READWRITE, &nOld))
-                continue;
-            pAddr->u1.Function = reinterpret_cast<ULONG_PTR>(pSeam);
-            VirtualProtect(&pAddr->u1.Function, sizeof(pAddr->u1.Function), nOld, &nOld);
-            ++nPatched;
-        }
-    }
-    return nPatched;
-}
+// The heap calls of the library's module, pointed at the seam.
+const HeapImport SWEEP_HEAP_IMPORTS[] = {
+    {"malloc", reinterpret_cast<void**>(&s_pfnMalloc), reinterpret_cast<void*>(SeamMalloc)},
+    {"calloc", reinterpret_cast<void**>(&s_pfnCalloc), reinterpret_cast<void*>(SeamCalloc)},
+    {"realloc", reinterpret_cast<void**>(&s_pfnRealloc), reinterpret_cast<void*>(SeamRealloc)},
+};
 
 // What a thread of OnThread runs.
 struct Job {
@@ -143,7 +103,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(HostTest::SetUp());
-        ASSERT_EQ(PatchHeapImports(static_cast<HMODULE>(m_Host.Handle())), 3);
+        ASSERT_EQ(PatchHeapImports(static_cast<HMODULE>(m_Host.Handle()), SWEEP_HEAP_IMPORTS, 3), 3);
         m_Msgs = m_Dir / "sweep.msg";
         m_Before = m_Dir / "before.msg";
         m_Log = m_Dir / "sweep.log";
