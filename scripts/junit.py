@@ -152,11 +152,14 @@ def record(argv):
     elif "suites" in options:
         for path in sorted(glob.glob(os.path.join(options["suites"], "*.xml"))):
             try:
-                rows.append(dict(step=ET.parse(path).getroot().get("name"), **counted(path, None)))
+                name = ET.parse(path).getroot().get("name")
+                rows.append(dict(step=name if name == step else "%s: %s" % (step, name), **counted(path, None)))
             except ET.ParseError as e:
                 rows.append(dict(step=os.path.basename(path), **no_results("(unreadable results: %s)" % e)))
         if not rows:
             rows.append(dict(step=step, **no_results("(the suite left no results)")))
+        elif len(rows) > 1 and "note" not in options:
+            options["note"] = "the time of all %d rows of %s" % (len(rows), step)
     else:
         rows.append({"step": step, "passed": None, "failed": None, "skipped": None, "flaky": [],
                      "skipped_tests": [], "skipped_inside": [], "failed_tests": []})
