@@ -14,6 +14,8 @@
 #if defined(__GNUC__)
 // Inlined whatever the optimiser thinks of the function's size.
 #define ORN_ALWAYS_INLINE inline __attribute__((always_inline))
+// Kept out of its callers, so that a rare path does not fill a hot loop.
+#define ORN_NOINLINE __attribute__((noinline))
 // A condition that is almost never true, for the branch layout.
 #define ORN_UNLIKELY(x) __builtin_expect(!!(x), 0)
 // A function whose reads the address and thread sanitizers do not check: it reads
@@ -21,6 +23,7 @@
 #define ORN_UNCHECKED_READS __attribute__((no_sanitize("address", "thread")))
 #else
 #define ORN_ALWAYS_INLINE inline
+#define ORN_NOINLINE
 #define ORN_UNLIKELY(x) (x)
 #define ORN_UNCHECKED_READS
 #endif

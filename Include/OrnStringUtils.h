@@ -160,8 +160,9 @@ struct NumberParts {
 
 // Reads sText exactly as FromString does, nVal written only when FromString would
 // write it, and tells why it reads no number and where the parts lie, for callers
-// that word what a text holds. The parts are where the parser stopped, so no rule
-// of the number's form is written here a second time.
+// that word what a text holds (the checker tool, through the loader). The parser
+// decides all of it: the parts are read off where it stopped, and what counts as
+// white space, a sign, a digit or the range is not said here again.
 inline NumberParts ReadNumberParts(const std::string& sText, int& nVal)
 {
     NumberParts Parts{NUMFAULT_NONE, 0, 0, 0};

@@ -1,5 +1,6 @@
 #include "MessageLoader.h"
 
+#include "OrnCompiler.h"
 #include "OrnFile.h"
 #include "OrnStringUtils.h"
 
@@ -11,6 +12,14 @@ namespace {
 // Large enough that a read costs little per line, small enough to stay in cache.
 constexpr size_t LOADER_CHUNK_BYTES = 64 * 1024;
 constexpr size_t LOADER_TABLE_ENTRIES = 4000;
+
+// How a number part reads, for a report: out of the line loop, since only lines
+// with a problem and the checker tool ask.
+ORN_NOINLINE NumberParts PartsOf(const std::string& sNum)
+{
+    int nParsed = 0;
+    return ReadNumberParts(sNum, nParsed);
+}
 
 #ifdef ORN_LOADER_SEAMS
 size_t s_nSeamChunkBytes = 0;         // read chunk size; 0 for LOADER_CHUNK_BYTES
@@ -88,12 +97,11 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, const Ms
             if (Setup.pfnProblem) {
                 if (pszLine != sLine.data())
                     sLine.assign(pszLine, pszEnd);
-                int nParsed = 0;
                 const MsgProblem Problem{bMalformed ? MSGPROB_MALFORMED : MSGPROB_OUT_OF_ORDER,
                                          nLineNum,
                                          &sLine,
                                          &sNum,
-                                         ReadNumberParts(sNum, nParsed),
+                                         PartsOf(sNum),
                                          bMalformed ? 0 : nNum,
                                          nMaxNum,
                                          nMaxLineNum};
@@ -124,8 +132,7 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, const Ms
         ReplaceString(sMsg, sBreak, sLineFeed);
         ReplaceString(sMsg, sMarker, sNothing);
         if (Setup.pfnAccepted) {
-            int nParsed = 0;
-            const MsgAccepted Msg{nNum, nLineNum, &sMsg, &sNum, pszSep != nullptr, ReadNumberParts(sNum, nParsed)};
+            const MsgAccepted Msg{nNum, nLineNum, &sMsg, &sNum, pszSep != nullptr, PartsOf(sNum)};
             Setup.pfnAccepted(Msg, Setup.pContext);
         }
         return true;

@@ -4,6 +4,7 @@
 #ifndef ORN_MESSAGE_TABLE_H
 #define ORN_MESSAGE_TABLE_H
 
+#include "OrnCompiler.h"
 #include "OrnPlatform.h"
 #include "OrnStringConverter.h"
 #include "OrnStringUtils.h"
@@ -62,7 +63,8 @@ struct MsgHandOut {
 // one text. sOut is empty when the conversion fails. Plain ASCII, the common case,
 // is tested and widened in one pass straight into sOut, which keeps its storage;
 // any other text is tested and converted whole. May throw std::bad_alloc.
-inline MsgHandOut HandOutMessage(const MessageMap& mapMsg, int nNum, OrnWString& sOut)
+// Inlined into OrnGetMsg, which is no more than this, as if written there.
+ORN_ALWAYS_INLINE MsgHandOut HandOutMessage(const MessageMap& mapMsg, int nNum, OrnWString& sOut)
 {
     const MessageMap::const_iterator Iter = mapMsg.find(nNum);
     const bool bFound = Iter != mapMsg.end();

@@ -236,9 +236,11 @@ const FromCase s_aFromCases[] = {
     {"\xEF\xBC\x94" "2", false, 0},
 };
 
+// A value that no case reads, so that a write where none belongs shows.
+const int FROM_UNTOUCHED = 13579;
+
 TEST(StringUtils, FromString)
 {
-    const int FROM_UNTOUCHED = 13579;
     for (const FromCase& Case : s_aFromCases) {
         SCOPED_TRACE("'" + Case.sText + "'");
         int nVal = FROM_UNTOUCHED;
@@ -251,7 +253,6 @@ TEST(StringUtils, FromString)
 // say: white space, at most one sign, digits, then a byte that is no digit.
 TEST(StringUtils, ReadNumberPartsReadsAsFromString)
 {
-    const int FROM_UNTOUCHED = 13579;
     auto IsSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     auto IsDigit = [](char c) { return c >= '0' && c <= '9'; };
     for (const FromCase& Case : s_aFromCases) {
