@@ -150,7 +150,10 @@ def record(argv):
         except (OSError, ET.ParseError) as e:
             rows.append(dict(step=step, **no_results("(no results: %s)" % e)))
     elif "suites" in options:
-        for path in sorted(glob.glob(os.path.join(options["suites"], "*.xml"))):
+        # The suite's own row first, so that its time stands beside its name.
+        paths = sorted(glob.glob(os.path.join(options["suites"], "*.xml")),
+                       key=lambda path: (os.path.basename(path) != step + ".xml", path))
+        for path in paths:
             try:
                 name = ET.parse(path).getroot().get("name")
                 rows.append(dict(step=name if name == step else "%s: %s" % (step, name), **counted(path, None)))
