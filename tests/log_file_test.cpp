@@ -121,6 +121,17 @@ HANDLE StartChild(const char* pszTest)
     return Child.hProcess;
 }
 
+// Waits up to a minute for a child of StartChild to end, expects it to end with
+// status 0 (its test passed), and closes its handle.
+void ExpectChildEndsWell(HANDLE hChild)
+{
+    EXPECT_EQ(WaitForSingleObject(hChild, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD nCode = 1;
+    GetExitCodeProcess(hChild, &nCode);
+    EXPECT_EQ(nCode, 0u);
+    CloseHandle(hChild);
+}
+
 // A named event of this process for a child to open, unique per test and use;
 // reset by hand, or by the wait that it ends when bAutoReset.
 HANDLE MakeEvent(const std::string& sUse, std::wstring& sName, bool bAutoReset = false)
@@ -319,11 +330,7 @@ TEST_F(LogFile, TwoProcessesTakingTurnsEachWriteAtTheEnd)
         bInTurn = WaitForMultipleObjects(2, aWait, FALSE, 60000) == WAIT_OBJECT_0;
         EXPECT_TRUE(bInTurn) << "the child did not take its turn " << i;
     }
-    EXPECT_EQ(WaitForSingleObject(hChild, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
-    DWORD nCode = 1;
-    GetExitCodeProcess(hChild, &nCode);
-    EXPECT_EQ(nCode, 0u);
-    CloseHandle(hChild);
+    ExpectChildEndsWell(hChild);
     CloseHandle(hMine);
     CloseHandle(hTheirs);
     ASSERT_EQ(m_pfnInitLogger(0, nullptr), 1);
@@ -365,11 +372,7 @@ TEST_F(LogFile, LongLinesOfTwoProcessesNeverMix)
     SetEvent(hGo);
     for (int i = 0; i < LOGFILE_LINES; ++i)
         OutLog(LineText("parent", i));
-    EXPECT_EQ(WaitForSingleObject(hChild, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
-    DWORD nCode = 1;
-    GetExitCodeProcess(hChild, &nCode);
-    EXPECT_EQ(nCode, 0u);
-    CloseHandle(hChild);
+    ExpectChildEndsWell(hChild);
     CloseHandle(hReady);
     CloseHandle(hGo);
     ASSERT_EQ(m_pfnInitLogger(0, nullptr), 1);
