@@ -52,4 +52,4 @@
 #define ORN_TSAN 1
 #endif
 
-#endif // ORN_COMPILER_H
+#endif  // ORN_COMPILER_H

@@ -37,9 +37,9 @@
 inline void OrnEnterCriticalSection(LPCRITICAL_SECTION pSection, LONG volatile* pnProbers)
 {
     const LONG PROBE_MAX_THREADS = 3;
-    const unsigned PROBE_COUNT = 20000;     // about a millisecond of probing at most
-    const unsigned PROBE_YIELD_EVERY = 256; // probes between yields
-    const unsigned PROBE_TRY_EVERY = 16;    // probes between tries that ignore the owner field
+    const unsigned PROBE_COUNT = 20000;      // about a millisecond of probing at most
+    const unsigned PROBE_YIELD_EVERY = 256;  // probes between yields
+    const unsigned PROBE_TRY_EVERY = 16;     // probes between tries that ignore the owner field
     const DWORD PROBE_STARVED_MS = 8;
     if (TryEnterCriticalSection(pSection))
         return;  // free, or the caller's own
@@ -78,7 +78,7 @@ inline void OrnEnterCriticalSection(LPCRITICAL_SECTION pSection, LONG volatile* 
 // before the entry routine sees process attach and destroys them after detach.
 #define ORN_INIT_FIRST
 
-#else // POSIX
+#else  // POSIX
 
 #include <atomic>
 #include <pthread.h>
@@ -86,7 +86,7 @@ inline void OrnEnterCriticalSection(LPCRITICAL_SECTION pSection, LONG volatile* 
 // Constructed before the load hook runs and so destroyed after the unload hook.
 #define ORN_INIT_FIRST __attribute__((init_priority(101)))
 
-typedef char16_t WCHAR;            // UTF-16 code unit; wchar_t is 32 bits here
+typedef char16_t WCHAR;  // UTF-16 code unit; wchar_t is 32 bits here
 typedef const WCHAR* LPCWSTR;
 typedef WCHAR* LPWSTR;
 typedef const char* LPCSTR;
@@ -139,12 +139,11 @@ inline int lstrlenA(LPCSTR pszText)
 // for the size needed, and an unpaired surrogate is written as U+FFFD. An output
 // of more than INT_MAX bytes, which no int can count, fails with
 // ERROR_ARITHMETIC_OVERFLOW; nothing is written past the destination.
-int WideCharToMultiByte(UINT nCodePage, DWORD nFlags, LPCWSTR pszSrc, int nSrc, LPSTR pszDst,
-                        int nDst, LPCSTR pszDefaultChar, BOOL* pbUsedDefault);
+int WideCharToMultiByte(UINT nCodePage, DWORD nFlags, LPCWSTR pszSrc, int nSrc, LPSTR pszDst, int nDst,
+                        LPCSTR pszDefaultChar, BOOL* pbUsedDefault);
 // CP_UTF8 and CP_ACP; malformed UTF-8 becomes U+FFFD, every ANSI byte has a
 // character (81, 8D, 8F, 90 and 9D map to the C1 controls of the same value).
-int MultiByteToWideChar(UINT nCodePage, DWORD nFlags, LPCSTR pszSrc, int nSrc, LPWSTR pszDst,
-                        int nDst);
+int MultiByteToWideChar(UINT nCodePage, DWORD nFlags, LPCSTR pszSrc, int nSrc, LPWSTR pszDst, int nDst);
 
 // A critical section: recursive, owned by one thread at a time. A waiter probes it
 // up to its spin count, a pause apart, and then sleeps. Only a few threads probe
@@ -157,14 +156,14 @@ int MultiByteToWideChar(UINT nCodePage, DWORD nFlags, LPCSTR pszSrc, int nSrc, L
 // that owns several must have entered them in the order they were initialised),
 // and the child receives each free, or owned by the forking thread as it was. The fields are the implementation's; use the functions.
 struct CRITICAL_SECTION {
-    std::atomic<uint32_t> m_nState;    // owned bit, and the bit of a promise to a waiter
-    std::atomic<uint32_t> m_nSpinners; // threads probing it now
-    std::atomic<uint32_t> m_nSleepers; // threads asleep on m_nState, or about to be
-    std::atomic<uint32_t> m_nHandOffs; // times it was left to a promised waiter
-    uint32_t m_nSpinCount;             // probes before a waiter sleeps
-    std::atomic<pthread_t> m_Owner;    // the owning thread, or a value no thread has
-    uint32_t m_nRecursion;             // entries of the owner not yet left
-    CRITICAL_SECTION* m_pPrev;         // neighbours in the list that fork goes through
+    std::atomic<uint32_t> m_nState;     // owned bit, and the bit of a promise to a waiter
+    std::atomic<uint32_t> m_nSpinners;  // threads probing it now
+    std::atomic<uint32_t> m_nSleepers;  // threads asleep on m_nState, or about to be
+    std::atomic<uint32_t> m_nHandOffs;  // times it was left to a promised waiter
+    uint32_t m_nSpinCount;              // probes before a waiter sleeps
+    std::atomic<pthread_t> m_Owner;     // the owning thread, or a value no thread has
+    uint32_t m_nRecursion;              // entries of the owner not yet left
+    CRITICAL_SECTION* m_pPrev;          // neighbours in the list that fork goes through
     CRITICAL_SECTION* m_pNext;
 };
 typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
@@ -196,7 +195,7 @@ errno_t _localtime64_s(struct tm* pTm, const __time64_t* pTime);
 // Debugger output channel: standard error here.
 void OutputDebugStringA(LPCSTR pszText);
 
-#endif // _WIN32
+#endif  // _WIN32
 
 #ifndef _WIN32
 #include <malloc.h>
@@ -227,4 +226,4 @@ typedef std::basic_string<WCHAR> OrnWString;
 #define ORN_W(s) u##s
 #endif
 
-#endif // ORN_PLATFORM_H
+#endif  // ORN_PLATFORM_H

@@ -174,7 +174,7 @@ inline void ConvertInto(T** ppszText, T* pszInline, int nFirstSize, Convert Conv
         AllocConvBuffer(ppszText, -1, pszInline, CONV_INLINE);
 }
 
-} // namespace ornconv
+}  // namespace ornconv
 
 // UTF-16 to UTF-8. Texts up to 63 units never touch the heap. A text whose UTF-8
 // form, terminator included, is longer than ORN_CONV_MAX_COUNT bytes gives null.
@@ -186,8 +186,8 @@ public:
         const int n = pszSrc ? ornconv::ConvLength(pszSrc, lstrlenW(pszSrc)) : -1;
         // Three bytes a unit at most: only a text that long can need more bytes
         // than the counts hold, and only then are they counted first.
-        if (n < 0 || (n >= ORN_CONV_MAX_COUNT / 3 &&
-                      ornconv::Utf8Size(pszSrc, static_cast<size_t>(n) + 1) > ORN_CONV_MAX_COUNT))
+        if (n < 0 ||
+            (n >= ORN_CONV_MAX_COUNT / 3 && ornconv::Utf8Size(pszSrc, static_cast<size_t>(n) + 1) > ORN_CONV_MAX_COUNT))
             return;
         // Twice the units suffices unless a unit takes three bytes.
         int nSize = n < ORN_CONV_MAX_COUNT / 2 ? 2 * (n + 1) : ORN_CONV_MAX_COUNT;
@@ -226,8 +226,7 @@ class NarrowToWide {
 public:
     explicit NarrowToWide(const char* pszSrc)
         : NarrowToWide(pszSrc, NarrowCodePage(pszSrc))
-    {
-    }
+    {}
 
     NarrowToWide(const char* pszSrc, UINT nCodePage)
         : m_pszText(nullptr)
@@ -297,7 +296,7 @@ inline size_t WidenAsciiInto(const unsigned char* p, size_t nLen, WCHAR* pOut)
     return nLen;
 }
 
-} // namespace ornconv
+}  // namespace ornconv
 
 // The short way of handing out a text that is plain ASCII, which is well-formed
 // UTF-8 and widens byte for byte in either code page: one pass over pSrc[0..nLen)
@@ -336,4 +335,4 @@ inline bool WidenAscii(const char* pSrc, size_t nLen, OrnWString& sOut)
     return true;
 }
 
-#endif // ORN_STRING_CONVERTER_H
+#endif  // ORN_STRING_CONVERTER_H

@@ -18,8 +18,8 @@
 // the separator belonging to neither. Without an occurrence sLeft is the whole text
 // and sRight empty; an empty separator empties both. sText, sLeft and sRight are
 // three distinct strings.
-inline void SplitString(const std::string& sText, const std::string& sSep, bool bFirst,
-                        std::string& sLeft, std::string& sRight)
+inline void SplitString(const std::string& sText, const std::string& sSep, bool bFirst, std::string& sLeft,
+                        std::string& sRight)
 {
     if (sSep.empty()) {
         sLeft.clear();
@@ -56,7 +56,7 @@ inline size_t FindFrom(const char* pText, size_t nFrom, size_t nEnd, const char*
     return nEnd;
 }
 
-} // namespace ornstr
+}  // namespace ornstr
 
 // Replaces every occurrence of sOld in sText by sNew, left to right, and returns how
 // many (at most INT_MAX, also when there were more). The search resumes right
@@ -77,7 +77,7 @@ inline int ReplaceString(std::string& sText, const std::string& sOld, const std:
     if (nHit == nLen)
         return 0;
     size_t nCount = 0;
-    size_t nRead = 0; // the unread part of the text starts here
+    size_t nRead = 0;  // the unread part of the text starts here
     if (nNew > nOld) {
         // Growing: count first, then move the text to the end of its new size and
         // read it from there, so that the writing never overtakes the reading.
@@ -126,7 +126,7 @@ inline fast_float::from_chars_result ParseInt(const char* pFirst, const char* pL
     return fast_float::from_chars_advanced(pFirst, pLast, nVal, Options);
 }
 
-} // namespace ornstr
+}  // namespace ornstr
 
 // Reads a decimal int from the start of sText: white space 9 to 13 and 32 skipped,
 // one optional sign, then ASCII digits up to the first other byte. True, with the
@@ -140,11 +140,11 @@ inline bool FromString(const std::string& sText, int& nVal)
 
 // Why FromString reads no number from a text.
 enum NumberFault {
-    NUMFAULT_NONE = 0,      // it reads one
-    NUMFAULT_EMPTY = 1,     // the text is empty
-    NUMFAULT_NO_DIGITS = 2, // no digit where the number must begin, behind white space and a sign
-    NUMFAULT_TOO_LARGE = 3, // digits whose value is above INT_MAX
-    NUMFAULT_TOO_SMALL = 4  // a "-" and digits whose value is below INT_MIN
+    NUMFAULT_NONE = 0,       // it reads one
+    NUMFAULT_EMPTY = 1,      // the text is empty
+    NUMFAULT_NO_DIGITS = 2,  // no digit where the number must begin, behind white space and a sign
+    NUMFAULT_TOO_LARGE = 3,  // digits whose value is above INT_MAX
+    NUMFAULT_TOO_SMALL = 4   // a "-" and digits whose value is below INT_MIN
 };
 
 // A text as FromString reads it, in parts: white space [0, nSign), the sign
@@ -152,10 +152,10 @@ enum NumberFault {
 // included, and behind them the bytes that it does not examine. Without digits
 // (NUMFAULT_EMPTY, NUMFAULT_NO_DIGITS) the three offsets are 0.
 struct NumberParts {
-    NumberFault nFault; // why no number was read, NUMFAULT_NONE when one was
-    size_t nSign;       // offset of the sign, or of the first digit when there is none
-    size_t nDigits;     // offset of the first digit
-    size_t nDigitsEnd;  // offset just behind the last digit
+    NumberFault nFault;  // why no number was read, NUMFAULT_NONE when one was
+    size_t nSign;        // offset of the sign, or of the first digit when there is none
+    size_t nDigits;      // offset of the first digit
+    size_t nDigitsEnd;   // offset just behind the last digit
 };
 
 // Reads sText exactly as FromString does, nVal written only when FromString would
@@ -226,7 +226,7 @@ inline std::string ToStringIn(T nVal, int nMinLen, int nBase, int* pnErr)
     return sBuff;
 }
 
-} // namespace ornstr
+}  // namespace ornstr
 
 // nVal in base nBase (2 to 36, lower-case digits, "-" for negative values), padded
 // with "0" to at least nMinLen characters; the zeros go behind the sign. A base out
@@ -242,4 +242,4 @@ inline std::string ToString(long long nVal, int nMinLen, int nBase, int* pnErr)
     return ornstr::ToStringIn<long long, 72>(nVal, nMinLen, nBase, pnErr);
 }
 
-#endif // ORN_STRING_UTILS_H
+#endif  // ORN_STRING_UTILS_H

@@ -13,24 +13,24 @@ namespace ornconv {
 // it (narrower after E0, ED, F0 and F4), and how many bytes follow the lead, each
 // later one from 80 to BF.
 struct Utf8Row {
-    unsigned char nLeadLo;   // lowest lead byte of the row
-    unsigned char nLeadHi;   // highest
-    unsigned char nSecondLo; // lowest byte after the lead
-    unsigned char nSecondHi; // highest
-    unsigned char nMore;     // bytes after the lead, 1 to 3
+    unsigned char nLeadLo;    // lowest lead byte of the row
+    unsigned char nLeadHi;    // highest
+    unsigned char nSecondLo;  // lowest byte after the lead
+    unsigned char nSecondHi;  // highest
+    unsigned char nMore;      // bytes after the lead, 1 to 3
 };
 
 // What a byte from 80 to FF allows as a lead: its row's second-byte range and the
 // bytes that follow it; nMore is 0 for a byte that leads no sequence.
 struct Utf8Lead {
-    unsigned char nMore;     // bytes after the lead, 0 for none
-    unsigned char nSecondLo; // lowest byte after the lead
-    unsigned char nSecondHi; // highest
+    unsigned char nMore;      // bytes after the lead, 0 for none
+    unsigned char nSecondLo;  // lowest byte after the lead
+    unsigned char nSecondHi;  // highest
 };
 
 // Utf8Lead for the bytes 80 to FF, in byte order.
 struct Utf8Leads {
-    Utf8Lead aLead[128]; // aLead[c - 0x80] for the byte c
+    Utf8Lead aLead[128];  // aLead[c - 0x80] for the byte c
 };
 
 // The table, made from the rows as Table 3-7 lists them (the one-byte row, 00 to
@@ -38,14 +38,9 @@ struct Utf8Leads {
 constexpr Utf8Leads MakeUtf8Leads()
 {
     constexpr Utf8Row aRows[] = {
-        {0xC2, 0xDF, 0x80, 0xBF, 1},
-        {0xE0, 0xE0, 0xA0, 0xBF, 2},
-        {0xE1, 0xEC, 0x80, 0xBF, 2},
-        {0xED, 0xED, 0x80, 0x9F, 2},
-        {0xEE, 0xEF, 0x80, 0xBF, 2},
-        {0xF0, 0xF0, 0x90, 0xBF, 3},
-        {0xF1, 0xF3, 0x80, 0xBF, 3},
-        {0xF4, 0xF4, 0x80, 0x8F, 3},
+        {0xC2, 0xDF, 0x80, 0xBF, 1}, {0xE0, 0xE0, 0xA0, 0xBF, 2}, {0xE1, 0xEC, 0x80, 0xBF, 2},
+        {0xED, 0xED, 0x80, 0x9F, 2}, {0xEE, 0xEF, 0x80, 0xBF, 2}, {0xF0, 0xF0, 0x90, 0xBF, 3},
+        {0xF1, 0xF3, 0x80, 0xBF, 3}, {0xF4, 0xF4, 0x80, 0x8F, 3},
     };
     Utf8Leads Leads{};
     for (const Utf8Row& Row : aRows)
@@ -71,7 +66,7 @@ inline int ReadUtf8(const unsigned char* p, size_t n, uint32_t& nCp)
     const Utf8Lead& Lead = s_Leads.aLead[c - 0x80];
     if (Lead.nMore == 0)
         return -1;
-    unsigned char lo = Lead.nSecondLo, hi = Lead.nSecondHi; // range of the next byte
+    unsigned char lo = Lead.nSecondLo, hi = Lead.nSecondHi;  // range of the next byte
     // The lead's bits: 5, 4 or 3 of them for sequences of 2, 3 or 4 bytes.
     nCp = c & (0x7Fu >> (Lead.nMore + 1));
     for (int k = 1; k <= Lead.nMore; ++k) {
@@ -84,6 +79,6 @@ inline int ReadUtf8(const unsigned char* p, size_t n, uint32_t& nCp)
     return Lead.nMore + 1;
 }
 
-} // namespace ornconv
+}  // namespace ornconv
 
-#endif // ORN_UTF8_H
+#endif  // ORN_UTF8_H

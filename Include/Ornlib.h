@@ -18,6 +18,8 @@
 #define ORNLIB_VERSION_PATCH 1
 #define ORNLIB_VERSION_TWEAK 2
 
+/* The macros are laid out by hand: the nesting of the platform choices shows in the indentation. */
+/* clang-format off */
 /* One number per version, ordered as the versions are (each part below 100). */
 #define ORNLIB_MAKE_VERSION(major, minor, patch, tweak) \
     ((major) * 1000000L + (minor) * 10000L + (patch) * 100L + (tweak))
@@ -59,6 +61,7 @@ typedef char16_t OrnChar16;
 typedef unsigned short OrnChar16;
 #  endif
 #endif
+/* clang-format on */
 
 #ifdef __cplusplus
 extern "C" {

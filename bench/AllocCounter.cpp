@@ -17,7 +17,7 @@ namespace {
 // Static TLS of the program: reading it never allocates, so malloc may use it.
 thread_local uint64_t t_nAllocs = 0;
 
-} // namespace
+}  // namespace
 
 uint64_t ThreadAllocCount()
 {
@@ -49,4 +49,4 @@ void free(void* pBlock)
     __libc_free(pBlock);
 }
 
-} // extern "C"
+}  // extern "C"

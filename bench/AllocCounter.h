@@ -9,4 +9,4 @@
 // Heap requests (malloc, calloc, realloc, operator new) made by this thread so far.
 uint64_t ThreadAllocCount();
 
-#endif // ORN_BENCH_ALLOC_COUNTER_H
+#endif  // ORN_BENCH_ALLOC_COUNTER_H

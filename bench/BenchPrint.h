@@ -41,4 +41,4 @@ inline double MedianOf(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-#endif // ORN_BENCH_PRINT_H
+#endif  // ORN_BENCH_PRINT_H

@@ -13,8 +13,8 @@ void MedianReporter::ReportRuns(const std::vector<Run>& vRuns)
         const bool bMedian = R.run_type == Run::RT_Aggregate && R.aggregate_name == "median";
         if (R.error_occurred || (!bMedian && R.run_type != Run::RT_Iteration))
             continue;
-        auto& mapFigures = (bMedian ? m_mapMedians : m_mapFigures)[{R.run_name.function_name,
-                                                                    static_cast<int>(R.threads)}];
+        auto& mapFigures =
+            (bMedian ? m_mapMedians : m_mapFigures)[{R.run_name.function_name, static_cast<int>(R.threads)}];
         const double nToNs = 1e9 / benchmark::GetTimeUnitMultiplier(R.time_unit);
         mapFigures["ns_per_op"].push_back(R.GetAdjustedRealTime() * nToNs);
         for (const auto& Counter : R.counters)
@@ -46,7 +46,7 @@ void PrintLoad(const char* pszWhen)
     printf("load average %s: %s\n", pszWhen, sLoad.c_str());
 }
 
-} // namespace
+}  // namespace
 
 bool RunBenchmarks(int argc, char** argv, MedianReporter& Reporter)
 {

@@ -36,4 +36,4 @@ bool RunBenchmarks(int argc, char** argv, MedianReporter& Reporter);
 // The folder for the benchmark's files: ORN_BENCH_DIR, or the working folder.
 std::string BenchDir();
 
-#endif // ORN_BENCH_REPORT_H
+#endif  // ORN_BENCH_REPORT_H

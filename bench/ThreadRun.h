@@ -32,8 +32,7 @@ public:
     // Runs every case with every count of threads, nRepetitions times over, each run
     // about nSeconds long. Interleaved: each repetition runs every pair once, in an
     // order that turns, so that a slow spell of the machine does not fall on one.
-    void Run(const std::vector<ThreadCase>& vCases, const std::vector<int>& vThreads, int nRepetitions,
-             double nSeconds)
+    void Run(const std::vector<ThreadCase>& vCases, const std::vector<int>& vThreads, int nRepetitions, double nSeconds)
     {
         std::vector<std::pair<const ThreadCase*, int>> vRuns;
         for (const ThreadCase& Case : vCases)
@@ -103,8 +102,8 @@ private:
             nTotal += n;
         Out.vRates.push_back(static_cast<double>(nTotal) / nElapsed);
         const double nMean = static_cast<double>(nTotal) / nThreads;
-        Out.vLeastShares.push_back(nMean > 0 ? static_cast<double>(*std::min_element(vLines.begin(), vLines.end())) / nMean
-                                             : 0);
+        Out.vLeastShares.push_back(
+            nMean > 0 ? static_cast<double>(*std::min_element(vLines.begin(), vLines.end())) / nMean : 0);
     }
 
     std::map<std::pair<std::string, int>, Figures> m_mapFigures;  // (case, threads) -> figures
@@ -133,4 +132,4 @@ inline void PrintScaling(const ThreadRunner& Runner, const std::string& sName, c
         PrintRatio((sBare + "16 / 4").c_str(), b16 / b4, nullptr, true);
 }
 
-#endif // ORN_BENCH_THREAD_RUN_H
+#endif  // ORN_BENCH_THREAD_RUN_H

@@ -31,22 +31,22 @@ namespace {
 
 constexpr int BENCH_LOAD_MESSAGES = 1000000;
 constexpr int BENCH_LOOKUP_MESSAGES = 10000;
-constexpr int BENCH_CAT_SET = 1;              // the catgets set that holds the messages
+constexpr int BENCH_CAT_SET = 1;  // the catgets set that holds the messages
 
 OrnHost s_Host;
 OrnHost::LoadMessagesFn s_pfnLoadMessages = nullptr;
 OrnHost::GetMsgFn s_pfnGetMsg = nullptr;
 std::string s_sDir;
 
-std::string s_sLoadFile;               // 1,000,000 messages
-std::string s_sOtherFile;              // 1,000,000 others, numbers none of the first has
-std::string s_sLookupFile;             // 10,000 messages
-std::string s_sLookupCat;              // the same, built by gencat
-std::string s_sLengthsFile;            // six messages of chosen lengths
-std::vector<int> s_vLookupNums;        // the numbers of the 10,000, in random order
+std::string s_sLoadFile;         // 1,000,000 messages
+std::string s_sOtherFile;        // 1,000,000 others, numbers none of the first has
+std::string s_sLookupFile;       // 10,000 messages
+std::string s_sLookupCat;        // the same, built by gencat
+std::string s_sLengthsFile;      // six messages of chosen lengths
+std::vector<int> s_vLookupNums;  // the numbers of the 10,000, in random order
 
 typedef std::unordered_map<int, std::string> PlainMap;
-PlainMap s_mapPlain;                   // the minimal loader's table
+PlainMap s_mapPlain;  // the minimal loader's table
 nl_catd s_Catd = reinterpret_cast<nl_catd>(-1);
 
 // A text of 16 to 111 ASCII bytes, letters, digits and spaces, as a message
@@ -305,8 +305,8 @@ bool CheckCatalogues()
     bool bSame = s_mapPlain.size() == static_cast<size_t>(BENCH_LOOKUP_MESSAGES);
     for (int nNum : s_vLookupNums) {
         const std::string& sText = s_mapPlain[nNum];
-        bSame = bSame && OrnWString(s_pfnGetMsg(nNum)) == Widen(sText) &&
-                sText == catgets(Catd, BENCH_CAT_SET, nNum, "");
+        bSame =
+            bSame && OrnWString(s_pfnGetMsg(nNum)) == Widen(sText) && sText == catgets(Catd, BENCH_CAT_SET, nNum, "");
     }
     catclose(Catd);
     return bSame;
@@ -379,7 +379,7 @@ void PrintTableMemory()
            nOrn <= nPlain * 1.005 ? "met" : "MISSED");
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

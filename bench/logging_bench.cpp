@@ -33,11 +33,11 @@ static_assert(sizeof(BENCH_LINE) - 1 == 48, "the line is 48 bytes");
 OrnHost s_Host;
 OrnHost::InitLoggerFn s_pfnInitLogger = nullptr;
 OrnHost::OutLogFn s_pfnOutLog = nullptr;
-OrnWString s_sLineW;           // BENCH_LINE as the host passes it
-std::string s_sDir;            // folder of the benchmark files
+OrnWString s_sLineW;  // BENCH_LINE as the host passes it
+std::string s_sDir;   // folder of the benchmark files
 
-int s_nFd = -1;                // file of the write(2) baseline
-std::mutex s_Mutex;            // its lock
+int s_nFd = -1;                                      // file of the write(2) baseline
+std::mutex s_Mutex;                                  // its lock
 ornlogger::OptionalCriticalSection s_OrnLock(true);  // the logger's kind of lock, for the same file
 std::shared_ptr<spdlog::logger> s_pSpdlog;
 
@@ -135,15 +135,14 @@ class AllocsPerOp {
 public:
     AllocsPerOp()
         : m_nStart(ThreadAllocCount())
-    {
-    }
+    {}
 
     void Report(benchmark::State& State) const
     {
         const double nAllocs = static_cast<double>(ThreadAllocCount() - m_nStart);
-        State.counters["allocs_per_op"] = benchmark::Counter(
-            State.iterations() ? nAllocs / static_cast<double>(State.iterations()) : 0,
-            benchmark::Counter::kAvgThreads);
+        State.counters["allocs_per_op"] =
+            benchmark::Counter(State.iterations() ? nAllocs / static_cast<double>(State.iterations()) : 0,
+                               benchmark::Counter::kAvgThreads);
     }
 
 private:
@@ -197,7 +196,13 @@ void BM_Spdlog(benchmark::State& State)
 BENCHMARK(BM_OrnOutLog)->Setup(InitOrnLog)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 BENCHMARK(BM_Write)->Setup(OpenWriteFile)->Teardown(CloseWriteFile)->Threads(1)->UseRealTime();
 BENCHMARK(BM_Write)->Name("BM_WriteAppend")->Setup(OpenAppendFile)->Teardown(CloseWriteFile)->Threads(1)->UseRealTime();
-BENCHMARK(BM_WriteMutex)->Setup(OpenWriteFile)->Teardown(CloseWriteFile)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(BM_WriteMutex)
+    ->Setup(OpenWriteFile)
+    ->Teardown(CloseWriteFile)
+    ->Threads(1)
+    ->Threads(4)
+    ->Threads(16)
+    ->UseRealTime();
 BENCHMARK(BM_Spdlog)->Setup(OpenSpdlog)->Teardown(CloseSpdlog)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
 // The figures are worth nothing unless the lines really reach the file.
@@ -220,7 +225,7 @@ uint64_t AllocsOfLine(int nUnits)
     return ThreadAllocCount() - nStart;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -244,14 +249,16 @@ int main(int argc, char** argv)
     double nMaxAllocs = 0;
     for (int nThreads : {1, 4, 16}) {
         const double nOrn = Reporter.Median("BM_OrnOutLog", nThreads, "items_per_second");
-        const double nWrite = Reporter.Median(nThreads == 1 ? "BM_Write" : "BM_WriteMutex", nThreads, "items_per_second");
+        const double nWrite =
+            Reporter.Median(nThreads == 1 ? "BM_Write" : "BM_WriteMutex", nThreads, "items_per_second");
         const double nSpd = Reporter.Median("BM_Spdlog", nThreads, "items_per_second");
         if (nOrn == 0)
             continue;
         printf(" %d thread%s\n", nThreads, nThreads == 1 ? "" : "s");
         PrintFigure("OrnOutLog", nOrn, "lines/s");
         if (nWrite > 0) {
-            PrintFigure(nThreads == 1 ? "write(2) per line" : "write(2) per line under a std::mutex", nWrite, "lines/s");
+            PrintFigure(nThreads == 1 ? "write(2) per line" : "write(2) per line under a std::mutex", nWrite,
+                        "lines/s");
             // Time per line against one system call per line: the inverse of the rates.
             if (nThreads == 1)
                 PrintRatio("OrnOutLog time / write(2) time", nWrite / nOrn, "<= 1.05", nWrite / nOrn <= 1.05);

@@ -31,11 +31,11 @@ const std::vector<int> s_vThreadCounts = {1, 4, 16};
 OrnHost s_Host;
 OrnHost::InitLoggerFn s_pfnInitLogger = nullptr;
 OrnHost::OutLogFn s_pfnOutLog = nullptr;
-OrnWString s_sLineW;                   // BENCH_LINE as the host passes it
+OrnWString s_sLineW;                                               // BENCH_LINE as the host passes it
 const std::string s_sLineCrLf = std::string(BENCH_LINE) + "\r\n";  // what WriteFile writes
 
-HANDLE s_hFile = INVALID_HANDLE_VALUE; // file of the WriteFile baseline
-CRITICAL_SECTION s_Section;            // its lock when threads share it, without a spin count
+HANDLE s_hFile = INVALID_HANDLE_VALUE;               // file of the WriteFile baseline
+CRITICAL_SECTION s_Section;                          // its lock when threads share it, without a spin count
 ornlogger::OptionalCriticalSection s_OrnLock(true);  // the logger's kind of lock, for the same file
 
 void OpenOrnLog()
@@ -105,7 +105,7 @@ bool CheckFile(const char* pszPath, int nLines)
     return ReadFile(pszPath) == sExpected;
 }
 
-} // namespace
+}  // namespace
 
 // Arguments: repetitions (7) and seconds per run (0.3).
 int main(int argc, char** argv)
@@ -136,7 +136,8 @@ int main(int argc, char** argv)
     DeleteCriticalSection(&s_Section);
 
     printf("Logging under Wine, 32-bit DLL: a 48-byte ASCII line into a file, flushed per line;\n"
-           "all threads together for %.1f s on the wall clock, medians of %d runs (lines/s)\n", nSeconds, nRepetitions);
+           "all threads together for %.1f s on the wall clock, medians of %d runs (lines/s)\n",
+           nSeconds, nRepetitions);
     for (int nThreads : s_vThreadCounts) {
         const double nOrn = Runner.Rate("OrnOutLog", nThreads);
         const double nWrite = Runner.Rate("WriteFile", nThreads);

@@ -122,7 +122,7 @@ int Run(const std::vector<OrnWString>& vArgs)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 #ifdef _WIN32
 // Wide arguments, so that a path outside the ANSI code page arrives whole.

@@ -24,10 +24,10 @@ inline void FuzzFail(const char* pszFile, int nLine, const std::string& sWhat)
     std::abort();
 }
 
-#define ORN_FUZZ_CHECK(bCond, sWhat)                 \
-    do {                                             \
-        if (!(bCond))                                \
-            FuzzFail(__FILE__, __LINE__, (sWhat));   \
+#define ORN_FUZZ_CHECK(bCond, sWhat)               \
+    do {                                           \
+        if (!(bCond))                              \
+            FuzzFail(__FILE__, __LINE__, (sWhat)); \
     } while (0)
 
 // For LLVMFuzzerInitialize: the references must hold before they judge anything.
@@ -49,4 +49,4 @@ inline ornref::Units ToUnits(const WCHAR* pszText)
     return sOut;
 }
 
-#endif // ORN_FUZZ_CHECK_H
+#endif  // ORN_FUZZ_CHECK_H

@@ -30,12 +30,12 @@ ornref::Units Fallback(int nNum)
 
 void RemoveFiles()
 {
-    OrnInitLogger(0, nullptr); // closes the log, so that it can go
+    OrnInitLogger(0, nullptr);  // closes the log, so that it can go
     RemoveFile(s_MsgPath);
     RemoveFile(s_LogPath);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*pArgc*/, char*** /*pArgv*/)
 {
@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     const ornref::MessageFileRef Ref = ornref::ReadMessageFileRef(sBytes, s_MsgPath.u8string(), TEST_CTRLZ_ENDS);
     const int nResult = OrnLoadMessages(HostPath(s_MsgPath).c_str());
     ORN_FUZZ_CHECK(nResult == 0 || nResult == 1, "result " + std::to_string(nResult));
-    ORN_FUZZ_CHECK(nResult == Ref.nResult, "result " + std::to_string(nResult) + ", the reference says " +
-                                               std::to_string(Ref.nResult));
+    ORN_FUZZ_CHECK(nResult == Ref.nResult,
+                   "result " + std::to_string(nResult) + ", the reference says " + std::to_string(Ref.nResult));
 
     std::set<int> setNums;
     for (const auto& Msg : Ref.vMsgs) {
@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             continue;
         const OrnChar16* pszText = OrnGetMsg(nNum);
         ORN_FUZZ_CHECK(pszText != nullptr, "null text for absent message " + std::to_string(nNum));
-        ORN_FUZZ_CHECK(ToUnits(pszText) == Fallback(nNum), "absent message " + std::to_string(nNum) + " is no fallback");
+        ORN_FUZZ_CHECK(ToUnits(pszText) == Fallback(nNum),
+                       "absent message " + std::to_string(nNum) + " is no fallback");
     }
 
     std::string sExpectedLog;

@@ -51,7 +51,7 @@ void CheckToString(int nVal, int nMinLen, int nBase)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*pArgc*/, char*** /*pArgv*/)
 {

@@ -27,11 +27,11 @@ namespace {
 // against every other call that logs. The logger is never destroyed at unload:
 // its file, flushed after every line, stays open until the process ends.
 ornlogger::Logger* s_pLogger = nullptr;  // owned; null until a logger exists
-int s_nDebugLevel = 0;                    // debug lines up to this level are kept; never negative
+int s_nDebugLevel = 0;                   // debug lines up to this level are kept; never negative
 
 constexpr uint32_t GLOBAL_LOG_FLAGS = LOGF_NUMBER | LOGF_TEXT2 | LOGF_DATETIME | LOGF_NAME | LOGF_LEVEL;
 
-} // namespace
+}  // namespace
 
 ILogger* GetLogger()
 {

@@ -11,4 +11,4 @@
 // until the next OrnInitLogger, which the host never runs alongside a logging call.
 ILogger* GetLogger();
 
-#endif // ORN_GLOBAL_LOGGER_H
+#endif  // ORN_GLOBAL_LOGGER_H

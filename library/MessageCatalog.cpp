@@ -13,13 +13,13 @@ namespace {
 
 // Constructed in this order before the load hook runs, destroyed after the unload
 // hook in reverse. Plain globals: the host never runs two catalogue calls at once.
-MessageMap s_mapMsg ORN_INIT_FIRST;     // message number to its 8-bit text
-OrnWString s_sLastMsg ORN_INIT_FIRST;   // the text OrnGetMsg handed out last
+MessageMap s_mapMsg ORN_INIT_FIRST;    // message number to its 8-bit text
+OrnWString s_sLastMsg ORN_INIT_FIRST;  // the text OrnGetMsg handed out last
 
 // Turns the loader's problems into the library's log lines.
 struct LoadReport {
-    const std::string* pMsgFilePath; // UTF-8 text of the host's path, as given
-    std::string sOut;                // the report line, reused
+    const std::string* pMsgFilePath;  // UTF-8 text of the host's path, as given
+    std::string sOut;                 // the report line, reused
 };
 
 void OnFileOpened(void* /*pContext*/)
@@ -61,7 +61,7 @@ void OnProblem(const MsgProblem& Problem, void* pContext)
     pLogger->Log(Problem.nKind == MSGPROB_MALFORMED ? LOG_WRN : LOG_ERR, 0, nullptr, 0, nullptr, sOut.c_str());
 }
 
-} // namespace
+}  // namespace
 
 extern "C" ORN_API int ORN_CALL OrnLoadMessages(const OrnChar16* pszMsgFilePath)
 {

@@ -22,11 +22,11 @@ ORN_NOINLINE NumberParts PartsOf(const std::string& sNum)
 }
 
 #ifdef ORN_LOADER_SEAMS
-size_t s_nSeamChunkBytes = 0;         // read chunk size; 0 for LOADER_CHUNK_BYTES
-MsgLineNum s_nSeamLinesBefore = 0;    // lines counted before the first one
+size_t s_nSeamChunkBytes = 0;       // read chunk size; 0 for LOADER_CHUNK_BYTES
+MsgLineNum s_nSeamLinesBefore = 0;  // lines counted before the first one
 #endif
 
-} // namespace
+}  // namespace
 
 #ifdef ORN_LOADER_SEAMS
 void SetLoaderSeams(size_t nChunkBytes, MsgLineNum nLinesBefore)
@@ -54,7 +54,7 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, const Ms
         if (!File.Open(pszPath))
             return MSGLOAD_NOT_OPENED;
     }
-    size_t nDataLeft = Setup.pData ? Setup.nData : 0; // bytes handed over, not yet taken
+    size_t nDataLeft = Setup.pData ? Setup.nData : 0;  // bytes handed over, not yet taken
     // Before the table goes, so that short memory here still changes nothing.
     std::unique_ptr<char[]> pChunk(new char[nChunkBytes]);
 
@@ -79,7 +79,7 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, const Ms
     sNum.reserve(16);
     int nMaxNum = -1;
     MsgLineNum nMaxLineNum = 0;
-    bool bStopped = false; // an out-of-order number ended the load; lines are only counted
+    bool bStopped = false;  // an out-of-order number ended the load; lines are only counted
 
     // Takes the line [pszLine, pszEnd), line feed and the carriage return before it
     // gone; false when its number ends the load.
@@ -138,7 +138,7 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, const Ms
         return true;
     };
 
-    const char* pPos = nullptr; // unread part of the chunk
+    const char* pPos = nullptr;  // unread part of the chunk
     const char* pEnd = nullptr;
     bool bLastChunk = false;
     for (;;) {
@@ -163,8 +163,9 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, const Ms
                 if (Setup.pfnProblem) {
                     sLine.clear();
                     sNum.clear();
-                    const MsgProblem Problem{MSGPROB_READ_ERROR, nLineNum, &sLine, &sNum,
-                                             NumberParts{NUMFAULT_EMPTY, 0, 0, 0}, 0, nMaxNum, nMaxLineNum};
+                    const MsgProblem Problem{
+                        MSGPROB_READ_ERROR, nLineNum, &sLine, &sNum, NumberParts{NUMFAULT_EMPTY, 0, 0, 0}, 0, nMaxNum,
+                        nMaxLineNum};
                     Setup.pfnProblem(Problem, Setup.pContext);
                 }
                 if (pnLineCount)

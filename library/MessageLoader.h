@@ -16,55 +16,55 @@ typedef long long MsgLineNum;
 
 // How a load ended.
 enum MsgLoadResult {
-    MSGLOAD_NOT_OPENED = 0, // the file could not be opened; nothing was touched
-    MSGLOAD_COMPLETE = 1,   // read to its end, however many lines were malformed
-    MSGLOAD_STOPPED = 2,    // an out-of-order number ended the load
-    MSGLOAD_READ_ERROR = 3  // the file could not be read to its end; the load stopped there
+    MSGLOAD_NOT_OPENED = 0,  // the file could not be opened; nothing was touched
+    MSGLOAD_COMPLETE = 1,    // read to its end, however many lines were malformed
+    MSGLOAD_STOPPED = 2,     // an out-of-order number ended the load
+    MSGLOAD_READ_ERROR = 3   // the file could not be read to its end; the load stopped there
 };
 
 // What is wrong with a line.
 enum MsgProblemKind {
-    MSGPROB_MALFORMED = 1,   // no number where the line must begin; the line is skipped
-    MSGPROB_OUT_OF_ORDER = 2, // not above the previous accepted number (or negative); the load stops
-    MSGPROB_READ_ERROR = 3    // the file could not be read further; the load stops
+    MSGPROB_MALFORMED = 1,     // no number where the line must begin; the line is skipped
+    MSGPROB_OUT_OF_ORDER = 2,  // not above the previous accepted number (or negative); the load stops
+    MSGPROB_READ_ERROR = 3     // the file could not be read further; the load stops
 };
 
 // One problem, valid during the callback only. A read error has no line of its own:
 // nLineNum is the last line read whole (0 before any), pLine and pNum are empty.
 struct MsgProblem {
-    MsgProblemKind nKind;    // which problem
-    MsgLineNum nLineNum;     // 1-based position of the line in the file
-    const std::string* pLine; // the line as read, before splitting and markup rewriting
-    const std::string* pNum;  // its number part, everything before the first "="
-    NumberParts Number;      // how the number part reads: why it gave no number (malformed only), its parts
-    int nNum;                // the parsed number (out of order only, else 0)
-    int nPrevNum;            // the last number accepted so far, -1 before any
-    MsgLineNum nPrevLineNum; // the line it stood on, 0 before any
+    MsgProblemKind nKind;      // which problem
+    MsgLineNum nLineNum;       // 1-based position of the line in the file
+    const std::string* pLine;  // the line as read, before splitting and markup rewriting
+    const std::string* pNum;   // its number part, everything before the first "="
+    NumberParts Number;        // how the number part reads: why it gave no number (malformed only), its parts
+    int nNum;                  // the parsed number (out of order only, else 0)
+    int nPrevNum;              // the last number accepted so far, -1 before any
+    MsgLineNum nPrevLineNum;   // the line it stood on, 0 before any
 };
 
 // One accepted message, valid during the callback only.
 struct MsgAccepted {
-    int nNum;                // its number
-    MsgLineNum nLineNum;     // 1-based position of its line in the file
-    const std::string* pMsg; // the text as stored in the table, markup rewritten
-    const std::string* pNum; // the line's number part, everything before the first "="
-    bool bSeparator;         // the line holds an "="; without one its text is empty
-    NumberParts Number;      // where the number part's white space, sign and digits lie
+    int nNum;                 // its number
+    MsgLineNum nLineNum;      // 1-based position of its line in the file
+    const std::string* pMsg;  // the text as stored in the table, markup rewritten
+    const std::string* pNum;  // the line's number part, everything before the first "="
+    bool bSeparator;          // the line holds an "="; without one its text is empty
+    NumberParts Number;       // where the number part's white space, sign and digits lie
 };
 
 // How a byte 0x1A is read. The library reads as its platform's text mode does; the
 // checker tool asks for each platform's reading in turn.
 enum MsgCtrlZRule {
-    MSGCTRLZ_PLATFORM = 0, // this build's rule: the end of the input on Windows, a byte elsewhere
-    MSGCTRLZ_ENDS = 1,     // the end of the input, as the Windows build reads it
-    MSGCTRLZ_BYTE = 2      // a byte like any other, as the POSIX builds read it
+    MSGCTRLZ_PLATFORM = 0,  // this build's rule: the end of the input on Windows, a byte elsewhere
+    MSGCTRLZ_ENDS = 1,      // the end of the input, as the Windows build reads it
+    MSGCTRLZ_BYTE = 2       // a byte like any other, as the POSIX builds read it
 };
 
 // What a load does after the out-of-order number that stops it.
 enum MsgStopRule {
-    MSGSTOP_RETURN = 0,     // returns at once, as OrnLoadMessages does
-    MSGSTOP_COUNT_LINES = 1 // reads on to the end of the input, counting its lines but
-                            // taking no message and reporting nothing more
+    MSGSTOP_RETURN = 0,      // returns at once, as OrnLoadMessages does
+    MSGSTOP_COUNT_LINES = 1  // reads on to the end of the input, counting its lines but
+                             // taking no message and reporting nothing more
 };
 
 // Told of each problem in file order; an out-of-order problem is the last call.
@@ -78,14 +78,14 @@ typedef void (*MsgAcceptedFn)(const MsgAccepted& Msg, void* pContext);
 // no callbacks, this build's 0x1A rule, the file at the path, a return at the
 // number that stops the load.
 struct MsgLoadSetup {
-    MsgProblemFn pfnProblem = nullptr;   // told of each problem, or null
-    MsgOpenedFn pfnOpened = nullptr;     // told when the file opened, or null
-    MsgAcceptedFn pfnAccepted = nullptr; // told of each accepted message, or null
-    void* pContext = nullptr;            // handed to each callback
-    MsgCtrlZRule nCtrlZ = MSGCTRLZ_PLATFORM; // how a byte 0x1A is read
-    MsgStopRule nStop = MSGSTOP_RETURN;  // what follows an out-of-order number
-    const char* pData = nullptr;         // when not null, the bytes read as the file; the path is then not opened
-    size_t nData = 0;                    // the number of bytes at pData
+    MsgProblemFn pfnProblem = nullptr;        // told of each problem, or null
+    MsgOpenedFn pfnOpened = nullptr;          // told when the file opened, or null
+    MsgAcceptedFn pfnAccepted = nullptr;      // told of each accepted message, or null
+    void* pContext = nullptr;                 // handed to each callback
+    MsgCtrlZRule nCtrlZ = MSGCTRLZ_PLATFORM;  // how a byte 0x1A is read
+    MsgStopRule nStop = MSGSTOP_RETURN;       // what follows an out-of-order number
+    const char* pData = nullptr;              // when not null, the bytes read as the file; the path is then not opened
+    size_t nData = 0;                         // the number of bytes at pData
 };
 
 // Reads the message file at pszPath into mapMsg. Only once the file is open is
@@ -117,4 +117,4 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, const Ms
 void SetLoaderSeams(size_t nChunkBytes, MsgLineNum nLinesBefore);
 #endif
 
-#endif // ORN_MESSAGE_LOADER_H
+#endif  // ORN_MESSAGE_LOADER_H

@@ -33,7 +33,7 @@
 // the division that picks the bucket short.
 // noexcept, and cheap, so that the table keeps no hash code in its entries.
 constexpr int MSGHASH_RUN_BITS = 8;
-constexpr uint32_t MSGHASH_MASK = 0xFFFFFFu; // the 24 bits that are mixed
+constexpr uint32_t MSGHASH_MASK = 0xFFFFFFu;  // the 24 bits that are mixed
 
 struct MsgNumHash {
     size_t operator()(int nNum) const noexcept
@@ -53,8 +53,8 @@ typedef std::unordered_map<int, std::string, MsgNumHash> MessageMap;
 
 // How HandOutMessage found and read a text.
 struct MsgHandOut {
-    bool bFound;    // the table holds the number; else the text is its fallback
-    UINT nCodePage; // CP_UTF8 or CP_ACP: how the 8-bit text was read
+    bool bFound;     // the table holds the number; else the text is its fallback
+    UINT nCodePage;  // CP_UTF8 or CP_ACP: how the 8-bit text was read
 };
 
 // The hand-out rule: the text that mapMsg holds under nNum, or the fallback "Msg"
@@ -84,4 +84,4 @@ ORN_ALWAYS_INLINE MsgHandOut HandOutMessage(const MessageMap& mapMsg, int nNum, 
     return MsgHandOut{bFound, nCodePage};
 }
 
-#endif // ORN_MESSAGE_TABLE_H
+#endif  // ORN_MESSAGE_TABLE_H

@@ -9,4 +9,4 @@
 // refused. The debug build traces process attach and detach.
 BOOL OrnEntryRoutine(HMODULE hModule, DWORD nReason, LPVOID pReserved);
 
-#endif // ORN_ENTRY_H
+#endif  // ORN_ENTRY_H

@@ -29,6 +29,6 @@ __attribute__((constructor)) void OnLoad()
     atexit(OnUnload);
 }
 
-} // namespace
+}  // namespace
 
 #endif

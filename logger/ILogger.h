@@ -25,15 +25,14 @@ constexpr uint32_t LOGF_LEVEL = 0x40;     // three-letter level tag
 // is written as an empty one.
 class ILogger {
 public:
-    virtual void Log(int32_t nLevel, uint32_t nFlags, const char* szText1, int32_t nNumber,
-                     const char* szText2, const char* szMsg) = 0;
-    // As above, with the logger's own flag word.
-    virtual void Log(int32_t nLevel, const char* szText1, int32_t nNumber, const char* szText2,
+    virtual void Log(int32_t nLevel, uint32_t nFlags, const char* szText1, int32_t nNumber, const char* szText2,
                      const char* szMsg) = 0;
+    // As above, with the logger's own flag word.
+    virtual void Log(int32_t nLevel, const char* szText1, int32_t nNumber, const char* szText2, const char* szMsg) = 0;
 
 protected:
     // Not part of the interface: a logger is destroyed through its own type only.
     ~ILogger() = default;
 };
 
-#endif // ORN_ILOGGER_H
+#endif  // ORN_ILOGGER_H

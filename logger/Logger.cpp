@@ -36,8 +36,7 @@ class ItemSeparator {
 public:
     explicit ItemSeparator(std::ostream& Stream)
         : m_Stream(Stream)
-    {
-    }
+    {}
 
     std::ostream& Next()
     {
@@ -59,22 +58,20 @@ void WriteDateTime(std::ostream& Stream)
     char szDateTime[24];
     memset(szDateTime, 0, sizeof(szDateTime));
     // A year too long for the buffer leaves strftime's output undefined: an error too.
-    if (_localtime64_s(&Tm, &nNow) == 0 &&
-        strftime(szDateTime, sizeof(szDateTime), "%Y/%m/%d %H:%M:%S", &Tm) != 0)
+    if (_localtime64_s(&Tm, &nNow) == 0 && strftime(szDateTime, sizeof(szDateTime), "%Y/%m/%d %H:%M:%S", &Tm) != 0)
         Stream << szDateTime;
     else
         Stream << "time/date error";
 }
 
-} // namespace
+}  // namespace
 
 Logger::Logger(int32_t nLevel, const char* szName, bool bThreadSafe, uint32_t nFlags)
-    : m_nFlags(nFlags)
-    , m_nLevel(nLevel)
-    , m_sName(szName)
-    , m_Lock(bThreadSafe)
-{
-}
+    : m_nFlags(nFlags),
+      m_nLevel(nLevel),
+      m_sName(szName),
+      m_Lock(bThreadSafe)
+{}
 
 Logger::~Logger()
 {
@@ -98,9 +95,8 @@ void Logger::AddStream(std::ostream* pStream, bool bOwned, int32_t nMinLevel)
 // Items go straight to the stream: no line is assembled, so nothing is allocated.
 // Inlined into Log: the flush that ends a line makes a system call, and after it
 // every function level still open costs a mispredicted return, measurably so.
-ORN_ALWAYS_INLINE void Logger::WriteLine(std::ostream& Stream, int32_t nLevel, uint32_t nFlags,
-                                      const char* szText1, int32_t nNumber, const char* szText2,
-                                      const char* szMsg) const
+ORN_ALWAYS_INLINE void Logger::WriteLine(std::ostream& Stream, int32_t nLevel, uint32_t nFlags, const char* szText1,
+                                         int32_t nNumber, const char* szText2, const char* szMsg) const
 {
     ItemSeparator Items(Stream);
     if (nFlags & LOGF_DATETIME)
@@ -126,8 +122,8 @@ ORN_ALWAYS_INLINE void Logger::WriteLine(std::ostream& Stream, int32_t nLevel, u
     Stream << std::endl;
 }
 
-void Logger::Log(int32_t nLevel, uint32_t nFlags, const char* szText1, int32_t nNumber,
-                 const char* szText2, const char* szMsg)
+void Logger::Log(int32_t nLevel, uint32_t nFlags, const char* szText1, int32_t nNumber, const char* szText2,
+                 const char* szMsg)
 {
     CriticalSectionGuard Guard(m_Lock);
     for (const StreamInfo& Info : m_vStreams) {
@@ -137,10 +133,9 @@ void Logger::Log(int32_t nLevel, uint32_t nFlags, const char* szText1, int32_t n
     }
 }
 
-void Logger::Log(int32_t nLevel, const char* szText1, int32_t nNumber, const char* szText2,
-                 const char* szMsg)
+void Logger::Log(int32_t nLevel, const char* szText1, int32_t nNumber, const char* szText2, const char* szMsg)
 {
     Log(nLevel, m_nFlags, szText1, nNumber, szText2, szMsg);
 }
 
-} // namespace ornlogger
+}  // namespace ornlogger

@@ -34,10 +34,9 @@ public:
     // No heap allocation of its own. Stream errors stay in the stream's state; a
     // stream set to throw ends the call with its exception, the lock released and
     // the later sinks without the line.
-    void Log(int32_t nLevel, uint32_t nFlags, const char* szText1, int32_t nNumber,
-             const char* szText2, const char* szMsg) override;
-    void Log(int32_t nLevel, const char* szText1, int32_t nNumber, const char* szText2,
+    void Log(int32_t nLevel, uint32_t nFlags, const char* szText1, int32_t nNumber, const char* szText2,
              const char* szMsg) override;
+    void Log(int32_t nLevel, const char* szText1, int32_t nNumber, const char* szText2, const char* szMsg) override;
 
 private:
     struct StreamInfo {
@@ -46,17 +45,17 @@ private:
         int32_t nMinLevel;      // lowest level written
     };
 
-    void WriteLine(std::ostream& Stream, int32_t nLevel, uint32_t nFlags, const char* szText1,
-                   int32_t nNumber, const char* szText2, const char* szMsg) const;
+    void WriteLine(std::ostream& Stream, int32_t nLevel, uint32_t nFlags, const char* szText1, int32_t nNumber,
+                   const char* szText2, const char* szMsg) const;
 
     // Members are destroyed in reverse: the lock goes before the sink storage.
-    const uint32_t m_nFlags;           // flag word of the five-argument Log
-    const int32_t m_nLevel;            // minimum level of sinks added without one
-    const std::string m_sName;         // item of LOGF_NAME
-    std::vector<StreamInfo> m_vStreams; // sinks in the order of addition
-    OptionalCriticalSection m_Lock;    // held for a whole line across all sinks
+    const uint32_t m_nFlags;             // flag word of the five-argument Log
+    const int32_t m_nLevel;              // minimum level of sinks added without one
+    const std::string m_sName;           // item of LOGF_NAME
+    std::vector<StreamInfo> m_vStreams;  // sinks in the order of addition
+    OptionalCriticalSection m_Lock;      // held for a whole line across all sinks
 };
 
-} // namespace ornlogger
+}  // namespace ornlogger
 
-#endif // ORN_LOGGER_H
+#endif  // ORN_LOGGER_H

@@ -45,9 +45,9 @@ public:
     }
 
 private:
-    bool m_bEnabled;             // false: no lock at all
-    CRITICAL_SECTION m_Section;  // valid only while m_bEnabled
-    LONG volatile m_nProbers = 0; // threads probing m_Section now, where the platform asks
+    bool m_bEnabled;               // false: no lock at all
+    CRITICAL_SECTION m_Section;    // valid only while m_bEnabled
+    LONG volatile m_nProbers = 0;  // threads probing m_Section now, where the platform asks
 };
 
 // Leaves the section on every way out of the scope, an exception included.
@@ -68,6 +68,6 @@ private:
     OptionalCriticalSection& m_Lock;  // entered for the guard's lifetime
 };
 
-} // namespace ornlogger
+}  // namespace ornlogger
 
-#endif // ORN_OPTIONAL_CRITICAL_SECTION_H
+#endif  // ORN_OPTIONAL_CRITICAL_SECTION_H

@@ -98,7 +98,7 @@ private:
             }
             m_sLong.append(pData, nData);
         } catch (...) {
-            m_bLost = true; // no memory for the line: it is lost, the next one is not
+            m_bLost = true;  // no memory for the line: it is lost, the next one is not
         }
     }
 
@@ -133,13 +133,13 @@ private:
         }
     }
 
-    OrnFile m_File;                                      // the log file
-    size_t m_nUsed = 0;                                  // bytes of the line in m_szBuff
-    bool m_bLong = false;                                // the line is in m_sLong instead
-    bool m_bLost = false;                                // no memory for the line: it is dropped
-    bool m_bTorn = false;                                // the file ends in part of a line
-    std::string m_sLong;                                 // room for a line end, then a long line
-    char m_szBuff[ORN_FILE_EOL_LEN + LOGBUF_BYTES];      // room for a line end, then the line
+    OrnFile m_File;                                  // the log file
+    size_t m_nUsed = 0;                              // bytes of the line in m_szBuff
+    bool m_bLong = false;                            // the line is in m_sLong instead
+    bool m_bLost = false;                            // no memory for the line: it is dropped
+    bool m_bTorn = false;                            // the file ends in part of a line
+    std::string m_sLong;                             // room for a line end, then a long line
+    char m_szBuff[ORN_FILE_EOL_LEN + LOGBUF_BYTES];  // room for a line end, then the line
 };
 
 // Holds the buffer, so that it is built before the stream that uses it.
@@ -159,14 +159,14 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 std::ostream* OpenLogFileStream(const WCHAR* pszPath) noexcept
 {
     try {
         return new (std::nothrow) LogFileStream(pszPath);
     } catch (...) {
-        return nullptr; // the stream could not be set up
+        return nullptr;  // the stream could not be set up
     }
 }
 

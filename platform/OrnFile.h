@@ -62,11 +62,11 @@ enum FileReadResult {
 
 // An open file as the platform calls see it.
 struct OrnFile {
-    intptr_t nHandle = -1;   // descriptor, or the value of a HANDLE; -1 when not open
-    bool bPipe = false;      // a pipe or a socket
-    bool bSized = false;     // a regular file, whose size at opening nSize holds
-    uint64_t nSize = 0;      // bytes in the file when it was opened (bSized only)
-    int nPeek = -1;          // a byte that the opening already read from a pipe, or -1
+    intptr_t nHandle = -1;  // descriptor, or the value of a HANDLE; -1 when not open
+    bool bPipe = false;     // a pipe or a socket
+    bool bSized = false;    // a regular file, whose size at opening nSize holds
+    uint64_t nSize = 0;     // bytes in the file when it was opened (bSized only)
+    int nPeek = -1;         // a byte that the opening already read from a pipe, or -1
 };
 
 // A file opened for reading, closed when the reader goes. A folder, and a pipe that
@@ -88,8 +88,8 @@ public:
     FileReadResult Read(char* pBuf, size_t nBuf, size_t& nRead);
 
 private:
-    OrnFile m_File;          // the open file
-    uint64_t m_nLeft = 0;    // bytes still to be read: the rest of a regular file's size
+    OrnFile m_File;        // the open file
+    uint64_t m_nLeft = 0;  // bytes still to be read: the rest of a regular file's size
 };
 
 // ---- the platform calls (OrnFilePosix.cpp, OrnFileWin32.cpp) ----------------------
@@ -116,12 +116,12 @@ struct OrnFileSyscalls {
     decltype(&::ReadFile) pfnReadFile;        // every read
     decltype(&::WriteFile) pfnWriteFile;      // every write
 #else
-    int (*pfnOpen)(const char* pszPath, int nFlags, mode_t nMode); // opens both kinds of file
-    ssize_t (*pfnRead)(int nFd, void* pBuf, size_t nBuf);          // every read
-    ssize_t (*pfnWrite)(int nFd, const void* pData, size_t nData); // every write
+    int (*pfnOpen)(const char* pszPath, int nFlags, mode_t nMode);  // opens both kinds of file
+    ssize_t (*pfnRead)(int nFd, void* pBuf, size_t nBuf);           // every read
+    ssize_t (*pfnWrite)(int nFd, const void* pData, size_t nData);  // every write
 #endif
 };
 // The table in use, read and written by tests only.
 OrnFileSyscalls& OrnFileSyscallTable();
 
-#endif // ORN_FILE_H
+#endif  // ORN_FILE_H

@@ -23,7 +23,7 @@ int SysOpen(const char* pszPath, int nFlags, mode_t nMode)
     return open(pszPath, nFlags, nMode);
 }
 
-OrnFileSyscalls s_Syscalls = {SysOpen, read, write}; // what the calls below use
+OrnFileSyscalls s_Syscalls = {SysOpen, read, write};  // what the calls below use
 
 // Opens with O_NONBLOCK, so that a pipe without a partner fails (writing) or opens
 // at once (reading) instead of waiting for one, then learns what the file is.
@@ -92,7 +92,7 @@ size_t WritePipe(int nFd, const char* pData, size_t nData)
     return nDone;
 }
 
-} // namespace
+}  // namespace
 
 OrnFileSyscalls& OrnFileSyscallTable()
 {
@@ -201,4 +201,4 @@ void OrnFileClose(OrnFile& File)
     File = OrnFile();
 }
 
-#endif // _WIN32
+#endif  // _WIN32

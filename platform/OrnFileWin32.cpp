@@ -6,7 +6,7 @@
 
 namespace {
 
-OrnFileSyscalls s_Syscalls = {CreateFileW, ReadFile, WriteFile}; // what the calls below use
+OrnFileSyscalls s_Syscalls = {CreateFileW, ReadFile, WriteFile};  // what the calls below use
 
 // Everything another program may do with the file while it is open here: read it,
 // write it, rename it and delete it.
@@ -20,7 +20,7 @@ HANDLE AsHandle(const OrnFile& File)
     return reinterpret_cast<HANDLE>(File.nHandle);
 }
 
-} // namespace
+}  // namespace
 
 OrnFileSyscalls& OrnFileSyscallTable()
 {
@@ -31,8 +31,8 @@ bool OrnFileOpenLog(const WCHAR* pszPath, OrnFile& File)
 {
     // Append-data access alone: every write lands at the end as it is then, wherever
     // another program truncated the file to or another process wrote up to.
-    const HANDLE hFile = s_Syscalls.pfnCreateFileW(pszPath, FILE_APPEND_DATA, ORN_FILE_SHARE_ALL, nullptr, CREATE_ALWAYS,
-                                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE hFile = s_Syscalls.pfnCreateFileW(pszPath, FILE_APPEND_DATA, ORN_FILE_SHARE_ALL, nullptr,
+                                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE)
         return false;
     File.nHandle = reinterpret_cast<intptr_t>(hFile);
@@ -105,4 +105,4 @@ void OrnFileClose(OrnFile& File)
     File = OrnFile();
 }
 
-#endif // _WIN32
+#endif  // _WIN32

@@ -10,8 +10,8 @@
 #include <vector>
 
 struct EdgeFile {
-    std::string sName;  // the event and where it stands
-    std::string sBytes; // the file
+    std::string sName;   // the event and where it stands
+    std::string sBytes;  // the file
 };
 
 namespace edges {
@@ -37,7 +37,7 @@ inline void AddTail(std::string& sFile, int& nNum)
         sFile += std::to_string(nNum) + "=after " + std::to_string(i) + (i < 3 ? "\n" : "");
 }
 
-} // namespace edges
+}  // namespace edges
 
 // The events at every offset from 3 before to 3 after the edges at nEdge and
 // 2 * nEdge (nEdge at least 120), and files that end at those edges.
@@ -45,10 +45,11 @@ inline std::vector<EdgeFile> ChunkEdgeFiles(size_t nEdge)
 {
     struct Event {
         const char* pszName;
-        bool bNumberPart;       // the event ends a number part (it is the "=") or a malformed line
-        const char* pszAt;      // the bytes from the offset on
-        size_t nAt;             // their count
+        bool bNumberPart;   // the event ends a number part (it is the "=") or a malformed line
+        const char* pszAt;  // the bytes from the offset on
+        size_t nAt;         // their count
     };
+    // clang-format off
     static const Event s_aEvents[] = {
         {"cr", false, "\rmid\n", 5},
         {"cr lf", false, "\r\n", 2},
@@ -62,6 +63,7 @@ inline std::vector<EdgeFile> ChunkEdgeFiles(size_t nEdge)
         {"malformed line end", true, "\n", 1},
         {"nul in malformed line", true, "\0bad\n", 5},
     };
+    // clang-format on
     std::vector<EdgeFile> vFiles;
     for (size_t nWhich = 1; nWhich <= 2; ++nWhich) {
         const size_t nEdgeAt = nWhich * nEdge;
@@ -99,11 +101,15 @@ inline std::vector<EdgeFile> ChunkEdgeFiles(size_t nEdge)
             sFile += std::to_string(nNum) + (sEnd == "=" ? "" : "=");
             sFile.append(nEdgeAt - sEnd.size() - sFile.size(), sEnd == "=" ? 'x' : 'e');
             sFile += sEnd;
-            const char* pszWhat = sEnd == "\n" ? "lf" : sEnd == "\r" ? "cr" : sEnd == "\r\n" ? "cr lf" : sEnd == "=" ? "equals" : "nothing";
+            const char* pszWhat = sEnd == "\n"     ? "lf"
+                                  : sEnd == "\r"   ? "cr"
+                                  : sEnd == "\r\n" ? "cr lf"
+                                  : sEnd == "="    ? "equals"
+                                                   : "nothing";
             vFiles.push_back({std::string("ends with ") + pszWhat + " at edge " + std::to_string(nWhich), sFile});
         }
     }
     return vFiles;
 }
 
-#endif // ORN_CHUNK_EDGES_H
+#endif  // ORN_CHUNK_EDGES_H

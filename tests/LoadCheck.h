@@ -24,8 +24,8 @@ struct LoadExports {
 // Writes sBytes to MsgPath, loads it with a new log at LogPath and returns the first
 // disagreement with the reference in words, or an empty text. The logger is closed
 // again at the end.
-inline std::string CheckLoadAgainstReference(const LoadExports& Fns, const fs::path& MsgPath,
-                                             const fs::path& LogPath, const std::string& sBytes)
+inline std::string CheckLoadAgainstReference(const LoadExports& Fns, const fs::path& MsgPath, const fs::path& LogPath,
+                                             const std::string& sBytes)
 {
     if (!WriteFile(MsgPath, sBytes))
         return "cannot write " + MsgPath.string();
@@ -61,7 +61,7 @@ inline std::string CheckLoadAgainstReference(const LoadExports& Fns, const fs::p
         if (nNum < INT_MAX)
             CheckAbsent(nNum + 1);
     }
-    Fns.pfnInitLogger(0, nullptr); // closes the log, so that it can be read whole
+    Fns.pfnInitLogger(0, nullptr);  // closes the log, so that it can be read whole
     std::string sExpectedLog;
     for (const std::string& sLine : Ref.vLog)
         sExpectedLog += sLine + TEST_EOL;
@@ -72,4 +72,4 @@ inline std::string CheckLoadAgainstReference(const LoadExports& Fns, const fs::p
     return sError;
 }
 
-#endif // ORN_LOAD_CHECK_H
+#endif  // ORN_LOAD_CHECK_H

@@ -93,11 +93,11 @@ public:
     static constexpr size_t SPARSE_BLOCK = 2u << 20;
 
 private:
-    int m_nFd = -1;              // the block's memory
-    char* m_pReserved = nullptr; // the range and its guards
-    size_t m_nReserved = 0;      // their size
-    size_t m_nBlocks = 0;        // blocks mapped into the range
-    bool m_bValid = false;       // every mapping succeeded
+    int m_nFd = -1;               // the block's memory
+    char* m_pReserved = nullptr;  // the range and its guards
+    size_t m_nReserved = 0;       // their size
+    size_t m_nBlocks = 0;         // blocks mapped into the range
+    bool m_bValid = false;        // every mapping succeeded
 };
 
 // A zero-terminated UTF-16 text of nUnits units of cUnit.
@@ -113,14 +113,14 @@ public:
     const WCHAR* Text() const { return reinterpret_cast<const WCHAR*>(m_Range.Data()); }
 
 private:
-    SparseRange m_Range; // the units and the block with the terminator
-    bool m_bValid;       // the text is complete
+    SparseRange m_Range;  // the units and the block with the terminator
+    bool m_bValid;        // the text is complete
 };
 
 // Units of U+0800, three UTF-8 bytes each: with the terminator's byte this many make
 // 3 * 715827883 + 1 = 2147483650 bytes, three more than an int counts.
 constexpr size_t SPARSE_UNITS_PAST_INT_MAX = 715827883;
 
-#endif // ORN_TEST_SPARSE
+#endif  // ORN_TEST_SPARSE
 
-#endif // ORN_SPARSE_TEXT_H
+#endif  // ORN_SPARSE_TEXT_H

@@ -41,11 +41,11 @@ namespace {
 
 // The seam's state. Single-threaded: only the sweep arms it.
 struct Seam {
-    bool bArmed = false;  // counting and failing
-    long nCount = 0;      // allocations seen since armed
-    long nFailAt = -1;    // the allocation that fails
-    bool bSticky = false; // and every later one
-    long nFailed = 0;     // failures handed out since armed
+    bool bArmed = false;   // counting and failing
+    long nCount = 0;       // allocations seen since armed
+    long nFailAt = -1;     // the allocation that fails
+    bool bSticky = false;  // and every later one
+    long nFailed = 0;      // failures handed out since armed
 };
 Seam s_Seam;
 
@@ -79,7 +79,7 @@ void* NewBlockNoThrow(size_t nSize) noexcept
     return __real_malloc(nSize ? nSize : 1);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" void* __wrap_malloc(size_t nSize)
 {
@@ -101,16 +101,46 @@ extern "C" void __wrap_free(void* pBlock)
     __real_free(pBlock);
 }
 
-void* operator new(size_t nSize) { return NewBlock(nSize); }
-void* operator new[](size_t nSize) { return NewBlock(nSize); }
-void* operator new(size_t nSize, const std::nothrow_t&) noexcept { return NewBlockNoThrow(nSize); }
-void* operator new[](size_t nSize, const std::nothrow_t&) noexcept { return NewBlockNoThrow(nSize); }
-void operator delete(void* p) noexcept { __real_free(p); }
-void operator delete[](void* p) noexcept { __real_free(p); }
-void operator delete(void* p, size_t) noexcept { __real_free(p); }
-void operator delete[](void* p, size_t) noexcept { __real_free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { __real_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { __real_free(p); }
+void* operator new(size_t nSize)
+{
+    return NewBlock(nSize);
+}
+void* operator new[](size_t nSize)
+{
+    return NewBlock(nSize);
+}
+void* operator new(size_t nSize, const std::nothrow_t&) noexcept
+{
+    return NewBlockNoThrow(nSize);
+}
+void* operator new[](size_t nSize, const std::nothrow_t&) noexcept
+{
+    return NewBlockNoThrow(nSize);
+}
+void operator delete(void* p) noexcept
+{
+    __real_free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    __real_free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    __real_free(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    __real_free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    __real_free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    __real_free(p);
+}
 
 namespace {
 
@@ -125,7 +155,7 @@ OrnWString Fallback(int nNum)
     return Widen("Msg" + std::to_string(nNum));
 }
 
-typedef std::vector<std::pair<int, std::string>> Messages; // in file order, ASCII texts
+typedef std::vector<std::pair<int, std::string>> Messages;  // in file order, ASCII texts
 
 // Does the table hold exactly vMsgs (and neither their neighbours nor vNot)?
 bool TableHolds(const Messages& vMsgs, const Messages& vNot)
@@ -158,19 +188,21 @@ bool TableIsBeforeOrPrefix(const Messages& vBefore, const Messages& vNew)
 // the call left, check that the library works normally afterwards.
 struct SweepCase {
     const char* pszName;
-    std::function<void()> fnPrepare;          // seam disarmed
-    std::function<int()> fnCall;              // seam armed; the export's result
-    std::function<void(int, bool)> fnJudge;   // result, whether a failure was met
-    std::function<void()> fnAfter;            // seam disarmed: normal work goes on
+    std::function<void()> fnPrepare;         // seam disarmed
+    std::function<int()> fnCall;             // seam armed; the export's result
+    std::function<void(int, bool)> fnJudge;  // result, whether a failure was met
+    std::function<void()> fnAfter;           // seam disarmed: normal work goes on
 };
 
 class AllocSweep : public FolderTest {
 protected:
-    AllocSweep() : FolderTest("ornlib-sweep") {}
+    AllocSweep()
+        : FolderTest("ornlib-sweep")
+    {}
 
     void TearDown() override
     {
-        OrnInitLogger(0, nullptr); // closes the log file
+        OrnInitLogger(0, nullptr);  // closes the log file
         FolderTest::TearDown();
     }
 
@@ -181,8 +213,8 @@ protected:
         long nPoints = -1;
         for (bool bSticky : {false, true}) {
             for (long nFailAt = 0;; ++nFailAt) {
-                SCOPED_TRACE(testing::Message() << Case.pszName << (bSticky ? ", sticky" : ", once")
-                                                << ", allocation " << nFailAt << " fails");
+                SCOPED_TRACE(testing::Message() << Case.pszName << (bSticky ? ", sticky" : ", once") << ", allocation "
+                                                << nFailAt << " fails");
                 Case.fnPrepare();
                 if (HasFatalFailure())
                     return -1;
@@ -231,7 +263,7 @@ TEST_F(AllocSweep, InitLogger)
 {
     for (const fs::path& Log : {m_Dir / "short.log", m_Dir / LongName(".log")}) {
         const std::string sCase = "OrnInitLogger " + Log.filename().string().substr(0, 12);
-        const OrnWString sLogPath = HostPath(Log); // made before the seam is armed
+        const OrnWString sLogPath = HostPath(Log);  // made before the seam is armed
         const SweepCase Case{
             sCase.c_str(),
             [&] {
@@ -323,11 +355,15 @@ TEST_F(AllocSweep, LoadMessages)
         {1, "one"}, {2, sLong}, {5, "a\nb"}, {6, sHuge}, {9, "x?y"}, {10, "last"},
     };
     const std::string sFile = "1=one\n"
-                              "2=" + sLong + "\n"
+                              "2=" +
+                              sLong +
+                              "\n"
                               "no number here\n"
                               "5=a<br/>b\r\n"
                               "\n"
-                              "6=" + sHuge + "\n"
+                              "6=" +
+                              sHuge +
+                              "\n"
                               "=9\n"
                               "9=x????y\n"
                               "10=last";
@@ -340,7 +376,7 @@ TEST_F(AllocSweep, LoadMessages)
         for (size_t nPos; (nPos = sLogFull.find("%P")) != std::string::npos;)
             sLogFull.replace(nPos, 2, File.string());
         const std::string sCase = "OrnLoadMessages " + File.filename().string().substr(0, 12);
-        const OrnWString sFilePath = HostPath(File); // made before the seam is armed
+        const OrnWString sFilePath = HostPath(File);  // made before the seam is armed
         const SweepCase Case{
             sCase.c_str(),
             [&] {
@@ -396,7 +432,7 @@ TEST_F(AllocSweep, GetMsg)
             Lookup.pszName,
             [&] {
                 ASSERT_EQ(OrnLoadMessages(HostPath(File).c_str()), 1);
-                ASSERT_EQ(Msg(1), ORN_W("short")); // the last text is now a short one
+                ASSERT_EQ(Msg(1), ORN_W("short"));  // the last text is now a short one
             },
             [&] {
                 pszGot = OrnGetMsg(Lookup.nNum);
@@ -450,4 +486,4 @@ TEST_F(AllocSweep, CHostLoadingTheLibraryAtRunTime)
 }
 #endif
 
-} // namespace
+}  // namespace

@@ -35,19 +35,21 @@ const Lookups s_vBefore = {{1500007, ORN_W("seven")}, {1500008, ORN_W("eight")}}
 
 struct BadInputRow {
     std::string sName;
-    std::function<int()> fnCall;   // the one bad call
-    int nResult;                   // its documented result
-    bool bNewTable;                // the call replaced the catalogue by vLookups
-    Lookups vLookups;              // texts OrnGetMsg must give afterwards
-    std::string sLog;              // what the call wrote to the row's log
-    bool bNewLogger = false;       // the call replaced the logger
-    std::function<void()> fnCheck = nullptr; // anything else to hold afterwards
-    std::set<int> setNew = {};     // every number of the new catalogue
+    std::function<int()> fnCall;              // the one bad call
+    int nResult;                              // its documented result
+    bool bNewTable;                           // the call replaced the catalogue by vLookups
+    Lookups vLookups;                         // texts OrnGetMsg must give afterwards
+    std::string sLog;                         // what the call wrote to the row's log
+    bool bNewLogger = false;                  // the call replaced the logger
+    std::function<void()> fnCheck = nullptr;  // anything else to hold afterwards
+    std::set<int> setNew = {};                // every number of the new catalogue
 };
 
 class BadInput : public HostTest {
 protected:
-    BadInput() : HostTest("ornlib-bad") {}
+    BadInput()
+        : HostTest("ornlib-bad")
+    {}
 
     void SetUp() override
     {
@@ -62,7 +64,8 @@ protected:
     {
         const fs::path File = m_Dir / (std::to_string(++m_nFiles) + ".msg");
         EXPECT_TRUE(WriteFile(File, sBytes)) << File;
-        return BadInputRow{sName, [this, File] { return m_pfnLoadMessages(HostPath(File).c_str()); }, 1, true, vLookups, ""};
+        return BadInputRow{sName, [this, File] { return m_pfnLoadMessages(HostPath(File).c_str()); }, 1, true, vLookups,
+                           ""};
     }
 
     // A row that loads sBytes from a file of its own; the result, table and log
@@ -72,7 +75,8 @@ protected:
         const fs::path File = m_Dir / (std::to_string(++m_nFiles) + ".msg");
         EXPECT_TRUE(WriteFile(File, sBytes)) << File;
         const ornref::MessageFileRef Ref = ornref::ReadMessageFileRef(sBytes, File.u8string(), TEST_CTRLZ_ENDS);
-        BadInputRow Row{sName, [this, File] { return m_pfnLoadMessages(HostPath(File).c_str()); }, Ref.nResult, true, {}, ""};
+        BadInputRow Row{
+            sName, [this, File] { return m_pfnLoadMessages(HostPath(File).c_str()); }, Ref.nResult, true, {}, ""};
         for (const auto& Msg_ : Ref.vMsgs) {
             Row.setNew.insert(Msg_.first);
             const ornref::Units sText = ornref::NarrowToWideRef(Msg_.second);
@@ -102,18 +106,42 @@ TEST_F(BadInput, Table)
 
     std::vector<BadInputRow> vRows = {
         {"OrnInitLogger, null path", [&] { return m_pfnInitLogger(0, nullptr); }, 1, false, {}, "", true},
-        {"OrnInitLogger, a folder", [&] { return m_pfnInitLogger(0, HostPath(Folder).c_str()); }, 1, false, {}, "", true,
+        {"OrnInitLogger, a folder",
+         [&] { return m_pfnInitLogger(0, HostPath(Folder).c_str()); },
+         1,
+         false,
+         {},
+         "",
+         true,
          [&] { EXPECT_TRUE(fs::is_directory(Folder)); }},
-        {"OrnInitLogger, path too long", [&] { return m_pfnInitLogger(0, HostPath(TooLong).c_str()); }, 1, false, {}, "",
+        {"OrnInitLogger, path too long",
+         [&] { return m_pfnInitLogger(0, HostPath(TooLong).c_str()); },
+         1,
+         false,
+         {},
+         "",
          true},
         {"OrnOutLog, null text", [&] { return m_pfnOutLog(nullptr, 0); }, 1, false, {}, TEST_EOL},
         {"OrnOutLog, a line of 1,000,000 characters",
-         [&] { return m_pfnOutLog(Widen(sMillion).c_str(), 0); }, 1, false, {}, sMillion + TEST_EOL},
+         [&] { return m_pfnOutLog(Widen(sMillion).c_str(), 0); },
+         1,
+         false,
+         {},
+         sMillion + TEST_EOL},
         {"OrnLoadMessages, null path", [&] { return m_pfnLoadMessages(nullptr); }, 0, false, {}, ""},
         {"OrnLoadMessages, a folder", [&] { return m_pfnLoadMessages(HostPath(Folder).c_str()); }, 0, false, {}, ""},
-        {"OrnLoadMessages, path too long", [&] { return m_pfnLoadMessages(HostPath(TooLong).c_str()); }, 0, false, {}, ""},
-        {"OrnLoadMessages, missing file", [&] { return m_pfnLoadMessages(HostPath(m_Dir / "none.msg").c_str()); }, 0, false,
-         {}, ""},
+        {"OrnLoadMessages, path too long",
+         [&] { return m_pfnLoadMessages(HostPath(TooLong).c_str()); },
+         0,
+         false,
+         {},
+         ""},
+        {"OrnLoadMessages, missing file",
+         [&] { return m_pfnLoadMessages(HostPath(m_Dir / "none.msg").c_str()); },
+         0,
+         false,
+         {},
+         ""},
         {"OrnFreeMemory, null", [&] { return m_pfnFreeMemory(nullptr); }, 0, false, {}, ""},
     };
 
@@ -122,13 +150,21 @@ TEST_F(BadInput, Table)
     // its place; as a path, a file that cannot be opened. Never a write out of bounds.
     const SparseText PastIntMax(0x0800, SPARSE_UNITS_PAST_INT_MAX);
     ASSERT_TRUE(PastIntMax.Valid());
-    vRows.push_back({"OrnOutLog, a text past INT_MAX bytes of UTF-8", [&] { return m_pfnOutLog(PastIntMax.Text(), 0); },
-                     1, false, {}, TEST_EOL});
+    vRows.push_back({"OrnOutLog, a text past INT_MAX bytes of UTF-8",
+                     [&] { return m_pfnOutLog(PastIntMax.Text(), 0); },
+                     1,
+                     false,
+                     {},
+                     TEST_EOL});
     vRows.push_back({"OrnLoadMessages, a path past INT_MAX bytes of UTF-8",
-                     [&] { return m_pfnLoadMessages(PastIntMax.Text()); }, 0, false, {}, ""});
+                     [&] { return m_pfnLoadMessages(PastIntMax.Text()); },
+                     0,
+                     false,
+                     {},
+                     ""});
 #endif
-    vRows.push_back(LoadRow("OrnLoadMessages, NUL bytes",
-                            Bytes("1=ab\0cd\n2=x\0\n\0" "3=y\n4=\0\n5=\0\0\0\n")));
+    vRows.push_back(LoadRow("OrnLoadMessages, NUL bytes", Bytes("1=ab\0cd\n2=x\0\n\0"
+                                                                "3=y\n4=\0\n5=\0\0\0\n")));
     {
         std::string sHuge = "1=";
         sHuge.append(64u << 20, 'h');
@@ -151,8 +187,11 @@ TEST_F(BadInput, Table)
         for (int i = 0; i < 1000000; ++i)
             sLines += std::to_string(i) + "=m" + std::to_string(i) + "\n";
         vRows.push_back(PlainLoadRow("OrnLoadMessages, 1,000,000 lines", sLines,
-                                     {{0, ORN_W("m0")}, {499999, ORN_W("m499999")}, {999999, ORN_W("m999999")},
-                                      {1000000, ORN_W("Msg1000000")}, {-1, ORN_W("Msg-1")}}));
+                                     {{0, ORN_W("m0")},
+                                      {499999, ORN_W("m499999")},
+                                      {999999, ORN_W("m999999")},
+                                      {1000000, ORN_W("Msg1000000")},
+                                      {-1, ORN_W("Msg-1")}}));
     }
     {
         std::mt19937 Random(20240605u);
@@ -179,27 +218,33 @@ TEST_F(BadInput, Table)
     vRows.push_back(LoadRow("OrnLoadMessages, edge numbers", sEdgeFile));
     for (int nNum : s_aEdges) {
         if (nNum < 0)
-            vRows.push_back(LoadRow("OrnLoadMessages, edge number " + std::to_string(nNum),
-                                    std::to_string(nNum) + "=x\n"));
+            vRows.push_back(
+                LoadRow("OrnLoadMessages, edge number " + std::to_string(nNum), std::to_string(nNum) + "=x\n"));
         vRows.push_back({"OrnGetMsg, absent edge number " + std::to_string(nNum),
-                         [this, nNum] { return Msg(nNum) == Widen("Msg" + std::to_string(nNum)) ? 1 : 0; }, 1,
-                         false, {}, ""});
+                         [this, nNum] { return Msg(nNum) == Widen("Msg" + std::to_string(nNum)) ? 1 : 0; },
+                         1,
+                         false,
+                         {},
+                         ""});
     }
     for (int nDebug : s_aEdges) {
         for (int nLine : s_aEdges) {
             const int nKept = nDebug > 0 ? nDebug : 0;
             const bool bWritten = nLine == 0 || (nKept >= 1 && nKept >= nLine);
             const fs::path LevelLog = m_Dir / "level.log";
-            vRows.push_back({"levels " + std::to_string(nDebug) + " and " + std::to_string(nLine),
-                             [this, nDebug, nLine, LevelLog] {
-                                 if (m_pfnInitLogger(nDebug, HostPath(LevelLog).c_str()) != 1)
-                                     return -1;
-                                 return m_pfnOutLog(ORN_W("level line"), nLine);
-                             },
-                             1, false, {}, "", true,
-                             [LevelLog, bWritten] {
-                                 EXPECT_EQ(ReadFile(LevelLog), bWritten ? "level line" + TEST_EOL : "");
-                             }});
+            vRows.push_back(
+                {"levels " + std::to_string(nDebug) + " and " + std::to_string(nLine),
+                 [this, nDebug, nLine, LevelLog] {
+                     if (m_pfnInitLogger(nDebug, HostPath(LevelLog).c_str()) != 1)
+                         return -1;
+                     return m_pfnOutLog(ORN_W("level line"), nLine);
+                 },
+                 1,
+                 false,
+                 {},
+                 "",
+                 true,
+                 [LevelLog, bWritten] { EXPECT_EQ(ReadFile(LevelLog), bWritten ? "level line" + TEST_EOL : ""); }});
         }
     }
 
@@ -238,4 +283,4 @@ TEST_F(BadInput, Table)
     }
 }
 
-} // namespace
+}  // namespace

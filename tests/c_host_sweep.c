@@ -30,11 +30,11 @@ extern void __libc_free(void* pBlock);
 
 /* The seam. Only the thread that arms it counts and fails; its flag lies in the
  * program's own thread data, which needs no heap. */
-static __thread int t_bArmed;      /* this thread counts and fails */
-static long s_nCount;              /* requests seen since armed */
-static long s_nFailAt;             /* the request that fails */
-static int s_bSticky;              /* and every later one */
-static long s_nFailed;             /* failures handed out since armed */
+static __thread int t_bArmed; /* this thread counts and fails */
+static long s_nCount;         /* requests seen since armed */
+static long s_nFailAt;        /* the request that fails */
+static int s_bSticky;         /* and every later one */
+static long s_nFailed;        /* failures handed out since armed */
 
 static int SeamFails(void)
 {
@@ -79,7 +79,7 @@ static OutLogFn s_pfnOutLog;
 static LoadMessagesFn s_pfnLoadMessages;
 static GetMsgFn s_pfnGetMsg;
 
-static int s_nFailures;            /* cases that did not hold */
+static int s_nFailures; /* cases that did not hold */
 
 /* The UTF-16 form of an ASCII text, in a buffer of the caller's. */
 static void Widen(const char* pszText, OrnChar16* pszOut, size_t nOut)
@@ -113,13 +113,13 @@ static void Fail(const char* pszCase, long nFailAt, int bSticky, const char* psz
 enum CallKind { CALL_LOAD, CALL_GET, CALL_OUT, CALL_INIT };
 
 struct Call {
-    enum CallKind nKind;            /* which export */
-    const OrnChar16* pszArg;        /* its text */
-    int nArg;                       /* its number */
-    int bArm;                       /* arm the seam around it */
-    int nResult;                    /* the export's result */
-    OrnChar16 szText[2048];         /* OrnGetMsg's text, copied before the thread ends */
-    int bTextNull;                  /* OrnGetMsg gave null */
+    enum CallKind nKind;     /* which export */
+    const OrnChar16* pszArg; /* its text */
+    int nArg;                /* its number */
+    int bArm;                /* arm the seam around it */
+    int nResult;             /* the export's result */
+    OrnChar16 szText[2048];  /* OrnGetMsg's text, copied before the thread ends */
+    int bTextNull;           /* OrnGetMsg gave null */
 };
 
 static void* RunCall(void* pCall)
@@ -127,9 +127,7 @@ static void* RunCall(void* pCall)
     struct Call* p = (struct Call*)pCall;
     t_bArmed = p->bArm;
     switch (p->nKind) {
-    case CALL_LOAD:
-        p->nResult = s_pfnLoadMessages(p->pszArg);
-        break;
+    case CALL_LOAD: p->nResult = s_pfnLoadMessages(p->pszArg); break;
     case CALL_GET: {
         const OrnChar16* psz = s_pfnGetMsg(p->nArg);
         t_bArmed = 0;
@@ -143,12 +141,8 @@ static void* RunCall(void* pCall)
         p->nResult = 1;
         break;
     }
-    case CALL_OUT:
-        p->nResult = s_pfnOutLog(p->pszArg, p->nArg);
-        break;
-    case CALL_INIT:
-        p->nResult = s_pfnInitLogger(p->nArg, p->pszArg);
-        break;
+    case CALL_OUT: p->nResult = s_pfnOutLog(p->pszArg, p->nArg); break;
+    case CALL_INIT: p->nResult = s_pfnInitLogger(p->nArg, p->pszArg); break;
     }
     t_bArmed = 0;
     return NULL;
@@ -210,9 +204,9 @@ static int WorksAfter(void)
     OrnChar16 szAfter[8];
     Widen("after", szAfter, 8);
     Out.pszArg = szAfter;
-    return OnThread(&Init) && Init.nResult == 1 && OnThread(&Load) && Load.nResult == 1 && OnThread(&Get1) && SameText(Get1.szText, "one") &&
-           OnThread(&Get2) && SameText(Get2.szText, s_szLong) && OnThread(&Get7) && SameText(Get7.szText, "Msg7") &&
-           OnThread(&Out) && Out.nResult == 1;
+    return OnThread(&Init) && Init.nResult == 1 && OnThread(&Load) && Load.nResult == 1 && OnThread(&Get1) &&
+           SameText(Get1.szText, "one") && OnThread(&Get2) && SameText(Get2.szText, s_szLong) && OnThread(&Get7) &&
+           SameText(Get7.szText, "Msg7") && OnThread(&Out) && Out.nResult == 1;
 }
 
 /* Sweeps one call, with the failures once, on, or both (SWEEP_ONCE | SWEEP_ON);
@@ -347,8 +341,8 @@ int main(int argc, char** argv)
     pszFile = (char*)malloc(nFile);
     if (!pszFile)
         return 2;
-    snprintf(pszFile, nFile, "1=one\n2=%s\n3=%s\n4=%s\nno number\n5=a<br/>b???\r\n\n9=caf\xE9\n", s_szLong,
-             s_szLonger, s_szLongest);
+    snprintf(pszFile, nFile, "1=one\n2=%s\n3=%s\n4=%s\nno number\n5=a<br/>b???\r\n\n9=caf\xE9\n", s_szLong, s_szLonger,
+             s_szLongest);
     snprintf(szPath, sizeof(szPath), "%s/sweep.msg", argv[2]);
     Widen(szPath, s_szMsgPath, 1024);
     if (!WriteText(szPath, pszFile, strlen(pszFile)))

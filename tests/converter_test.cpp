@@ -43,9 +43,9 @@ bool IsInline(const T& Conv, const void* pText)
 struct WideCase {
     const char* pszName;
     OrnWString sIn;
-    std::string sOut; // expected UTF-8
+    std::string sOut;  // expected UTF-8
     bool bInline;
-    size_t nHeapBytes; // heap area size when not inline
+    size_t nHeapBytes;  // heap area size when not inline
 };
 
 TEST(WideToUtf8, ConvertsAndPicksItsStorage)
@@ -55,21 +55,28 @@ TEST(WideToUtf8, ConvertsAndPicksItsStorage)
         {"ascii", ORN_W("abc"), "abc", true, 0},
         {"63 ascii units fit inline", Repeat('a', 63), std::string(63, 'a'), true, 0},
         {"64 ascii units take 130 bytes", Repeat('a', 64), std::string(64, 'a'), false, 130},
-        {"42 three-byte units need 127 bytes", Repeat(0x0800, 42), [] {
+        {"42 three-byte units need 127 bytes", Repeat(0x0800, 42),
+         [] {
              std::string s;
              for (int i = 0; i < 42; ++i)
                  s += "\xE0\xA0\x80";
              return s;
-         }(), true, 0},
-        {"50 three-byte units need 151 bytes", Repeat(0xFFFF, 50), [] {
+         }(),
+         true, 0},
+        {"50 three-byte units need 151 bytes", Repeat(0xFFFF, 50),
+         [] {
              std::string s;
              for (int i = 0; i < 50; ++i)
                  s += "\xEF\xBF\xBF";
              return s;
-         }(), false, 151},
+         }(),
+         false, 151},
         {"two-byte units", ORN_W("caf\u00e9 \u00fc"), "caf\xC3\xA9 \xC3\xBC", true, 0},
         {"surrogate pair", OrnWString{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80", true, 0},
-        {"lone high surrogate", OrnWString{'a', 0xD800, 'b'}, "a\xEF\xBF\xBD" "b", true, 0},
+        {"lone high surrogate", OrnWString{'a', 0xD800, 'b'},
+         "a\xEF\xBF\xBD"
+         "b",
+         true, 0},
         {"lone low surrogate", OrnWString{0xDC00}, "\xEF\xBF\xBD", true, 0},
         {"reversed pair", OrnWString{0xDC00, 0xD800}, "\xEF\xBF\xBD\xEF\xBF\xBD", true, 0},
         {"high surrogate at the end", OrnWString{'x', 0xDBFF}, "x\xEF\xBF\xBD", true, 0},
@@ -161,10 +168,9 @@ TEST(NarrowToWide, NullGivesNull)
 // Every byte of Windows-1252 as Windows maps it, the five undefined ones included.
 TEST(NarrowToWide, AllAnsiBytes)
 {
-    const WCHAR aHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                             0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                             0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                             0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    const WCHAR aHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                             0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                             0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
     for (int c = 1; c < 256; ++c) {
         SCOPED_TRACE(c);
         const WCHAR nExpected = (c >= 0x80 && c < 0xA0) ? aHigh[c - 0x80] : static_cast<WCHAR>(c);
@@ -380,7 +386,7 @@ TEST(ConvBuffer, AllocMovesBetweenInlineAndHeap)
     ASSERT_NE(psz, szInline);
     EXPECT_EQ(psz[199], 0);
     memset(psz, 'x', 200);
-    AllocConvBuffer(&psz, 1000, szInline, 128); // resize keeps the bytes, zero-fills the rest
+    AllocConvBuffer(&psz, 1000, szInline, 128);  // resize keeps the bytes, zero-fills the rest
     ASSERT_NE(psz, nullptr);
     EXPECT_EQ(psz[0], 'x');
     EXPECT_EQ(psz[199], 'x');
@@ -428,4 +434,4 @@ TEST(ConvBuffer, DebugBuildPoisonsTheInlineAreaWhenItGoes)
 }
 #endif
 
-} // namespace
+}  // namespace

@@ -23,7 +23,9 @@ std::string LineText(int i)
 
 class CrashSafety : public FolderTest {
 protected:
-    CrashSafety() : FolderTest("ornlib-crash") {}
+    CrashSafety()
+        : FolderTest("ornlib-crash")
+    {}
 };
 
 TEST_F(CrashSafety, FullDeviceLosesLinesButNotTheCaller)
@@ -95,4 +97,4 @@ TEST_F(CrashSafety, KilledProcessLeavesEveryLineItLogged)
     }
 }
 
-} // namespace
+}  // namespace

@@ -9,7 +9,7 @@ TEST(EntryRoutine, AcceptsEveryReasonAndTracesOnlyAttachAndDetach)
 {
     struct Case {
         DWORD nReason;
-        const char* pszTrace; // in the debug build
+        const char* pszTrace;  // in the debug build
     };
     const Case aCases[] = {
         {DLL_PROCESS_ATTACH, "Ornlib.dll Initializing!\n"},
@@ -32,4 +32,4 @@ TEST(EntryRoutine, AcceptsEveryReasonAndTracesOnlyAttachAndDetach)
     }
 }
 
-} // namespace
+}  // namespace

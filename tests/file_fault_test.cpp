@@ -42,13 +42,13 @@ Fault S(size_t nBytes)
 
 // The faults of the calls to come, in order; later calls pass. Armed by a FaultScope.
 struct FaultPlan {
-    bool bArmed = false;             // the stand-ins follow the plan
-    std::vector<Fault> vFaults;      // one per call, in order
-    size_t nNext = 0;                // the next call's fault
-    std::vector<size_t> vWritten;    // bytes each write call put into the file
+    bool bArmed = false;           // the stand-ins follow the plan
+    std::vector<Fault> vFaults;    // one per call, in order
+    size_t nNext = 0;              // the next call's fault
+    std::vector<size_t> vWritten;  // bytes each write call put into the file
 };
 FaultPlan s_Plan;
-OrnFileSyscalls s_Real; // the table as the library has it
+OrnFileSyscalls s_Real;  // the table as the library has it
 
 Fault NextFault()
 {
@@ -146,7 +146,9 @@ public:
 
 class FileFaults : public FolderTest {
 protected:
-    FileFaults() : FolderTest("ornlib-fault") {}
+    FileFaults()
+        : FolderTest("ornlib-fault")
+    {}
 
     void TearDown() override
     {
@@ -175,18 +177,32 @@ TEST_F(FileFaults, AFailedWriteLosesItsLineAloneAndAFragmentIsEnded)
         {"no fault", {}, "alpha" + E + "bravo" + E + sLong + E + "delta" + E, false},
         {"a line fails whole", {P, F}, "alpha" + E + sLong + E + "delta" + E, false},
         {"every line fails, then room again", {F, F, F}, "delta" + E, false},
-        {"a line cut short is ended before the next", {P, S(3), F}, "alpha" + E + "bra" + E + sLong + E + "delta" + E, false},
+        {"a line cut short is ended before the next",
+         {P, S(3), F},
+         "alpha" + E + "bra" + E + sLong + E + "delta" + E,
+         false},
         {"cut short, then failing, then room", {P, S(3), F, F}, "alpha" + E + "bra" + E + "delta" + E, false},
-        {"the line end that repairs is cut short itself", {P, S(3), F, S(1), F},
-         "alpha" + E + "bra" + (E.size() == 1 ? E : "\r" + E) + "delta" + E, false},
-        {"the repairing line end alone gets through", {P, S(3), F, S(E.size()), F},
-         "alpha" + E + "bra" + E + "delta" + E, false},
-        {"a long line cut short", {P, P, S(100), F}, "alpha" + E + "bravo" + E + std::string(100, 'x') + E + "delta" + E, false},
-        {"short counts that add up", {S(2), S(1), S(4), S(1), S(2), S(4000), S(1)},
-         "alpha" + E + "bravo" + E + sLong + E + "delta" + E, false},
+        {"the line end that repairs is cut short itself",
+         {P, S(3), F, S(1), F},
+         "alpha" + E + "bra" + (E.size() == 1 ? E : "\r" + E) + "delta" + E,
+         false},
+        {"the repairing line end alone gets through",
+         {P, S(3), F, S(E.size()), F},
+         "alpha" + E + "bra" + E + "delta" + E,
+         false},
+        {"a long line cut short",
+         {P, P, S(100), F},
+         "alpha" + E + "bravo" + E + std::string(100, 'x') + E + "delta" + E,
+         false},
+        {"short counts that add up",
+         {S(2), S(1), S(4), S(1), S(2), S(4000), S(1)},
+         "alpha" + E + "bravo" + E + sLong + E + "delta" + E,
+         false},
         {"interrupted before any byte", {I, P, I, I, P, I}, "alpha" + E + "bravo" + E + sLong + E + "delta" + E, true},
-        {"interrupted in the middle of a line", {S(2), I, P, S(3000), I, P},
-         "alpha" + E + "bravo" + E + sLong + E + "delta" + E, true},
+        {"interrupted in the middle of a line",
+         {S(2), I, P, S(3000), I, P},
+         "alpha" + E + "bravo" + E + sLong + E + "delta" + E,
+         true},
     };
     const fs::path Log = m_Dir / "faults.log";
     for (const auto& Case : aCases) {
@@ -213,8 +229,14 @@ TEST_F(FileFaults, EveryLineIsOneWriteCall)
     // Whatever its length and however many line feeds it holds, a line reaches the
     // system in one call, so that no other process's line can come between.
     const std::vector<std::string> vLines = {
-        "short", "", std::string(4095, 'a'), std::string(4096, 'b'), std::string(70000, 'c'),
-        "two\nlines", std::string(3000, '\n'), "after the long ones",
+        "short",
+        "",
+        std::string(4095, 'a'),
+        std::string(4096, 'b'),
+        std::string(70000, 'c'),
+        "two\nlines",
+        std::string(3000, '\n'),
+        "after the long ones",
     };
     const fs::path Log = m_Dir / "calls.log";
     ASSERT_EQ(OrnInitLogger(0, HostPath(Log).c_str()), 1);
@@ -287,4 +309,4 @@ TEST_F(FileFaults, AReadErrorEndsTheLoadWithTheMessagesBeforeIt)
     }
 }
 
-} // namespace
+}  // namespace

@@ -230,4 +230,4 @@ TEST(Fork, ChildrenForkedWhileThreadsLogAllLogAndExit)
     RemoveFolder(Dir);
 }
 
-} // namespace
+}  // namespace

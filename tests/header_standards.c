@@ -12,8 +12,8 @@ ORN_CHECK(orn_check_char16_size, sizeof(OrnChar16) == 2);
 ORN_CHECK(orn_check_char16_unsigned, (OrnChar16)-1 > 0);
 
 /* The version can be compared by the preprocessor and as a value. */
-#if !defined(ORNLIB_VERSION_MAJOR) || !defined(ORNLIB_VERSION_MINOR) || \
-    !defined(ORNLIB_VERSION_PATCH) || !defined(ORNLIB_VERSION_TWEAK)
+#if !defined(ORNLIB_VERSION_MAJOR) || !defined(ORNLIB_VERSION_MINOR) || !defined(ORNLIB_VERSION_PATCH) || \
+    !defined(ORNLIB_VERSION_TWEAK)
 #error "Ornlib.h names no version"
 #endif
 #if ORNLIB_VERSION < ORNLIB_MAKE_VERSION(2, 0, 0, 0) || ORNLIB_VERSION >= ORNLIB_MAKE_VERSION(3, 0, 0, 0)
@@ -23,8 +23,8 @@ ORN_CHECK(orn_check_char16_unsigned, (OrnChar16)-1 > 0);
     ORNLIB_MAKE_VERSION(2, 8, 0, 0) <= ORNLIB_MAKE_VERSION(2, 7, 99, 99)
 #error "ORNLIB_MAKE_VERSION does not order versions"
 #endif
-ORN_CHECK(orn_check_version_value, ORNLIB_VERSION == ORNLIB_MAKE_VERSION(ORNLIB_VERSION_MAJOR,
-          ORNLIB_VERSION_MINOR, ORNLIB_VERSION_PATCH, ORNLIB_VERSION_TWEAK));
+ORN_CHECK(orn_check_version_value, ORNLIB_VERSION == ORNLIB_MAKE_VERSION(ORNLIB_VERSION_MAJOR, ORNLIB_VERSION_MINOR,
+                                                                         ORNLIB_VERSION_PATCH, ORNLIB_VERSION_TWEAK));
 
 /* The version text is one string literal. */
 static const char s_szVersion[] = ORNLIB_VERSION_STRING;

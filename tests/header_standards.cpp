@@ -4,8 +4,14 @@
 
 #if !defined(_WIN32) && __cplusplus >= 201103L
 static const OrnChar16* const s_pszLiteral = u"messages.txt";
-int OrnHeaderLiteral() { return OrnLoadMessages(s_pszLiteral); }
+int OrnHeaderLiteral()
+{
+    return OrnLoadMessages(s_pszLiteral);
+}
 #elif defined(_WIN32)
 static const OrnChar16* const s_pszLiteral = L"messages.txt";
-int OrnHeaderLiteral() { return OrnLoadMessages(s_pszLiteral); }
+int OrnHeaderLiteral()
+{
+    return OrnLoadMessages(s_pszLiteral);
+}
 #endif

@@ -44,6 +44,7 @@ struct CatalogCase {
     std::vector<std::string> vLog;  // log lines, %P standing for the path
 };
 
+// clang-format off
 const CatalogCase s_aCases[] = {
     {"empty", "", 1, {{1, ORN_W("Msg1")}, {0, ORN_W("Msg0")}}, {}},
     {"gaps", "12=Hello\n15=World\n", 1,
@@ -96,6 +97,7 @@ const CatalogCase s_aCases[] = {
     {"nul bytes", std::string("1=ab\0cd\n2=ok\nz\0zz\n", 18), 1, {{1, ORN_W("ab")}, {2, ORN_W("ok")}},
      {"Problem in %P at line 3 : z"}},
 };
+// clang-format on
 
 TEST_F(HostCatalog, Table)
 {
@@ -167,8 +169,8 @@ TEST_F(HostCatalog, ReloadStartsFromEmpty)
             EXPECT_EQ(Msg(Lookup.first), Lookup.second);
     }
     EXPECT_EQ(Load(sSecond), 0);
-    for (const auto& Lookup : Lookups{{1, ORN_W("Msg1")}, {3, ORN_W("Msg3")}, {5, ORN_W("Msg5")},
-                                      {10, ORN_W("ten")}, {11, ORN_W("Msg11")}})
+    for (const auto& Lookup :
+         Lookups{{1, ORN_W("Msg1")}, {3, ORN_W("Msg3")}, {5, ORN_W("Msg5")}, {10, ORN_W("ten")}, {11, ORN_W("Msg11")}})
         EXPECT_EQ(Msg(Lookup.first), Lookup.second);
     RemoveFile(sFirst);
     RemoveFile(sSecond);
@@ -235,7 +237,8 @@ TEST_F(HostCatalog, PathOutsideAscii)
     EXPECT_EQ(Msg(1), ORN_W("\u00e9t\u00e9"));
     EXPECT_EQ(ReadFile(sLog, CATALOG_NO_LOG),
               "Problem in host_catalog_\xC3\xA9t\xC3\xA9_\xE6\x97\xA5\xE6\x9C\xAC_\xD0\x96.txt at line 2 : "
-              "not a number" + TEST_EOL);
+              "not a number" +
+                  TEST_EOL);
     RemoveFile(sPath);
 }
 
@@ -261,11 +264,18 @@ TEST_F(HostCatalog, MarkupFlood)
     for (int i = 0; i < 400000; ++i)
         sBreaks += "<br/>";
     for (int i = 0; i < 200000; ++i)
-        sCut += "a<br???" "/>";
-    const std::string sFile = "1=" + std::string(3 << 20, '?') + "\n"
-                              "2=" + std::string((3 << 20) + 2, '?') + "x\n"
-                              "3=" + sBreaks + "\r\n"
-                              "4=" + sCut + "\n";
+        sCut += "a<br???"
+                "/>";
+    const std::string sFile = "1=" + std::string(3 << 20, '?') +
+                              "\n"
+                              "2=" +
+                              std::string((3 << 20) + 2, '?') +
+                              "x\n"
+                              "3=" +
+                              sBreaks +
+                              "\r\n"
+                              "4=" +
+                              sCut + "\n";
     const LoadExports Fns{m_pfnInitLogger, m_pfnLoadMessages, m_pfnGetMsg};
     EXPECT_EQ(CheckLoadAgainstReference(Fns, "host_catalog_flood.txt", "host_catalog_flood.log", sFile), "");
     EXPECT_EQ(Msg(1), ORN_W(""));
@@ -284,8 +294,8 @@ TEST_F(HostCatalog, WideningBlocks)
 {
     // Valid UTF-8 of two and four bytes, ANSI bytes, a sequence cut short, a byte
     // order mark, the last ASCII byte and the zero byte that ends a text.
-    const std::vector<std::string> vKinds = {"\xC3\xA9", "\xE9", "\x80", "\xF0\x9F\x98\x80", "\xE2\x82",
-                                             "\xEF\xBB\xBF", "\x7F", std::string(1, '\0')};
+    const std::vector<std::string> vKinds = {"\xC3\xA9", "\xE9",         "\x80", "\xF0\x9F\x98\x80",
+                                             "\xE2\x82", "\xEF\xBB\xBF", "\x7F", std::string(1, '\0')};
     std::vector<std::pair<int, std::string>> vMsgs;
     std::string sFile;
     int nNum = 0;
@@ -325,4 +335,4 @@ TEST_F(HostCatalog, WideningBlocks)
     RemoveFile(sPath);
 }
 
-} // namespace
+}  // namespace

@@ -36,7 +36,7 @@ asm(".text\n"
     "    pushl -4(%esi,%ecx,4)\n"
     "    decl %ecx\n"
     "    jmp 1b\n"
-    "2:  movl %esp, %edi\n" // the stack pointer at the call; the callee keeps edi
+    "2:  movl %esp, %edi\n"  // the stack pointer at the call; the callee keeps edi
     "    call *8(%ebp)\n"
     "    movl 20(%ebp), %ecx\n"
     "    movl %eax, (%ecx)\n"
@@ -64,8 +64,7 @@ extern "C" __attribute__((noinline)) int __stdcall StdcallSum(int a, int b)
 namespace {
 
 const char* const s_aExports[][2] = {
-    {"OrnInitLogger", "8"}, {"OrnOutLog", "8"}, {"OrnLoadMessages", "4"},
-    {"OrnGetMsg", "4"},     {"OrnFreeMemory", "4"},
+    {"OrnInitLogger", "8"}, {"OrnOutLog", "8"}, {"OrnLoadMessages", "4"}, {"OrnGetMsg", "4"}, {"OrnFreeMemory", "4"},
 };
 
 TEST(HostFrame, ExportsAreFoundByTheirDecoratedNamesOnly)
@@ -160,14 +159,11 @@ TEST(HostFrame, ExportsRemoveTheirArgumentsFromTheStack)
         const char* pszName;
         int nArgs;
         uint32_t aArgs[2];
-        uint32_t nResult; // the export's result (OrnGetMsg: checked below)
+        uint32_t nResult;  // the export's result (OrnGetMsg: checked below)
     } STDCALL_CASES[] = {
-        {"OrnInitLogger", 2, {0, Word(sLog.c_str())}, 1},
-        {"OrnOutLog", 2, {Word(sLine.c_str()), 0}, 1},
-        {"OrnLoadMessages", 1, {Word(sMsgs.c_str()), 0}, 1},
-        {"OrnGetMsg", 1, {7, 0}, 0},
-        {"OrnFreeMemory", 1, {Word(pBlock), 0}, 1},
-        {"OrnFreeMemory", 1, {0, 0}, 0},
+        {"OrnInitLogger", 2, {0, Word(sLog.c_str())}, 1},    {"OrnOutLog", 2, {Word(sLine.c_str()), 0}, 1},
+        {"OrnLoadMessages", 1, {Word(sMsgs.c_str()), 0}, 1}, {"OrnGetMsg", 1, {7, 0}, 0},
+        {"OrnFreeMemory", 1, {Word(pBlock), 0}, 1},          {"OrnFreeMemory", 1, {0, 0}, 0},
     };
     for (const auto& Case : STDCALL_CASES) {
         SCOPED_TRACE(Case.pszName);
@@ -223,4 +219,4 @@ TEST(HostFrame, LoadAfterAnUnloadStartsWithNoLoggerAndAnEmptyTable)
     RemoveFolder(Dir);
 }
 
-} // namespace
+}  // namespace

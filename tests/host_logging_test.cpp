@@ -19,7 +19,9 @@ namespace {
 // A fresh load of the library and a folder of its own for each test.
 class HostLogging : public HostTest {
 protected:
-    HostLogging() : HostTest("ornlib-log") {}
+    HostLogging()
+        : HostTest("ornlib-log")
+    {}
 };
 
 TEST_F(HostLogging, OutLogBeforeAnyInitFindsNoLogger)
@@ -36,18 +38,33 @@ TEST_F(HostLogging, DebugLevelDecidesWhichLinesReachTheFile)
         int nLineLevel;   // given to OrnOutLog
         bool bWritten;
     } aCases[] = {
-        {0, 0, true},          {0, 1, false},        {0, -1, false},       {0, INT_MIN, false},
-        {1, 0, true},          {1, 1, true},         {1, 2, false},        {1, -1, true},
-        {2, 0, true},          {2, 1, true},         {2, 2, true},         {2, 3, false},
-        {5, 5, true},          {5, 6, false},        {5, INT_MAX, false},
+        {0, 0, true},
+        {0, 1, false},
+        {0, -1, false},
+        {0, INT_MIN, false},
+        {1, 0, true},
+        {1, 1, true},
+        {1, 2, false},
+        {1, -1, true},
+        {2, 0, true},
+        {2, 1, true},
+        {2, 2, true},
+        {2, 3, false},
+        {5, 5, true},
+        {5, 6, false},
+        {5, INT_MAX, false},
         // A negative debug level is 0: no debug lines, not even negative ones.
-        {-3, 0, true},         {-3, 1, false},       {-3, -1, false},      {INT_MIN, 0, true},
-        {INT_MAX, INT_MAX, true}, {INT_MAX, INT_MIN, true}, {INT_MAX, 0, true},
+        {-3, 0, true},
+        {-3, 1, false},
+        {-3, -1, false},
+        {INT_MIN, 0, true},
+        {INT_MAX, INT_MAX, true},
+        {INT_MAX, INT_MIN, true},
+        {INT_MAX, 0, true},
     };
     const fs::path Path = m_Dir / "levels.log";
     for (const auto& Case : aCases) {
-        SCOPED_TRACE(testing::Message() << "debug level " << Case.nDebugLevel << ", line level "
-                                        << Case.nLineLevel);
+        SCOPED_TRACE(testing::Message() << "debug level " << Case.nDebugLevel << ", line level " << Case.nLineLevel);
         ASSERT_EQ(InitLogger(Case.nDebugLevel, Path), 1);
         EXPECT_EQ(m_pfnOutLog(ORN_W("the line"), Case.nLineLevel), 1);
         EXPECT_EQ(ReadFile(Path), Case.bWritten ? "the line" + TEST_EOL : "");
@@ -64,7 +81,9 @@ TEST_F(HostLogging, TextsArriveAsUtf8WithTextModeLineEnds)
         {ORN_W(""), TEST_EOL},
         {nullptr, TEST_EOL},  // a null text marks its place with an empty line
         {ORN_W("Gr\u00FC\u00DF \u20AC \U0001F600"), "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80" + TEST_EOL},
-        {ORN_W("lone \xD800" "surrogate"), "lone \xEF\xBF\xBDsurrogate" + TEST_EOL},
+        {ORN_W("lone \xD800"
+               "surrogate"),
+         "lone \xEF\xBF\xBDsurrogate" + TEST_EOL},
         {ORN_W("one\ntwo\n\nthree"), "one" + TEST_EOL + "two" + TEST_EOL + TEST_EOL + "three" + TEST_EOL},
         {ORN_W("cr\ralone"), "cr\ralone" + TEST_EOL},
     };
@@ -190,7 +209,7 @@ TEST_F(HostLogging, LinesOfManyThreadsArriveWholeOnceAndInOrder)
         EXPECT_EQ(vNext[t], HOST_LINES) << "thread " << t;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -202,15 +221,15 @@ bool IsOpenInThisProcess(const fs::path& Path)
     // first; each is asked for the file it is open on, which a volume and a file
     // index name, until a long run of values that are no handle.
     BY_HANDLE_FILE_INFORMATION Wanted;
-    const HANDLE hProbe = CreateFileW(Path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE hProbe = CreateFileW(Path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
     if (hProbe == INVALID_HANDLE_VALUE)
         return false;
     const bool bKnown = GetFileInformationByHandle(hProbe, &Wanted) != 0;
     CloseHandle(hProbe);
     if (!bKnown)
         return false;
-    int nNoHandles = 0; // values in a row that are no handle
+    int nNoHandles = 0;  // values in a row that are no handle
     for (uintptr_t n = 4; n < 0x1000000 && nNoHandles < 1024; n += 4) {
         const HANDLE h = reinterpret_cast<HANDLE>(n);
         DWORD nFlags = 0;
@@ -221,8 +240,8 @@ bool IsOpenInThisProcess(const fs::path& Path)
         nNoHandles = 0;
         BY_HANDLE_FILE_INFORMATION Info;
         if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &Info) &&
-            Info.dwVolumeSerialNumber == Wanted.dwVolumeSerialNumber &&
-            Info.nFileIndexHigh == Wanted.nFileIndexHigh && Info.nFileIndexLow == Wanted.nFileIndexLow)
+            Info.dwVolumeSerialNumber == Wanted.dwVolumeSerialNumber && Info.nFileIndexHigh == Wanted.nFileIndexHigh &&
+            Info.nFileIndexLow == Wanted.nFileIndexLow)
             return true;
     }
     return false;
@@ -245,7 +264,7 @@ TEST_F(HostLogging, UnloadLeavesTheFileCompleteAndOpen)
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(m_pfnOutLog(ORN_W("before unload"), 0), 1);
     ASSERT_TRUE(IsOpenInThisProcess(Path));
-    m_pfnInitLogger = nullptr; // the teardown must not replace the logger
+    m_pfnInitLogger = nullptr;  // the teardown must not replace the logger
     m_Host.Unload();
 
     std::string sExpected;
@@ -268,4 +287,4 @@ TEST_F(HostLogging, ReplacedLoggerLeavesItsFileClosed)
     EXPECT_EQ(ReadFile(Path), "the only line" + TEST_EOL);
 }
 
-} // namespace
+}  // namespace

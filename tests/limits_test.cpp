@@ -52,7 +52,7 @@ TEST(Limits, WideToUtf8)
         const char* pszName;
         OrnWString sText;
         bool bFits;
-        std::string sUtf8; // when it fits
+        std::string sUtf8;  // when it fits
     } aCases[] = {
         {"ascii that fits", OrnWString(static_cast<size_t>(LIMIT_MAX) - 1, 'a'), true,
          std::string(static_cast<size_t>(LIMIT_MAX) - 1, 'a')},
@@ -102,12 +102,14 @@ TEST(Limits, NarrowToWide)
 
 class LimitsExports : public FolderTest {
 protected:
-    LimitsExports() : FolderTest("ornlib-limits") {}
+    LimitsExports()
+        : FolderTest("ornlib-limits")
+    {}
 
     void TearDown() override
     {
         SetLoaderSeams(0, 0);
-        OrnInitLogger(0, nullptr); // closes the log file
+        OrnInitLogger(0, nullptr);  // closes the log file
         FolderTest::TearDown();
     }
 
@@ -129,11 +131,18 @@ TEST_F(LimitsExports, TextsPastTheLimit)
 
     const fs::path Msgs = m_Dir / "limits.msg";
     const size_t nFit = static_cast<size_t>(LIMIT_MAX) - 1;
-    ASSERT_TRUE(WriteFile(Msgs, "1=" + std::string(nFit, 'a') + "\n"
-                                "2=" + std::string(nFit + 1, 'a') + "\n"
-                                "3=" + std::string(nFit, 'a') + "\xC3\xA9\n"
-                                "4=" + std::string(5, 'a') + std::string(1, '\0') + std::string(nFit, 'a') + "\n"
-                                "5=short\n"));
+    ASSERT_TRUE(WriteFile(Msgs, "1=" + std::string(nFit, 'a') +
+                                    "\n"
+                                    "2=" +
+                                    std::string(nFit + 1, 'a') +
+                                    "\n"
+                                    "3=" +
+                                    std::string(nFit, 'a') +
+                                    "\xC3\xA9\n"
+                                    "4=" +
+                                    std::string(5, 'a') + std::string(1, '\0') + std::string(nFit, 'a') +
+                                    "\n"
+                                    "5=short\n"));
     ASSERT_EQ(OrnLoadMessages(HostPath(Msgs).c_str()), 1);
     EXPECT_TRUE(Msg(1) == OrnWString(nFit, 'a'));
     EXPECT_EQ(Msg(2), ORN_W(""));
@@ -159,14 +168,14 @@ TEST_F(LimitsExports, LineNumbersPastIntMax)
     EXPECT_EQ(OrnLoadMessages(HostPath(Msgs).c_str()), 0);
     OrnInitLogger(0, nullptr);
     const std::string sPath = Msgs.u8string();
-    EXPECT_EQ(ReadFile(Log), "Problem in " + sPath + " at line 2147483647 : bad" + TEST_EOL + "Problem in " +
-                                 sPath + " at line 2147483648 : worse" + TEST_EOL + "Error in " + sPath +
+    EXPECT_EQ(ReadFile(Log), "Problem in " + sPath + " at line 2147483647 : bad" + TEST_EOL + "Problem in " + sPath +
+                                 " at line 2147483648 : worse" + TEST_EOL + "Error in " + sPath +
                                  " at message 2 : 2=c" + TEST_EOL);
 
     struct Heard {
-        std::vector<MsgLineNum> vProblemLines; // nLineNum of each problem
-        MsgLineNum nPrevLineNum = 0;           // of the out-of-order one
-        std::vector<MsgLineNum> vAccepted;     // lines of the accepted messages
+        std::vector<MsgLineNum> vProblemLines;  // nLineNum of each problem
+        MsgLineNum nPrevLineNum = 0;            // of the out-of-order one
+        std::vector<MsgLineNum> vAccepted;      // lines of the accepted messages
     } H;
     const MsgProblemFn pfnProblem = [](const MsgProblem& P, void* pContext) {
         Heard& Into = *static_cast<Heard*>(pContext);
@@ -206,4 +215,4 @@ TEST_F(LimitsExports, SmallChunks)
     }
 }
 
-} // namespace
+}  // namespace

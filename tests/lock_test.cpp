@@ -43,12 +43,14 @@ void InitSection(CRITICAL_SECTION& Section, const SectionKind& Kind)
 // Whether another thread can enter the section right now, without waiting.
 bool OtherThreadGetsIn(CRITICAL_SECTION& Section)
 {
-    return std::async(std::launch::async, [&] {
-               if (!TryEnterCriticalSection(&Section))
-                   return false;
-               LeaveCriticalSection(&Section);
-               return true;
-           }).get();
+    return std::async(std::launch::async,
+                      [&] {
+                          if (!TryEnterCriticalSection(&Section))
+                              return false;
+                          LeaveCriticalSection(&Section);
+                          return true;
+                      })
+        .get();
 }
 
 // Counts the threads inside a section and remembers any overlap.
@@ -67,9 +69,9 @@ public:
     long Passes() const { return m_nPasses; }
 
 private:
-    std::atomic<int> m_nInside{0};       // threads inside now
-    std::atomic<bool> m_bOverlap{false}; // two were inside at once
-    long m_nPasses = 0;                  // entries so far
+    std::atomic<int> m_nInside{0};        // threads inside now
+    std::atomic<bool> m_bOverlap{false};  // two were inside at once
+    long m_nPasses = 0;                   // entries so far
 };
 
 TEST(CriticalSection, OwnerEntersAgainAndOthersWaitForTheLastLeave)
@@ -188,4 +190,4 @@ TEST(CriticalSection, ManyMoreThreadsThanProcessors)
     EXPECT_EQ(Inside.Passes(), long(nThreads) * LOCK_PASSES) << nThreads << " threads";
 }
 
-} // namespace
+}  // namespace

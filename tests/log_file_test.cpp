@@ -39,9 +39,9 @@ std::string LineText(const std::string& sTag, int i)
 bool TruncateFile(const fs::path& Path, uint64_t nSize)
 {
 #ifdef _WIN32
-    const HANDLE hFile = CreateFileW(Path.wstring().c_str(), GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE hFile =
+        CreateFileW(Path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE)
         return false;
     LARGE_INTEGER Pos;
@@ -169,7 +169,9 @@ void SetChildEnv(const char* pszName, const std::wstring& sValue)
 
 class LogFile : public HostTest {
 protected:
-    LogFile() : HostTest("ornlib-logfile") {}
+    LogFile()
+        : HostTest("ornlib-logfile")
+    {}
 };
 
 TEST_F(LogFile, WhatOtherProgramsDoToTheOpenLog)
@@ -198,12 +200,8 @@ TEST_F(LogFile, WhatOtherProgramsDoToTheOpenLog)
 
         std::error_code Err;
         switch (Case.nAction) {
-        case TRUNCATE_ALL:
-            ASSERT_TRUE(TruncateFile(Log, 0));
-            break;
-        case TRUNCATE_PART:
-            ASSERT_TRUE(TruncateFile(Log, 5));
-            break;
+        case TRUNCATE_ALL: ASSERT_TRUE(TruncateFile(Log, 0)); break;
+        case TRUNCATE_PART: ASSERT_TRUE(TruncateFile(Log, 5)); break;
         case RENAME:
             // Windows: possible only because the library shares the file for deleting.
             fs::rename(Log, Rotated, Err);
@@ -220,9 +218,7 @@ TEST_F(LogFile, WhatOtherProgramsDoToTheOpenLog)
         case TRUNCATE_ALL:
             EXPECT_EQ(ReadFile(Log), "next" + E) << "the next line belongs at the start, with no hole before it";
             break;
-        case TRUNCATE_PART:
-            EXPECT_EQ(ReadFile(Log), sBefore.substr(0, 5) + "next" + E);
-            break;
+        case TRUNCATE_PART: EXPECT_EQ(ReadFile(Log), sBefore.substr(0, 5) + "next" + E); break;
         case RENAME:
             // The lines go on to the open file, under its new name ...
             EXPECT_FALSE(fs::exists(Log));
@@ -436,7 +432,7 @@ TEST(LogFileChild, DISABLED_OpenThenLog)
     Host.InitLogger()(0, nullptr);
 }
 
-#else // POSIX
+#else  // POSIX
 
 TEST_F(LogFile, AProgramStartedWithExecDoesNotHoldTheLog)
 {
@@ -561,4 +557,4 @@ TEST_F(LogFile, APipeWhoseReaderLeftFailsTheLineNotTheHost)
 
 #endif
 
-} // namespace
+}  // namespace

@@ -107,8 +107,8 @@ const LayoutCase s_aLayoutCases[] = {
 TEST(LoggerLayout, FlagWordsAndLevelsGiveExactLines)
 {
     for (const LayoutCase& Case : s_aLayoutCases) {
-        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << Case.nFlags << std::dec
-                                        << " level " << Case.nLevel << " expected " << Case.szExpected);
+        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << Case.nFlags << std::dec << " level " << Case.nLevel
+                                        << " expected " << Case.szExpected);
         std::ostringstream Sink;
         Logger Log(LOG_DBG, "Ornlib", true, 0);
         Log.AddStream(&Sink, false, INT_MIN);
@@ -184,10 +184,9 @@ TEST(LoggerSinks, EachSinkWritesLevelsFromItsMinimumUp)
 class JournalBuf : public std::streambuf {
 public:
     JournalBuf(std::string& sJournal, char cTag)
-        : m_sJournal(sJournal)
-        , m_cTag(cTag)
-    {
-    }
+        : m_sJournal(sJournal),
+          m_cTag(cTag)
+    {}
 
 protected:
     int_type overflow(int_type c) override
@@ -251,10 +250,9 @@ TEST(LoggerSinks, LoggerWithoutUsableSinksReturns)
 class TrackedStream : public std::ostringstream {
 public:
     TrackedStream(std::vector<int>& vDestroyed, int nId)
-        : m_vDestroyed(vDestroyed)
-        , m_nId(nId)
-    {
-    }
+        : m_vDestroyed(vDestroyed),
+          m_nId(nId)
+    {}
     ~TrackedStream() override { m_vDestroyed.push_back(m_nId); }
 
 private:
@@ -365,4 +363,4 @@ TEST(LoggerLock, ConcurrentLinesReachAllSinksWholeAndInOneOrder)
         EXPECT_EQ(vNext[t], LOGGER_LINES) << "thread " << t;
 }
 
-} // namespace
+}  // namespace

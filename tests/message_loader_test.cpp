@@ -30,15 +30,15 @@ struct Problem {
 
 void PrintTo(const Problem& P, std::ostream* pOut)
 {
-    *pOut << (P.nKind == MSGPROB_MALFORMED ? "malformed" : "out of order") << " line " << P.nLineNum << " '"
-          << P.sLine << "' num '" << P.sNum << "' " << P.nNum << " prev " << P.nPrevNum << " at " << P.nPrevLineNum;
+    *pOut << (P.nKind == MSGPROB_MALFORMED ? "malformed" : "out of order") << " line " << P.nLineNum << " '" << P.sLine
+          << "' num '" << P.sNum << "' " << P.nNum << " prev " << P.nPrevNum << " at " << P.nPrevLineNum;
 }
 
 // What the callbacks heard.
 struct Heard {
     const MessageMap* pMap = nullptr;
-    int nOpened = 0;                 // calls of the opened callback
-    bool bEmptyWhenOpened = false;   // the table was empty at that call
+    int nOpened = 0;                // calls of the opened callback
+    bool bEmptyWhenOpened = false;  // the table was empty at that call
     int nProblemsBeforeOpened = 0;
     std::vector<Problem> vProblems;
 };
@@ -85,6 +85,7 @@ struct LoaderCase {
 const MsgProblemKind BAD = MSGPROB_MALFORMED;
 const MsgProblemKind ORDER = MSGPROB_OUT_OF_ORDER;
 
+// clang-format off
 const LoaderCase s_aCases[] = {
     {"empty", "", MSGLOAD_COMPLETE, {}, {}},
     {"gaps", "12=Hello\n15=World\n", MSGLOAD_COMPLETE, {{12, "Hello"}, {15, "World"}}, {}},
@@ -141,6 +142,7 @@ const LoaderCase s_aCases[] = {
     {"control z after cr", "1=A\r\x1A\n2=C\n", MSGLOAD_COMPLETE, {{1, "A\r\x1A"}, {2, "C"}}, {}},
 #endif
 };
+// clang-format on
 
 TEST(MessageLoader, Table)
 {
@@ -203,12 +205,14 @@ TEST(MessageLoader, ControlZRuleOnDemand)
         Sorted mapByte;  // POSIX reading
         size_t nByteProblems;
     };
+    // clang-format off
     const Row aRows[] = {
         {"1=A\n\x1A" "2=B\n", {{1, "A"}}, {{1, "A"}}, 1},
         {"1=A\x1A" "B\n2=C\n", {{1, "A"}}, {{1, "A\x1A" "B"}, {2, "C"}}, 0},
         {"1=A\r\x1A\n2=C\n", {{1, "A\r"}}, {{1, "A\r\x1A"}, {2, "C"}}, 0},
         {"\x1A", {}, {}, 1},
     };
+    // clang-format on
     const OrnWString sPath = Widen("loader_ctrl_z.txt");
     for (const Row& R : aRows) {
         SCOPED_TRACE(R.sFile);
@@ -238,12 +242,12 @@ TEST(MessageLoader, ControlZRuleOnDemand)
 TEST(MessageLoader, ReasonsAndPartsOfNumbers)
 {
     struct Told {
-        bool bAccepted;       // else a problem
+        bool bAccepted;  // else a problem
         MsgLineNum nLineNum;
         std::string sNum;
         NumberFault nFault;
         size_t nSign, nDigits, nDigitsEnd;
-        bool bSeparator;      // accepted only
+        bool bSeparator;  // accepted only
     };
     const std::string sFile = "1=a\n 2x\n+3=b\n\n=c\nq=d\n2147483648=e\n-2147483649\n004 = f\n3=g\n5=h\nmore\n";
     const std::vector<Told> vExpected = {
@@ -315,9 +319,9 @@ TEST(MessageLoader, UnopenedFileChangesNothing)
     const OrnWString sMissing = Widen("loader_no_such_file.txt");
     RemoveFile(sMissing);
     const OrnWString sInMissingFolder = Widen("loader_no_such_folder/a.txt");
-    const OrnWString sFolder = Widen("."); // a folder is no message file
-    for (const WCHAR* pszPath : {sMissing.c_str(), sInMissingFolder.c_str(), sFolder.c_str(),
-                                 static_cast<const WCHAR*>(nullptr)}) {
+    const OrnWString sFolder = Widen(".");  // a folder is no message file
+    for (const WCHAR* pszPath :
+         {sMissing.c_str(), sInMissingFolder.c_str(), sFolder.c_str(), static_cast<const WCHAR*>(nullptr)}) {
         MessageMap mapMsg{{5, "kept"}};
         mapMsg.max_load_factor(4.0f);
         const size_t nBuckets = mapMsg.bucket_count();
@@ -419,7 +423,7 @@ TEST(MessageLoader, ReloadTakesOverEntriesUnseen)
         mapFirst[2 * n] = sText;
         sFile += std::to_string(2 * n) + "=" + sText + "\n";
     }
-    sFile += "1=" + std::string(1 << 20, 'h') + "\n"; // stops the load; the line's text is never stored
+    sFile += "1=" + std::string(1 << 20, 'h') + "\n";  // stops the load; the line's text is never stored
     ASSERT_TRUE(WriteFile(sFirst, sFile));
     sFile.clear();
     for (int n = 0; n < 3000; ++n) {
@@ -464,12 +468,21 @@ TEST(MessageLoader, RegularNumbersSpreadOverTheBuckets)
     const long long nBuckets = static_cast<long long>(mapFirst.bucket_count());
     ASSERT_GE(nBuckets, SPREAD_COUNT);
 
-    std::vector<std::pair<std::string, long long>> vSteps = {
-        {"step 1", 1}, {"step 2", 2}, {"step 3", 3}, {"step 7", 7}, {"step 100", 100}, {"step 255", 255},
-        {"step 257", 257}, {"step 1000", 1000}, {"step 4001", 4001}, {"step 65535", 65535},
-        {"multiples of the bucket count", nBuckets}, {"one below the bucket count", nBuckets - 1},
-        {"one above the bucket count", nBuckets + 1}, {"twice the bucket count", 2 * nBuckets},
-        {"half the bucket count", nBuckets / 2}};
+    std::vector<std::pair<std::string, long long>> vSteps = {{"step 1", 1},
+                                                             {"step 2", 2},
+                                                             {"step 3", 3},
+                                                             {"step 7", 7},
+                                                             {"step 100", 100},
+                                                             {"step 255", 255},
+                                                             {"step 257", 257},
+                                                             {"step 1000", 1000},
+                                                             {"step 4001", 4001},
+                                                             {"step 65535", 65535},
+                                                             {"multiples of the bucket count", nBuckets},
+                                                             {"one below the bucket count", nBuckets - 1},
+                                                             {"one above the bucket count", nBuckets + 1},
+                                                             {"twice the bucket count", 2 * nBuckets},
+                                                             {"half the bucket count", nBuckets / 2}};
     for (int k = 1; k <= 16; ++k)
         vSteps.push_back({"multiples of 2^" + std::to_string(k), 1LL << k});
     for (const auto& Step : vSteps) {
@@ -515,4 +528,4 @@ TEST(MessageLoader, PathOutsideAscii)
     RemoveFile(sPath);
 }
 
-} // namespace
+}  // namespace

@@ -26,7 +26,9 @@ namespace {
 
 class MessageSource : public HostTest {
 protected:
-    MessageSource() : HostTest("ornlib-msgsource") {}
+    MessageSource()
+        : HostTest("ornlib-msgsource")
+    {}
 
     // Loads "1=old" from a file of its own, as what a load must not touch.
     void LoadOld()
@@ -76,7 +78,7 @@ bool LoadsInTime(std::future<int>& Result)
 
 TEST_F(MessageSource, PipesWithAWriterLoadAsFiles)
 {
-    constexpr int PIPE_MESSAGES = 12000; // about 240 KB, far more than a pipe holds
+    constexpr int PIPE_MESSAGES = 12000;  // about 240 KB, far more than a pipe holds
     const std::string sText = ManyMessages(PIPE_MESSAGES);
     enum Source { NAMED_PIPE, FD_OF_A_CHILD };
     const struct {
@@ -165,7 +167,7 @@ TEST_F(MessageSource, AReadErrorOfTheSystemEndsTheLoad)
     EXPECT_EQ(ReadFile(Log), "Error in /proc/self/mem after line 0 : read error\n");
 }
 
-std::atomic<int> s_nSignals{0}; // signals the handler below has seen
+std::atomic<int> s_nSignals{0};  // signals the handler below has seen
 
 void CountSignal(int)
 {
@@ -232,4 +234,4 @@ TEST_F(MessageSource, SignalsDuringALoadFromAPipeInterruptNothing)
     EXPECT_EQ(nWrong, 0) << "of " << PIPE_MESSAGES << " messages";
 }
 
-} // namespace
+}  // namespace

@@ -142,4 +142,4 @@ TEST_F(SmallFs, TheLogItselfIsReadUpToTheSizeItHadWhenOpened)
                         " at line 3 : also not" + TEST_EOL);
 }
 
-} // namespace
+}  // namespace

@@ -61,6 +61,7 @@ struct ReplaceCase {
     int nCount;
 };
 
+// clang-format off
 const ReplaceCase s_aReplaceCases[] = {
     {"a<br/>b<br/>", "<br/>", "\n", "a\nb\n", 2},
     {"x??????y", "???", "", "xy", 2},
@@ -83,6 +84,7 @@ const ReplaceCase s_aReplaceCases[] = {
     {"hello", "", "X", "hello", 0},
     {std::string("a\0b\0", 4), std::string("\0", 1), "-", "a-b-", 2},
 };
+// clang-format on
 
 TEST(StringUtils, ReplaceString)
 {
@@ -106,6 +108,7 @@ TEST(StringUtils, ReplaceStringLongTexts)
             s += sUnit;
         return s;
     };
+    // clang-format off
     const struct {
         const char* pszName;
         std::string sText;
@@ -124,6 +127,7 @@ TEST(StringUtils, ReplaceStringLongTexts)
         {"overlapping candidates", std::string(3 << 20, 'a'), "aa", "b"},
         {"near misses", Repeat("<br/<br/>", 400000), "<br/>", ""},
     };
+    // clang-format on
     for (const auto& Case : aCases) {
         SCOPED_TRACE(Case.pszName);
         const std::string sExpected = ornref::ReplaceAllRef(Case.sText, Case.sOld, Case.sNew);
@@ -132,8 +136,10 @@ TEST(StringUtils, ReplaceStringLongTexts)
         EXPECT_TRUE(sText == sExpected) << "sizes " << sText.size() << " and " << sExpected.size();
         // Each replacement changes the length by the same amount, or none does.
         if (Case.sOld.size() != Case.sNew.size()) {
-            const long long nDiff = static_cast<long long>(Case.sText.size()) - static_cast<long long>(sExpected.size());
-            EXPECT_EQ(nCount, nDiff / (static_cast<long long>(Case.sOld.size()) - static_cast<long long>(Case.sNew.size())));
+            const long long nDiff =
+                static_cast<long long>(Case.sText.size()) - static_cast<long long>(sExpected.size());
+            EXPECT_EQ(nCount,
+                      nDiff / (static_cast<long long>(Case.sOld.size()) - static_cast<long long>(Case.sNew.size())));
         }
     }
 }
@@ -170,9 +176,10 @@ TEST(StringUtils, ReplaceStringRandomTexts)
 struct FromCase {
     std::string sText;
     bool bOk;
-    int nVal; // the value read; unused when bOk is false
+    int nVal;  // the value read; unused when bOk is false
 };
 
+// clang-format off
 const FromCase s_aFromCases[] = {
     {"42", true, 42},
     {"  42", true, 42},
@@ -235,6 +242,7 @@ const FromCase s_aFromCases[] = {
     // Digits are ASCII only: a full-width one is no digit.
     {"\xEF\xBC\x94" "2", false, 0},
 };
+// clang-format on
 
 // A value that no case reads, so that a write where none belongs shows.
 const int FROM_UNTOUCHED = 13579;
@@ -267,7 +275,7 @@ TEST(StringUtils, ReadNumberPartsReadsAsFromString)
             continue;
         }
         ASSERT_LE(Parts.nSign, Parts.nDigits);
-        ASSERT_LE(Parts.nDigits - Parts.nSign, 1u); // one sign at most
+        ASSERT_LE(Parts.nDigits - Parts.nSign, 1u);  // one sign at most
         ASSERT_LT(Parts.nDigits, Parts.nDigitsEnd);
         ASSERT_LE(Parts.nDigitsEnd, Case.sText.size());
         for (size_t i = 0; i < Parts.nSign; ++i)
@@ -289,6 +297,7 @@ TEST(StringUtils, ReadNumberPartsReadsAsFromString)
 
 TEST(StringUtils, ReadNumberPartsTable)
 {
+    // clang-format off
     const struct {
         std::string sText;
         NumberFault nFault;
@@ -310,6 +319,7 @@ TEST(StringUtils, ReadNumberPartsTable)
         {"+99999999999999999999a", NUMFAULT_TOO_LARGE, 0, 1, 21},
         {"\n-000099999999999", NUMFAULT_TOO_SMALL, 1, 2, 17},
     };
+    // clang-format on
     for (const auto& Case : aCases) {
         SCOPED_TRACE("'" + Case.sText + "'");
         int nVal = 0;
@@ -328,6 +338,7 @@ struct ToCase {
     std::string sResult;
 };
 
+// clang-format off
 const ToCase s_aToCases[] = {
     {0, 1, 10, "0"},
     {-15, 1, 10, "-15"},
@@ -352,6 +363,7 @@ const ToCase s_aToCases[] = {
     {-5, 2, 10, "-5"},
     {-255, 6, 16, "-000ff"},
 };
+// clang-format on
 
 TEST(StringUtils, ToString)
 {
@@ -385,8 +397,8 @@ std::string ByDivision(int nVal, int nBase)
 
 TEST(StringUtils, ToStringEveryBase)
 {
-    const int aValues[] = {0, 1, -1, 2, 7, 35, 36, -36, 100, 1295, 1296, 123456789, -987654321,
-                           INT_MAX, INT_MAX - 1, INT_MIN, INT_MIN + 1};
+    const int aValues[] = {0,    1,    -1,        2,          7,       35,          36,      -36,        100,
+                           1295, 1296, 123456789, -987654321, INT_MAX, INT_MAX - 1, INT_MIN, INT_MIN + 1};
     for (int nBase = 2; nBase <= 36; ++nBase) {
         for (int nVal : aValues) {
             SCOPED_TRACE(std::to_string(nVal) + " base " + std::to_string(nBase));
@@ -434,4 +446,4 @@ TEST(StringUtils, ToStringBaseOutOfRange)
     }
 }
 
-} // namespace
+}  // namespace

@@ -150,4 +150,4 @@ TEST(Threads, LinesOfWritersAndLoaderArriveWholeAndOnce)
     RemoveFolder(Dir);
 }
 
-} // namespace
+}  // namespace

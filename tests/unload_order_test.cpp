@@ -31,30 +31,30 @@ namespace {
 
 // What the program is doing while a block is made or freed.
 enum UnloadPhase {
-    UNLOAD_PHASE_OFF = 0,    // nothing is watched
-    UNLOAD_PHASE_LOAD = 1,   // OrnLoadMessages runs: its blocks belong to the table
-    UNLOAD_PHASE_LOOKUP = 2, // OrnGetMsg runs: its block is the last-message buffer
-    UNLOAD_PHASE_UNLOAD = 3  // the library is unloaded: frees are noted in order
+    UNLOAD_PHASE_OFF = 0,     // nothing is watched
+    UNLOAD_PHASE_LOAD = 1,    // OrnLoadMessages runs: its blocks belong to the table
+    UNLOAD_PHASE_LOOKUP = 2,  // OrnGetMsg runs: its block is the last-message buffer
+    UNLOAD_PHASE_UNLOAD = 3   // the library is unloaded: frees are noted in order
 };
 
-constexpr int UNLOAD_MAX_BLOCKS = 4096; // blocks watched at most
+constexpr int UNLOAD_MAX_BLOCKS = 4096;  // blocks watched at most
 
 // One block made while a phase was on. Fixed storage: the watch runs inside the
 // heap's own calls and must not ask the heap for anything.
 struct WatchedBlock {
-    const void* pBlock; // its address
-    size_t nSize;       // the bytes asked for
-    int nPhase;         // the phase that made it
-    bool bLive;         // not freed yet
-    int nFreeOrder;     // its place among the frees of the unload, -1 when not freed there
-    size_t nTraceAt;    // the trace bytes written before that free
+    const void* pBlock;  // its address
+    size_t nSize;        // the bytes asked for
+    int nPhase;          // the phase that made it
+    bool bLive;          // not freed yet
+    int nFreeOrder;      // its place among the frees of the unload, -1 when not freed there
+    size_t nTraceAt;     // the trace bytes written before that free
 };
 
-WatchedBlock s_aBlocks[UNLOAD_MAX_BLOCKS]; // in the order made
-int s_nBlocks = 0;                         // entries used
-bool s_bOverflow = false;                  // more blocks were made than fit
-int s_nUnloadFrees = 0;                    // watched blocks freed during the unload
-volatile int s_nPhase = UNLOAD_PHASE_OFF;  // the current UnloadPhase
+WatchedBlock s_aBlocks[UNLOAD_MAX_BLOCKS];  // in the order made
+int s_nBlocks = 0;                          // entries used
+bool s_bOverflow = false;                   // more blocks were made than fit
+int s_nUnloadFrees = 0;                     // watched blocks freed during the unload
+volatile int s_nPhase = UNLOAD_PHASE_OFF;   // the current UnloadPhase
 
 #ifdef _WIN32
 char s_szTrace[1024];      // the trace texts written during the unload
@@ -68,7 +68,7 @@ LONG WINAPI OnTrace(PEXCEPTION_POINTERS pInfo)
         size_t n = static_cast<size_t>(pRec->ExceptionInformation[0]);
         const char* psz = reinterpret_cast<const char*>(pRec->ExceptionInformation[1]);
         if (psz && n > 0) {
-            --n; // the length counts the terminator
+            --n;  // the length counts the terminator
             if (n > sizeof(s_szTrace) - s_nTraceBytes)
                 n = sizeof(s_szTrace) - s_nTraceBytes;
             memcpy(s_szTrace + s_nTraceBytes, psz, n);
@@ -103,7 +103,7 @@ public:
     }
 
 private:
-    PVOID m_pHandler = nullptr; // the vectored handler while capturing
+    PVOID m_pHandler = nullptr;  // the vectored handler while capturing
 };
 #else
 // The trace goes to standard error, which the capture points at a file of its own
@@ -148,7 +148,7 @@ void NoteFreed(const void* pBlock)
 }
 
 #ifdef _WIN32
-MallocFn s_pfnMalloc = nullptr; // msvcrt's own
+MallocFn s_pfnMalloc = nullptr;  // msvcrt's own
 CallocFn s_pfnCalloc = nullptr;
 ReallocFn s_pfnRealloc = nullptr;
 FreeFn s_pfnFree = nullptr;
@@ -284,7 +284,7 @@ TEST(UnloadOrder, TraceFirstThenTheLastMessageThenTheTable)
             continue;
         }
         if (Block.nFreeOrder < 0)
-            continue; // gone before the unload: no part of the table
+            continue;  // gone before the unload: no part of the table
         EXPECT_GE(Block.nTraceAt, sWantedTrace.size()) << "block " << Block.pBlock << " freed before the trace";
         if (i != nBuffer && (nFirstTableFree < 0 || Block.nFreeOrder < nFirstTableFree))
             nFirstTableFree = Block.nFreeOrder;
@@ -297,7 +297,7 @@ TEST(UnloadOrder, TraceFirstThenTheLastMessageThenTheTable)
     RemoveFolder(Dir);
 }
 
-} // namespace
+}  // namespace
 
 #ifndef _WIN32
 // This program's heap, exported so that the library's requests come here too.

@@ -24,7 +24,7 @@
 
 namespace {
 
-MallocFn s_pfnMalloc = nullptr;   // the real ones
+MallocFn s_pfnMalloc = nullptr;  // the real ones
 CallocFn s_pfnCalloc = nullptr;
 ReallocFn s_pfnRealloc = nullptr;
 
@@ -70,8 +70,8 @@ const HeapImport SWEEP_HEAP_IMPORTS[] = {
 
 // What a thread of OnThread runs.
 struct Job {
-    const std::function<void()>* pfnCall; // the call
-    bool bArm;                            // with the seam armed around it
+    const std::function<void()>* pfnCall;  // the call
+    bool bArm;                             // with the seam armed around it
 };
 
 DWORD WINAPI RunJob(LPVOID pJob)
@@ -98,7 +98,9 @@ bool OnThread(const std::function<void()>& fnCall, bool bArm)
 
 class WinAllocSweep : public HostTest {
 protected:
-    WinAllocSweep() : HostTest("ornlib-winsweep") {}
+    WinAllocSweep()
+        : HostTest("ornlib-winsweep")
+    {}
 
     void SetUp() override
     {
@@ -107,21 +109,24 @@ protected:
         m_Msgs = m_Dir / "sweep.msg";
         m_Before = m_Dir / "before.msg";
         m_Log = m_Dir / "sweep.log";
-        ASSERT_TRUE(WriteFile(m_Msgs, "1=one\n2=" + std::string(400, 'L') + "\nno number\n5=a<br/>b???\r\n\n9=caf\xE9\n"));
+        ASSERT_TRUE(
+            WriteFile(m_Msgs, "1=one\n2=" + std::string(400, 'L') + "\nno number\n5=a<br/>b???\r\n\n9=caf\xE9\n"));
         ASSERT_TRUE(WriteFile(m_Before, "1000=from before\n"));
     }
-
 
     // Unarmed, on a thread of its own: the swept file loads whole and hands out its texts.
     void ExpectWorks()
     {
         int nResult = -1;
         OrnWString s1, s2;
-        ASSERT_TRUE(OnThread([&] {
-            nResult = m_pfnInitLogger(0, HostPath(m_Log).c_str()) == 1 ? m_pfnLoadMessages(HostPath(m_Msgs).c_str()) : -1;
-            s1 = Msg(1);
-            s2 = Msg(2);
-        }, false));
+        ASSERT_TRUE(OnThread(
+            [&] {
+                nResult =
+                    m_pfnInitLogger(0, HostPath(m_Log).c_str()) == 1 ? m_pfnLoadMessages(HostPath(m_Msgs).c_str()) : -1;
+                s1 = Msg(1);
+                s2 = Msg(2);
+            },
+            false));
         EXPECT_EQ(nResult, 1);
         EXPECT_EQ(s1, ORN_W("one"));
         EXPECT_TRUE(s2 == OrnWString(400, 'L'));
@@ -161,7 +166,14 @@ TEST_F(WinAllocSweep, FirstCallsOfThreads)
     const OrnWString sLog = HostPath(m_Log);
     Sweep(
         "OrnLoadMessages",
-        [&] { ASSERT_TRUE(OnThread([&] { m_pfnInitLogger(0, sLog.c_str()); m_pfnLoadMessages(HostPath(m_Before).c_str()); }, false)); },
+        [&] {
+            ASSERT_TRUE(OnThread(
+                [&] {
+                    m_pfnInitLogger(0, sLog.c_str());
+                    m_pfnLoadMessages(HostPath(m_Before).c_str());
+                },
+                false));
+        },
         [&] { return m_pfnLoadMessages(sMsgs.c_str()); },
         [&](int nResult, bool bMet) {
             if (bMet) {
@@ -184,9 +196,7 @@ TEST_F(WinAllocSweep, FirstCallsOfThreads)
                 sGot = psz ? OrnWString(psz) : OrnWString(ORN_W("(null)"));
                 return 1;
             },
-            [&](int, bool bMet) {
-                EXPECT_TRUE(sGot == Widen(sText) || (bMet && sGot.empty()));
-            });
+            [&](int, bool bMet) { EXPECT_TRUE(sGot == Widen(sText) || (bMet && sGot.empty())); });
     }
     Sweep(
         "OrnInitLogger", [] {}, [&] { return m_pfnInitLogger(1, sLog.c_str()); },
@@ -199,4 +209,4 @@ TEST_F(WinAllocSweep, FirstCallsOfThreads)
         });
 }
 
-} // namespace
+}  // namespace

@@ -18,8 +18,8 @@ enum ExitStatus {
 
 // One command-line argument, as UTF-8 for messages and as UTF-16 for opening files.
 struct Argument {
-    std::string sText;   // UTF-8
-    OrnWString sWide;    // UTF-16
+    std::string sText;  // UTF-8
+    OrnWString sWide;   // UTF-16
 };
 
 // ---- text ------------------------------------------------------------------------
@@ -44,8 +44,8 @@ std::string ListNumbers(const std::vector<int>& vNums, size_t nMax);
 // same value, as Windows reads them).
 std::string HandedOutUtf8(const std::string& sStored);
 
-void PrintOut(const std::string& sText); // standard output
-void PrintErr(const std::string& sText); // standard error
+void PrintOut(const std::string& sText);  // standard output
+void PrintErr(const std::string& sText);  // standard error
 
 // A wrong command line: the reason and a pointer to the help, exit status 2.
 int UsageError(const std::string& sReason);
@@ -80,8 +80,8 @@ Argument InFolder(const Argument& Folder, const Argument& File);
 enum WideKind { WIDE_NONE, WIDE_UTF16LE, WIDE_UTF16BE, WIDE_UTF32LE, WIDE_UTF32BE };
 
 struct WideEncoding {
-    WideKind nKind = WIDE_NONE; // the encoding, WIDE_NONE for an 8-bit file
-    bool bBom = false;          // told by a byte order mark, else by the pattern of zero bytes
+    WideKind nKind = WIDE_NONE;  // the encoding, WIDE_NONE for an 8-bit file
+    bool bBom = false;           // told by a byte order mark, else by the pattern of zero bytes
 };
 
 WideEncoding DetectWide(const std::string& sBytes);
@@ -96,39 +96,39 @@ bool HasUtf8Bom(const std::string& sBytes);
 // A line of a file as the loader cuts it: [nBegin, nEnd), the line feed and a
 // carriage return right before it not included.
 struct LineSpan {
-    size_t nBegin; // offset of the first byte
-    size_t nEnd;   // offset just behind the last byte
+    size_t nBegin;  // offset of the first byte
+    size_t nEnd;    // offset just behind the last byte
 };
 std::vector<LineSpan> SplitLines(const std::string& sBytes);
 
 // A message the loader accepted.
 struct Accepted {
-    int nNum;            // its number
-    int nLineNum;        // its line, 1-based
-    std::string sStored; // the text the library stores, markup rewritten
-    std::string sNum;    // the line's number part, everything before the first "="
-    bool bSeparator;     // the line holds an "="
-    NumberParts Number;  // where the loader found the number part's white space, sign and digits
+    int nNum;             // its number
+    int nLineNum;         // its line, 1-based
+    std::string sStored;  // the text the library stores, markup rewritten
+    std::string sNum;     // the line's number part, everything before the first "="
+    bool bSeparator;      // the line holds an "="
+    NumberParts Number;   // where the loader found the number part's white space, sign and digits
 };
 
 // A problem the loader reported, copied out of the callback.
 struct LoadProblem {
-    MsgProblemKind nKind; // malformed line or number out of order
-    int nLineNum;         // 1-based
-    std::string sLine;    // the line as read
-    std::string sNum;     // its number part
-    NumberParts Number;   // why the number part gave no number (malformed), and its parts
-    int nNum;             // the parsed number (out of order only)
-    int nPrevNum;         // the last accepted number, -1 before any
-    int nPrevLineNum;     // its line, 0 before any
+    MsgProblemKind nKind;  // malformed line or number out of order
+    int nLineNum;          // 1-based
+    std::string sLine;     // the line as read
+    std::string sNum;      // its number part
+    NumberParts Number;    // why the number part gave no number (malformed), and its parts
+    int nNum;              // the parsed number (out of order only)
+    int nPrevNum;          // the last accepted number, -1 before any
+    int nPrevLineNum;      // its line, 0 before any
 };
 
 // What one build loads from a file's bytes, through the library's own loader.
 struct Reading {
-    MsgLoadResult nResult = MSGLOAD_COMPLETE; // complete, or stopped at an out-of-order number
-    int nLineCount = 0;                       // lines of the file, also those after a stop
-    std::vector<Accepted> vAccepted;          // in file order, which is number order
-    std::vector<LoadProblem> vProblems;       // in file order
+    MsgLoadResult nResult = MSGLOAD_COMPLETE;  // complete, or stopped at an out-of-order number
+    int nLineCount = 0;                        // lines of the file, also those after a stop
+    std::vector<Accepted> vAccepted;           // in file order, which is number order
+    std::vector<LoadProblem> vProblems;        // in file order
 };
 
 Reading ReadMessages(const std::string& sBytes, MsgCtrlZRule nRule);
@@ -138,23 +138,23 @@ std::vector<int> Disagreements(const Reading& A, const Reading& B);
 
 // Which reading of a disputed file fix, po export and po import take.
 enum ReadingChoice {
-    CHOICE_DEFAULT, // the Windows build's, though not asked for
-    CHOICE_WINDOWS, // --reading=windows
-    CHOICE_POSIX    // --reading=posix
+    CHOICE_DEFAULT,  // the Windows build's, though not asked for
+    CHOICE_WINDOWS,  // --reading=windows
+    CHOICE_POSIX     // --reading=posix
 };
 
 // The meaning that fix and the PO commands take for a file: a 16- or 32-bit file
 // decoded, a UTF-8 byte order mark taken as the mark it is, and where the builds
 // disagree (a byte 0x1A), the reading chosen.
 struct ChosenReading {
-    WideEncoding Wide;            // the file's encoding when it is 16- or 32-bit
-    int nReplaced = 0;            // units of such a file that became U+FFFD
-    bool bUtf8Bom = false;        // a UTF-8 byte order mark was dropped
-    std::string sBytes;           // the 8-bit bytes that were read
-    int nCtrlZLine = 0;           // line of the first byte 0x1A, 0 for none
-    std::vector<int> vDisputed;   // messages on which the Windows and POSIX readings disagree
-    bool bPosix = false;          // the POSIX reading was taken, else the Windows one
-    Reading Read;                 // the reading taken
+    WideEncoding Wide;           // the file's encoding when it is 16- or 32-bit
+    int nReplaced = 0;           // units of such a file that became U+FFFD
+    bool bUtf8Bom = false;       // a UTF-8 byte order mark was dropped
+    std::string sBytes;          // the 8-bit bytes that were read
+    int nCtrlZLine = 0;          // line of the first byte 0x1A, 0 for none
+    std::vector<int> vDisputed;  // messages on which the Windows and POSIX readings disagree
+    bool bPosix = false;         // the POSIX reading was taken, else the Windows one
+    Reading Read;                // the reading taken
 };
 
 ChosenReading ChooseReading(const std::string& sFileBytes, ReadingChoice nChoice);
@@ -162,9 +162,9 @@ ChosenReading ChooseReading(const std::string& sFileBytes, ReadingChoice nChoice
 // Why a text cannot be written into a message file that every build loads as meant.
 enum HoldProblem {
     HOLD_OK = 0,
-    HOLD_ENDS_WITH_CR,      // a carriage return at its end would be taken for part of the line end
-    HOLD_CTRL_Z,            // a byte 0x1A would end the file for the Windows build
-    HOLD_QUESTION_MARKS     // three question marks in a row are removed by the loader
+    HOLD_ENDS_WITH_CR,   // a carriage return at its end would be taken for part of the line end
+    HOLD_CTRL_Z,         // a byte 0x1A would end the file for the Windows build
+    HOLD_QUESTION_MARKS  // three question marks in a row are removed by the loader
 };
 
 // sOut is the text as a message file writes it, so that the loader stores sUtf8 again:
@@ -193,4 +193,4 @@ bool ParseReadingOption(const std::string& sArg, ReadingChoice& nChoice, bool& b
 // True when sArg is an option rather than a file name or a message number.
 bool IsOptionLike(const std::string& sArg);
 
-#endif // ORNMSG_H
+#endif  // ORNMSG_H

@@ -18,9 +18,9 @@ enum Severity { SEV_WARNING, SEV_ERROR };
 // A kind of diagnostic: its stable name, shown in the message and understood by
 // --werror=NAME and --no-warn=NAME, and what it means.
 struct DiagRule {
-    const char* pszName;    // stable name
-    Severity nSeverity;     // warning or error
-    const char* pszSummary; // one sentence, for --help's table and the SARIF rules
+    const char* pszName;     // stable name
+    Severity nSeverity;      // warning or error
+    const char* pszSummary;  // one sentence, for --help's table and the SARIF rules
 };
 
 enum RuleIndex {
@@ -45,8 +45,9 @@ enum RuleIndex {
 };
 
 const DiagRule s_aRules[RULE_COUNT] = {
-    {"bom", SEV_WARNING, "The file begins with a UTF-8 byte order mark, which the loader reads as part of line 1; "
-                         "that line is skipped."},
+    {"bom", SEV_WARNING,
+     "The file begins with a UTF-8 byte order mark, which the loader reads as part of line 1; "
+     "that line is skipped."},
     {"empty-line", SEV_WARNING, "An empty line: it holds no message number and is skipped."},
     {"no-number", SEV_WARNING, "A line that does not begin with a message number; it is skipped."},
     {"number-range", SEV_WARNING, "A message number too large or too small for 32 bits; the line is skipped."},
@@ -55,8 +56,9 @@ const DiagRule s_aRules[RULE_COUNT] = {
     {"lone-cr", SEV_WARNING, "A carriage return not followed by a line feed: it ends no line but stays in it."},
     {"nul", SEV_WARNING, "A zero byte in a message text: the text is handed out only up to it."},
     {"ctrl-z", SEV_WARNING, "A byte 0x1A: the Windows build stops reading the file there, the POSIX builds read on."},
-    {"not-utf8", SEV_WARNING, "A message text that is not valid UTF-8 and is read in the ANSI code page "
-                              "(reported with --utf8)."},
+    {"not-utf8", SEV_WARNING,
+     "A message text that is not valid UTF-8 and is read in the ANSI code page "
+     "(reported with --utf8)."},
     {"empty-file", SEV_WARNING, "The file is empty: no message loads from it."},
     {"duplicate", SEV_ERROR, "A message number that an earlier line already holds: the load stops there."},
     {"out-of-order", SEV_ERROR, "A message number not above the one before it: the load stops there."},
@@ -75,16 +77,16 @@ int FindRule(const std::string& sName)
 }
 
 struct Note {
-    int nLineNum;      // the line it points at
-    std::string sText; // what is there
+    int nLineNum;       // the line it points at
+    std::string sText;  // what is there
 };
 
 struct Diagnostic {
-    int nLineNum;             // 1-based, 0 for the file as a whole
-    int nRule;                // RuleIndex
-    std::string sText;        // what is wrong, in words, without the name
-    std::vector<Note> vNotes; // lines that explain it
-    int nOrder;               // where it goes: the line, before or after all lines for the file as a whole
+    int nLineNum;              // 1-based, 0 for the file as a whole
+    int nRule;                 // RuleIndex
+    std::string sText;         // what is wrong, in words, without the name
+    std::vector<Note> vNotes;  // lines that explain it
+    int nOrder;                // where it goes: the line, before or after all lines for the file as a whole
 };
 
 const int ORDER_FIRST = -1;
@@ -93,12 +95,12 @@ const int ORDER_LAST = INT_MAX;
 enum OutputFormat { FORMAT_TEXT, FORMAT_JSON, FORMAT_SARIF };
 
 struct CheckOptions {
-    bool bUtf8 = false;         // --utf8
-    bool bWerrorAll = false;    // --werror
-    std::set<int> setWerror;    // --werror=NAME
-    std::set<int> setNoWarn;    // --no-warn=NAME
-    OutputFormat nFormat = FORMAT_TEXT; // --format
-    bool bQuiet = false;        // --quiet: no summary lines
+    bool bUtf8 = false;                  // --utf8
+    bool bWerrorAll = false;             // --werror
+    std::set<int> setWerror;             // --werror=NAME
+    std::set<int> setNoWarn;             // --no-warn=NAME
+    OutputFormat nFormat = FORMAT_TEXT;  // --format
+    bool bQuiet = false;                 // --quiet: no summary lines
 };
 
 // What check found in one file.
@@ -128,29 +130,36 @@ Diagnostic DescribeMalformed(const LoadProblem& Problem)
     const NumberParts& Parts = Problem.Number;
     const int nLine = Problem.nLineNum;
     if (nLine == 1 && HasUtf8Bom(sLine))
-        return Diagnostic{nLine, RULE_BOM,
+        return Diagnostic{nLine,
+                          RULE_BOM,
                           "the file begins with a UTF-8 byte order mark, which the loader reads as part of line 1; "
                           "the line has no message number and is skipped",
-                          {}, nLine};
+                          {},
+                          nLine};
     if (sLine.empty())
         return Diagnostic{nLine, RULE_EMPTY_LINE, "empty line: no message number; the line is skipped", {}, nLine};
     if (Parts.nFault == NUMFAULT_EMPTY)
         return Diagnostic{nLine, RULE_NO_NUMBER, "no message number before \"=\"; the line is skipped", {}, nLine};
     const bool bNegative = Parts.nFault == NUMFAULT_TOO_SMALL;
     if (!bNegative && Parts.nFault != NUMFAULT_TOO_LARGE)
-        return Diagnostic{nLine, RULE_NO_NUMBER, "the line does not begin with a message number; it is skipped", {},
-                          nLine};
+        return Diagnostic{
+            nLine, RULE_NO_NUMBER, "the line does not begin with a message number; it is skipped", {}, nLine};
     // Leading zeros do not count towards the size; show the number without them.
     size_t nPos = Parts.nDigits;
     while (nPos + 1 < Parts.nDigitsEnd && sNum[nPos] == '0')
         ++nPos;
     const std::string sDigits = (bNegative ? "-" : "") + sNum.substr(nPos, Parts.nDigitsEnd - nPos);
     if (bNegative)
-        return Diagnostic{nLine, RULE_NUMBER_RANGE,
-                          "message number " + sDigits + " is too small for 32 bits; the line is skipped", {}, nLine};
-    return Diagnostic{nLine, RULE_NUMBER_RANGE,
+        return Diagnostic{nLine,
+                          RULE_NUMBER_RANGE,
+                          "message number " + sDigits + " is too small for 32 bits; the line is skipped",
+                          {},
+                          nLine};
+    return Diagnostic{nLine,
+                      RULE_NUMBER_RANGE,
                       "message number " + sDigits + " is too large (the largest is 2147483647); the line is skipped",
-                      {}, nLine};
+                      {},
+                      nLine};
 }
 
 Diagnostic DescribeStop(const LoadProblem& Problem, int nLineCount, const Reading& Read)
@@ -205,22 +214,28 @@ void CheckNumberPart(const Accepted& Msg, std::vector<Diagnostic>& vDiags)
         std::string sHow = vHow[0];
         for (size_t i = 1; i < vHow.size(); ++i)
             sHow += (i + 1 == vHow.size() ? " and " : ", ") + vHow[i];
-        vDiags.push_back(Diagnostic{nLine, RULE_NUMBER_FORM,
-                                    sMsg + " is written " + QuoteBytes(sNum.substr(0, Parts.nDigitsEnd)) + ", " +
-                                        sHow + "; write it as " + Dec(Msg.nNum),
-                                    {}, nLine});
+        vDiags.push_back(Diagnostic{nLine,
+                                    RULE_NUMBER_FORM,
+                                    sMsg + " is written " + QuoteBytes(sNum.substr(0, Parts.nDigitsEnd)) + ", " + sHow +
+                                        "; write it as " + Dec(Msg.nNum),
+                                    {},
+                                    nLine});
     }
     if (Parts.nDigitsEnd < sNum.size()) {
         const std::string sRest = QuoteBytes(sNum.substr(Parts.nDigitsEnd));
         if (!Msg.bSeparator)
-            vDiags.push_back(Diagnostic{nLine, RULE_NUMBER_SUFFIX,
+            vDiags.push_back(Diagnostic{nLine,
+                                        RULE_NUMBER_SUFFIX,
                                         "the characters " + sRest + " after " + sMsg +
                                             " are ignored, and the line has no \"=\", so the message is empty",
-                                        {}, nLine});
+                                        {},
+                                        nLine});
         else
-            vDiags.push_back(Diagnostic{nLine, RULE_NUMBER_SUFFIX,
+            vDiags.push_back(Diagnostic{nLine,
+                                        RULE_NUMBER_SUFFIX,
                                         "the characters " + sRest + " between " + sMsg + " and \"=\" are ignored",
-                                        {}, nLine});
+                                        {},
+                                        nLine});
     }
 }
 
@@ -229,10 +244,12 @@ void CheckCarriageReturns(const std::string& sBytes, const std::vector<LineSpan>
                           std::vector<Diagnostic>& vDiags)
 {
     if (sBytes.find('\n') == std::string::npos && sBytes.find('\r') != std::string::npos) {
-        vDiags.push_back(Diagnostic{1, RULE_LONE_CR,
+        vDiags.push_back(Diagnostic{1,
+                                    RULE_LONE_CR,
                                     "the file ends its lines with carriage returns alone, which no build takes for "
                                     "line ends: the whole file is one line",
-                                    {}, 1});
+                                    {},
+                                    1});
         return;
     }
     for (size_t i = 0; i < vLines.size(); ++i) {
@@ -242,12 +259,14 @@ void CheckCarriageReturns(const std::string& sBytes, const std::vector<LineSpan>
         if (nCrs == 0)
             continue;
         const int nLine = static_cast<int>(i + 1);
-        vDiags.push_back(Diagnostic{nLine, RULE_LONE_CR,
+        vDiags.push_back(Diagnostic{nLine,
+                                    RULE_LONE_CR,
                                     nCrs == 1 ? std::string("a carriage return not followed by a line feed ends no "
                                                             "line; it stays in this one")
                                               : Dec(nCrs) + " carriage returns not followed by a line feed end no "
                                                             "line; they stay in this one",
-                                    {}, nLine});
+                                    {},
+                                    nLine});
     }
 }
 
@@ -258,8 +277,8 @@ void CheckCtrlZ(const std::string& sBytes, const Reading& Windows, const Reading
     const size_t nPos = sBytes.find('\x1A');
     if (nPos == std::string::npos)
         return;
-    const int nLine = 1 + static_cast<int>(std::count(sBytes.begin(), sBytes.begin() + static_cast<std::ptrdiff_t>(nPos),
-                                                      '\n'));
+    const int nLine =
+        1 + static_cast<int>(std::count(sBytes.begin(), sBytes.begin() + static_cast<std::ptrdiff_t>(nPos), '\n'));
     const std::vector<int> vNums = Disagreements(Windows, Posix);
     std::string sText = "a byte 0x1A ends the file here for the Windows build, but the POSIX builds read on";
     if (vNums.empty())
@@ -290,11 +309,13 @@ FileResult AnalyseFile(const InputFile& File, const CheckOptions& Options)
     } else if (Wide.nKind != WIDE_NONE) {
         // Every line is then a consequence; the one error says what is wrong.
         const bool b32 = Wide.nKind == WIDE_UTF32LE || Wide.nKind == WIDE_UTF32BE;
-        vDiags.push_back(Diagnostic{0, b32 ? RULE_UTF32 : RULE_UTF16,
+        vDiags.push_back(Diagnostic{0,
+                                    b32 ? RULE_UTF32 : RULE_UTF16,
                                     "the file is in " + DescribeWide(Wide) +
                                         ", but the library reads message files as 8-bit text, so nothing loads as "
                                         "meant; save it as UTF-8, or convert it with ornmsg fix",
-                                    {}, ORDER_FIRST});
+                                    {},
+                                    ORDER_FIRST});
     } else {
         const std::vector<LineSpan> vLines = SplitLines(sBytes);
         // Lines before the first 0x1A read the same in both; from there on, the POSIX
@@ -306,27 +327,33 @@ FileResult AnalyseFile(const InputFile& File, const CheckOptions& Options)
             CheckNumberPart(Msg, vDiags);
             const size_t nNul = Msg.sStored.find('\0');
             if (nNul != std::string::npos)
-                vDiags.push_back(Diagnostic{Msg.nLineNum, RULE_NUL,
+                vDiags.push_back(Diagnostic{Msg.nLineNum,
+                                            RULE_NUL,
                                             "message " + Dec(Msg.nNum) +
                                                 " holds a zero byte; the library hands out its text only up to it: " +
                                                 QuoteBytes(Msg.sStored.substr(0, nNul)),
-                                            {}, Msg.nLineNum});
+                                            {},
+                                            Msg.nLineNum});
             // OrnGetMsg decides on the text up to its first zero byte.
             if (Options.bUtf8 && !IsValidUtf8(Msg.sStored.c_str()))
-                vDiags.push_back(Diagnostic{Msg.nLineNum, RULE_NOT_UTF8,
+                vDiags.push_back(Diagnostic{Msg.nLineNum,
+                                            RULE_NOT_UTF8,
                                             "message " + Dec(Msg.nNum) +
                                                 " is not valid UTF-8 and will be read in the ANSI code page",
-                                            {}, Msg.nLineNum});
+                                            {},
+                                            Msg.nLineNum});
         }
         CheckCarriageReturns(sBytes, vLines, vDiags);
         CheckCtrlZ(sBytes, Windows, Posix, vDiags);
         if (Windows.vAccepted.empty() || Posix.vAccepted.empty()) {
             const bool bBoth = Windows.vAccepted.empty() && Posix.vAccepted.empty();
-            vDiags.push_back(Diagnostic{0, RULE_NOTHING_LOADS,
+            vDiags.push_back(Diagnostic{0,
+                                        RULE_NOTHING_LOADS,
                                         std::string(bBoth ? "no message loads from this file"
                                                           : "the Windows build loads no message from this file") +
                                             ", though it is not empty",
-                                        {}, ORDER_LAST});
+                                        {},
+                                        ORDER_LAST});
         }
     }
 
@@ -389,8 +416,8 @@ std::string JsonReport(const std::vector<FileResult>& vResults)
             sOut += ", \"readable\": false, \"reason\": " + JsonString(R.sReason) + "}";
             continue;
         }
-        sOut += ", \"readable\": true, \"lines\": " + Dec(R.nLines) + ", \"messages\": {\"windows\": " +
-                Dec(static_cast<long long>(R.nMsgWindows)) +
+        sOut += ", \"readable\": true, \"lines\": " + Dec(R.nLines) +
+                ", \"messages\": {\"windows\": " + Dec(static_cast<long long>(R.nMsgWindows)) +
                 ", \"posix\": " + Dec(static_cast<long long>(R.nMsgPosix)) + "}, \"errors\": " + Dec(R.nErrors) +
                 ", \"warnings\": " + Dec(R.nWarnings) + ", \"fails\": " + (R.bFails ? "true" : "false") +
                 ",\n     \"diagnostics\": [";
@@ -469,10 +496,10 @@ std::string SarifReport(const std::vector<FileResult>& vResults)
         if (R.bRead)
             continue;
         bAllRead = false;
-        sNotifications += std::string(sNotifications.empty() ? "\n        " : ",\n        ") +
-                          "{\"level\": \"error\", \"message\": {\"text\": " +
-                          JsonString("cannot read the file: " + R.sReason) + "}, \"locations\": [" +
-                          SarifLocation(R.sName, 0) + "]}";
+        sNotifications +=
+            std::string(sNotifications.empty() ? "\n        " : ",\n        ") +
+            "{\"level\": \"error\", \"message\": {\"text\": " + JsonString("cannot read the file: " + R.sReason) +
+            "}, \"locations\": [" + SarifLocation(R.sName, 0) + "]}";
     }
     sOut += "      \"invocations\": [{\"executionSuccessful\": " + std::string(bAllRead ? "true" : "false") +
             ", \"toolExecutionNotifications\": [" + sNotifications + (sNotifications.empty() ? "" : "\n      ") +
@@ -491,8 +518,8 @@ std::string SarifReport(const std::vector<FileResult>& vResults)
                 sOut += ", \"relatedLocations\": [";
                 for (size_t n = 0; n < D.vNotes.size(); ++n) {
                     std::string sLoc = SarifLocation(R.sName, D.vNotes[n].nLineNum);
-                    sLoc.insert(1, "\"id\": " + Dec(static_cast<long long>(n)) + ", \"message\": {\"text\": " +
-                                       JsonString(D.vNotes[n].sText) + "}, ");
+                    sLoc.insert(1, "\"id\": " + Dec(static_cast<long long>(n)) +
+                                       ", \"message\": {\"text\": " + JsonString(D.vNotes[n].sText) + "}, ");
                     sOut += (n ? ", " : "") + sLoc;
                 }
                 sOut += "]";
@@ -510,7 +537,8 @@ bool AddNames(const std::string& sList, bool bNoWarn, std::set<int>& setRules, i
     size_t nStart = 0;
     for (;;) {
         const size_t nComma = sList.find(',', nStart);
-        const std::string sName = sList.substr(nStart, nComma == std::string::npos ? std::string::npos : nComma - nStart);
+        const std::string sName =
+            sList.substr(nStart, nComma == std::string::npos ? std::string::npos : nComma - nStart);
         const int nRule = FindRule(sName);
         if (nRule < 0) {
             nStatus = UsageError("unknown diagnostic name '" + sName + "' (ornmsg --help lists them)");
@@ -527,7 +555,7 @@ bool AddNames(const std::string& sList, bool bNoWarn, std::set<int>& setRules, i
     }
 }
 
-} // namespace
+}  // namespace
 
 int RunCheckCommand(const std::vector<Argument>& vArgs)
 {
@@ -597,7 +625,7 @@ int RunCheckCommand(const std::vector<Argument>& vArgs)
 std::string DiagnosticTable()
 {
     // NAME, kind, then the summary wrapped to 80 columns.
-    const size_t HELP_INDENT = 26; // and at most 79 columns
+    const size_t HELP_INDENT = 26;  // and at most 79 columns
     std::string sOut;
     for (const DiagRule& Rule : s_aRules) {
         std::string sLine = std::string("  ") + Rule.pszName;

@@ -67,12 +67,12 @@ bool WriteAll(std::FILE* pFile, const std::string& sBytes, std::string& sReason)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool ReadInput(const Argument& Arg, InputFile& File, std::string& sReason)
 {
-    static bool s_bStdinRead = false;   // standard input was read once
-    static std::string s_sStdinBytes;   // and held these bytes
+    static bool s_bStdinRead = false;  // standard input was read once
+    static std::string s_sStdinBytes;  // and held these bytes
     File.sBytes.clear();
     if (Arg.sText == "-") {
         File.sName = "<stdin>";

@@ -9,12 +9,12 @@
 namespace {
 
 struct FixOptions {
-    bool bCrlf = false;                    // --crlf
-    bool bInPlace = false;                 // --in-place
-    bool bQuiet = false;                   // --quiet
-    ReadingChoice nChoice = CHOICE_DEFAULT; // --reading
-    bool bOutput = false;                  // -o given
-    Argument Output;                       // its file, "-" for standard output
+    bool bCrlf = false;                      // --crlf
+    bool bInPlace = false;                   // --in-place
+    bool bQuiet = false;                     // --quiet
+    ReadingChoice nChoice = CHOICE_DEFAULT;  // --reading
+    bool bOutput = false;                    // -o given
+    Argument Output;                         // its file, "-" for standard output
 };
 
 // Fixes one file, into Options.Output, or into the file of its name inside that
@@ -37,11 +37,11 @@ int FixOne(const Argument& Arg, const FixOptions& Options, bool bIntoFolder)
     int nLeftOut = 0;
     const std::string sBytes = WriteMessages(vOut, Options.bCrlf, Rep, nLeftOut);
     bLost = bLost || nLeftOut > 0;
-    const int nDropped = static_cast<int>(Chosen.Read.vProblems.size()) -
-                         (Chosen.Read.nResult == MSGLOAD_STOPPED ? 1 : 0);
+    const int nDropped =
+        static_cast<int>(Chosen.Read.vProblems.size()) - (Chosen.Read.nResult == MSGLOAD_STOPPED ? 1 : 0);
 
-    std::string sSummary = File.sName + ": " + Count(static_cast<long long>(vOut.size()) - nLeftOut, "message") +
-                           " written";
+    std::string sSummary =
+        File.sName + ": " + Count(static_cast<long long>(vOut.size()) - nLeftOut, "message") + " written";
     if (nLeftOut > 0)
         sSummary += ", " + Dec(nLeftOut) + " left out";
     if (nDropped > 0)
@@ -74,7 +74,7 @@ int FixOne(const Argument& Arg, const FixOptions& Options, bool bIntoFolder)
     return nStatus;
 }
 
-} // namespace
+}  // namespace
 
 int RunFixCommand(const std::vector<Argument>& vArgs)
 {

@@ -71,18 +71,17 @@ std::string PoField(const char* pszKeyword, const std::string& sText)
 }
 
 struct PoOptions {
-    ReadingChoice nChoice = CHOICE_DEFAULT; // --reading
-    bool bCrlf = false;                     // --crlf (import)
-    bool bWerror = false;                   // --werror (import)
-    bool bQuiet = false;                    // --quiet
-    bool bOutput = false;                   // -o given
-    Argument Output;                        // its file, "-" for standard output
-    std::vector<Argument> vFiles;           // the rest
+    ReadingChoice nChoice = CHOICE_DEFAULT;  // --reading
+    bool bCrlf = false;                      // --crlf (import)
+    bool bWerror = false;                    // --werror (import)
+    bool bQuiet = false;                     // --quiet
+    bool bOutput = false;                    // -o given
+    Argument Output;                         // its file, "-" for standard output
+    std::vector<Argument> vFiles;            // the rest
 };
 
 // The options of po export and po import; false with a usage error in nStatus.
-bool ParsePoOptions(const std::vector<Argument>& vArgs, const std::string& sCommand, PoOptions& Options,
-                    int& nStatus)
+bool ParsePoOptions(const std::vector<Argument>& vArgs, const std::string& sCommand, PoOptions& Options, int& nStatus)
 {
     bool bOptionsEnd = false;
     const bool bImport = sCommand == "po import";
@@ -149,7 +148,8 @@ int RunExport(const std::vector<Argument>& vArgs)
     Report Rep(File.sName);
     const bool bLost = ReportReading(Chosen, Options.nChoice, "po export", Rep);
 
-    std::string sOut = "# Messages of " + File.sName + ", for translation.\n"
+    std::string sOut = "# Messages of " + File.sName +
+                       ", for translation.\n"
                        "# Each entry's context is its message number; a line break stands for <br/>.\n"
                        "#, fuzzy\n"
                        "msgid \"\"\n"
@@ -195,13 +195,13 @@ int RunExport(const std::vector<Argument>& vArgs)
 
 // One entry of a PO file.
 struct PoEntry {
-    std::string sMsgid;  // the text it translates
-    std::string sMsgstr; // its translation, empty when untranslated
-    bool bFuzzy;         // marked fuzzy
-    bool bPlural;        // has plural forms, which message files do not know
+    std::string sMsgid;   // the text it translates
+    std::string sMsgstr;  // its translation, empty when untranslated
+    bool bFuzzy;          // marked fuzzy
+    bool bPlural;         // has plural forms, which message files do not know
 };
 
-int s_nPoErrors = 0; // errors that libgettextpo reported while reading
+int s_nPoErrors = 0;  // errors that libgettextpo reported while reading
 
 std::string PoProblemText(int nSeverity, const char* pszFile, size_t nLine, size_t nColumn, const char* pszText)
 {
@@ -227,7 +227,7 @@ void OnPoProblem(int nSeverity, po_message_t, const char* pszFile, size_t nLine,
 {
     PrintErr(PoProblemText(nSeverity, pszFile, nLine, nColumn, pszText));
     if (nSeverity == PO_SEVERITY_FATAL_ERROR)
-        std::exit(EXIT_TROUBLE); // the handler must not return
+        std::exit(EXIT_TROUBLE);  // the handler must not return
     if (nSeverity != PO_SEVERITY_WARNING)
         ++s_nPoErrors;
 }
@@ -351,7 +351,7 @@ int RunImport(const std::vector<Argument>& vArgs)
         const std::string sOriginal = HandedOutUtf8(Msg.sStored);
         const std::string sNum = Dec(Msg.nNum);
         const auto Iter = mapEntries.find(sNum);
-        std::string sWhy;       // why the original text is kept
+        std::string sWhy;  // why the original text is kept
         const char* pszName = nullptr;
         std::string sText = sOriginal;
         if (Iter == mapEntries.end()) {
@@ -414,8 +414,8 @@ int RunImport(const std::vector<Argument>& vArgs)
     const bool bWarned = Rep.Problems() > 0;
     Rep.Flush();
     if (!Options.bQuiet) {
-        std::string sSummary = Po.sName + ": " + Dec(nTranslated) + " of " + Dec(nTranslated + nFallBack) +
-                               " messages translated";
+        std::string sSummary =
+            Po.sName + ": " + Dec(nTranslated) + " of " + Dec(nTranslated + nFallBack) + " messages translated";
         if (nFallBack > 0)
             sSummary += ", " + Dec(nFallBack) + (nFallBack == 1 ? " keeps" : " keep") + " the original text";
         if (nLeftOut > 0)
@@ -436,7 +436,7 @@ int RunImport(const std::vector<Argument>&)
 
 #endif
 
-} // namespace
+}  // namespace
 
 int RunPoCommand(const std::vector<Argument>& vArgs)
 {

@@ -26,10 +26,10 @@ bool LooksLikeUtf32(const std::string& s, bool bBigEndian)
     const size_t nUnits = s.size() / 4;
     for (size_t k = 0; k < nUnits; ++k) {
         const size_t i = 4 * k;
-        const unsigned char b0 = Byte(s, i + (bBigEndian ? 3 : 0)); // least significant
+        const unsigned char b0 = Byte(s, i + (bBigEndian ? 3 : 0));  // least significant
         const unsigned char b1 = Byte(s, i + (bBigEndian ? 2 : 1));
         const unsigned char b2 = Byte(s, i + (bBigEndian ? 1 : 2));
-        const unsigned char b3 = Byte(s, i + (bBigEndian ? 0 : 3)); // most significant
+        const unsigned char b3 = Byte(s, i + (bBigEndian ? 0 : 3));  // most significant
         if (b3 != 0 || b2 > 0x10)
             return false;
         if (b0 | b1 | b2)
@@ -60,7 +60,7 @@ bool LooksLikeUtf16(const std::string& s, bool bBigEndian)
 
 // What the loader's callbacks fill.
 struct ReadContext {
-    Reading* pRead; // the reading being made
+    Reading* pRead;  // the reading being made
 };
 
 // The loader counts lines in 64 bits; ornmsg holds a file's bytes in memory and its
@@ -77,8 +77,7 @@ void OnProblem(const MsgProblem& Problem, void* pContext)
         return;
     Reading& Read = *static_cast<ReadContext*>(pContext)->pRead;
     Read.vProblems.push_back(LoadProblem{Problem.nKind, LineOf(Problem.nLineNum), *Problem.pLine, *Problem.pNum,
-                                         Problem.Number, Problem.nNum, Problem.nPrevNum,
-                                         LineOf(Problem.nPrevLineNum)});
+                                         Problem.Number, Problem.nNum, Problem.nPrevNum, LineOf(Problem.nPrevLineNum)});
 }
 
 void OnAccepted(const MsgAccepted& Msg, void* pContext)
@@ -92,7 +91,7 @@ std::string UpToNul(const std::string& s)
     return s.substr(0, s.find('\0'));
 }
 
-} // namespace
+}  // namespace
 
 WideEncoding DetectWide(const std::string& s)
 {
@@ -137,7 +136,7 @@ std::string DecodeWide(const std::string& s, const WideEncoding& Enc, int& nRepl
     std::string sOut;
     const bool bBig = Enc.nKind == WIDE_UTF16BE || Enc.nKind == WIDE_UTF32BE;
     const bool b32 = Enc.nKind == WIDE_UTF32LE || Enc.nKind == WIDE_UTF32BE;
-    const size_t nUnit = b32 ? 4 : 2; // bytes of a unit
+    const size_t nUnit = b32 ? 4 : 2;  // bytes of a unit
     auto Unit = [&](size_t i) -> unsigned long {
         unsigned long nCode = 0;
         for (size_t k = 0; k < nUnit; ++k)
@@ -238,8 +237,7 @@ ChosenReading ChooseReading(const std::string& sFileBytes, ReadingChoice nChoice
 {
     ChosenReading Chosen;
     Chosen.Wide = DetectWide(sFileBytes);
-    Chosen.sBytes = Chosen.Wide.nKind != WIDE_NONE ? DecodeWide(sFileBytes, Chosen.Wide, Chosen.nReplaced)
-                                                  : sFileBytes;
+    Chosen.sBytes = Chosen.Wide.nKind != WIDE_NONE ? DecodeWide(sFileBytes, Chosen.Wide, Chosen.nReplaced) : sFileBytes;
     if (HasUtf8Bom(Chosen.sBytes)) {
         Chosen.bUtf8Bom = true;
         Chosen.sBytes.erase(0, 3);
@@ -250,8 +248,9 @@ ChosenReading ChooseReading(const std::string& sFileBytes, ReadingChoice nChoice
         Chosen.Read = ReadMessages(Chosen.sBytes, MSGCTRLZ_BYTE);
         return Chosen;
     }
-    Chosen.nCtrlZLine = 1 + static_cast<int>(std::count(Chosen.sBytes.begin(), Chosen.sBytes.begin() +
-                                                            static_cast<std::ptrdiff_t>(nCtrlZ), '\n'));
+    Chosen.nCtrlZLine =
+        1 + static_cast<int>(
+                std::count(Chosen.sBytes.begin(), Chosen.sBytes.begin() + static_cast<std::ptrdiff_t>(nCtrlZ), '\n'));
     Reading Windows = ReadMessages(Chosen.sBytes, MSGCTRLZ_ENDS);
     Reading Posix = ReadMessages(Chosen.sBytes, MSGCTRLZ_BYTE);
     Chosen.vDisputed = Disagreements(Windows, Posix);

@@ -21,12 +21,12 @@ void AppendHexByte(std::string& sOut, unsigned char u)
 }
 
 // Windows-1252 from 0x80 to 0x9F; the rest of the code page is Latin-1.
-const unsigned short s_aCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const unsigned short s_aCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                          0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                          0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                          0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-} // namespace
+}  // namespace
 
 void AppendUtf8(std::string& sOut, unsigned long nCode)
 {
@@ -187,7 +187,8 @@ HoldProblem EncodeText(const std::string& sUtf8, std::string& sOut)
     static const std::string sBreak("<br/>");
     for (size_t nPos = 0; nPos < sUtf8.size();) {
         if (sUtf8.compare(nPos, sBreak.size(), sBreak) == 0) {
-            sOut += "<br??" "?/>"; // split: no trigraph warning
+            sOut += "<br??"
+                    "?/>";  // split: no trigraph warning
             nPos += sBreak.size();
         } else if (sUtf8[nPos] == '\n') {
             sOut += sBreak;
@@ -205,12 +206,10 @@ const char* DescribeHoldProblem(HoldProblem nProblem)
     case HOLD_ENDS_WITH_CR:
         return "ends with a carriage return, which no file with LF or CR LF line ends can hold "
                "(it would be read as part of the line end)";
-    case HOLD_CTRL_Z:
-        return "holds a byte 0x1A, which would end the file for the Windows build";
+    case HOLD_CTRL_Z: return "holds a byte 0x1A, which would end the file for the Windows build";
     case HOLD_QUESTION_MARKS:
         return "holds three question marks in a row, which the loader removes wherever a file holds them";
-    case HOLD_OK:
-        break;
+    case HOLD_OK: break;
     }
     return "";
 }
@@ -218,14 +217,10 @@ const char* DescribeHoldProblem(HoldProblem nProblem)
 const char* HoldProblemName(HoldProblem nProblem)
 {
     switch (nProblem) {
-    case HOLD_ENDS_WITH_CR:
-        return "cr-at-end";
-    case HOLD_CTRL_Z:
-        return "ctrl-z";
-    case HOLD_QUESTION_MARKS:
-        return "question-marks";
-    case HOLD_OK:
-        break;
+    case HOLD_ENDS_WITH_CR: return "cr-at-end";
+    case HOLD_CTRL_Z: return "ctrl-z";
+    case HOLD_QUESTION_MARKS: return "question-marks";
+    case HOLD_OK: break;
     }
     return "";
 }

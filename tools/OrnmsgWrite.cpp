@@ -34,8 +34,7 @@ bool ReportReading(const ChosenReading& Chosen, ReadingChoice nChoice, const cha
                     " no character (an unpaired surrogate, or a last unit cut short); each becomes U+FFFD",
                 "bad-unit");
     if (Chosen.bUtf8Bom)
-        Rep.Add(1, "note", "the UTF-8 byte order mark is dropped, so that line 1 is read as the line it is",
-                nullptr);
+        Rep.Add(1, "note", "the UTF-8 byte order mark is dropped, so that line 1 is read as the line it is", nullptr);
     if (Chosen.nCtrlZLine > 0) {
         const std::string sWhere = "a byte 0x1A ends the file here for the Windows build, but the POSIX builds read on";
         const std::string sTaken = Chosen.bPosix ? "the POSIX builds' reading" : "the Windows build's reading";

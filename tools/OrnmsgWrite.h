@@ -12,23 +12,24 @@
 // written to standard error at once.
 class Report {
 public:
-    explicit Report(const std::string& sName) : m_sName(sName) {}
+    explicit Report(const std::string& sName)
+        : m_sName(sName)
+    {}
 
     // A diagnostic about the file the report is named for; nLine 0 for the whole
     // file; pszKind "warning", "error" or "note"; pszName null for none.
     void Add(int nLine, const char* pszKind, const std::string& sText, const char* pszName);
     // The same about another file.
-    void AddAt(const std::string& sFile, int nLine, const char* pszKind, const std::string& sText,
-               const char* pszName);
+    void AddAt(const std::string& sFile, int nLine, const char* pszKind, const std::string& sText, const char* pszName);
     // Writes what was gathered to standard error and forgets it.
     void Flush();
     // Warnings and errors gathered so far, notes not counted.
     int Problems() const { return m_nProblems; }
 
 private:
-    std::string m_sName;   // the file diagnostics are about unless told otherwise
-    std::string m_sText;   // diagnostics not yet written
-    int m_nProblems = 0;   // warnings and errors added
+    std::string m_sName;  // the file diagnostics are about unless told otherwise
+    std::string m_sText;  // diagnostics not yet written
+    int m_nProblems = 0;  // warnings and errors added
 };
 
 // Tells how the chosen reading came about: a decoded encoding, a dropped byte order
@@ -39,9 +40,9 @@ bool ReportReading(const ChosenReading& Chosen, ReadingChoice nChoice, const cha
 
 // A message to write.
 struct OutMessage {
-    int nNum;          // its number
-    int nLineNum;      // the line of the original, for diagnostics
-    std::string sText; // UTF-8, as a host is to receive it
+    int nNum;           // its number
+    int nLineNum;       // the line of the original, for diagnostics
+    std::string sText;  // UTF-8, as a host is to receive it
 };
 
 // The bytes of a message file that holds vMessages, in their order, with LF or CR LF
@@ -49,4 +50,4 @@ struct OutMessage {
 // counts them); a carriage return kept inside a text is reported too.
 std::string WriteMessages(const std::vector<OutMessage>& vMessages, bool bCrlf, Report& Rep, int& nLeftOut);
 
-#endif // ORNMSG_WRITE_H
+#endif  // ORNMSG_WRITE_H

@@ -22,93 +22,92 @@
 
 namespace {
 
-const char s_szUsage[] =
-    "usage: ornmsg check [--utf8] [--werror[=NAME,...]] [--no-warn=NAME,...]\n"
-    "                    [--quiet] [--format=text|json|sarif] FILE...\n"
-    "       ornmsg get [--json] [--reading=windows|posix] FILE NUMBER...\n"
-    "       ornmsg dump [--json] [--reading=windows|posix] FILE\n"
-    "       ornmsg fix [--crlf] [--reading=windows|posix] [--quiet] FILE [-o OUT]\n"
-    "       ornmsg fix [--crlf] [--reading=...] [--quiet] FILE... -o FOLDER\n"
-    "       ornmsg fix --in-place [--crlf] [--reading=...] [--quiet] FILE...\n"
-    "       ornmsg po export [--reading=windows|posix] [--quiet] FILE [-o OUT.pot]\n"
-    "       ornmsg po import [--crlf] [--reading=windows|posix] [--werror] [--quiet]\n"
-    "                        TEMPLATE_FILE TRANSLATED.po [-o OUT]\n"
-    "       ornmsg --help | --version\n"
-    "\n"
-    "Reads Ornlib message files with the library's own loader, so that a file means\n"
-    "the same to ornmsg as to OrnLoadMessages. FILE may be - for standard input.\n"
-    "Diagnostics and summaries go to standard error, data to standard output.\n"
-    "\n"
-    "check   Judges each file by what every build loads from it, whichever platform\n"
-    "        ornmsg runs on (the Windows build stops reading at a byte 0x1A, the\n"
-    "        POSIX builds read on). One diagnostic per problem: FILE:LINE: warning:\n"
-    "        TEXT [NAME] or FILE:LINE: error: TEXT [NAME], with FILE: alone for the\n"
-    "        file as a whole; a duplicate number adds a line FILE:LINE: note: that\n"
-    "        points at its first line. Then a summary line per file.\n"
-    "  --utf8              also warn about each message that is not valid UTF-8\n"
-    "  --werror            count every warning as an error for the exit status\n"
-    "  --werror=NAME,...   count the warnings of these names as errors\n"
-    "  --no-warn=NAME,...  do not report the warnings of these names\n"
-    "  --quiet, -q         no summary lines: only the problems\n"
-    "  --format=json       one JSON document on standard output instead\n"
-    "  --format=sarif      a SARIF 2.1.0 log on standard output, for code-scanning\n"
-    "                      services and editors\n"
-    "        Exit status: 0 when no file has an error, 1 when one has, 2 when a file\n"
-    "        cannot be read or the arguments are wrong.\n"
-    "\n"
-    "get     Prints each message as OrnGetMsg hands it out, the fallback text \"Msg\"\n"
-    "        and the number for one the file does not hold, in UTF-8, one per line.\n"
-    "dump    Prints every message in number order, one per line as NUMBER=TEXT.\n"
-    "  --json              a JSON array of objects instead, with the exact texts\n"
-    "  --reading=windows   what the Windows build loads (default: this build's own\n"
-    "                      reading)\n"
-    "  --reading=posix     what the POSIX builds load\n"
-    "        In plain output a line feed in a message shows as \\n, a carriage return\n"
-    "        as \\r, a tab as \\t, a backslash as \\\\ and other control characters as\n"
-    "        \\xHH. Exit status: 0, 1 when an out-of-order number cut the file short\n"
-    "        (the output then shows what the library holds), 2 when the file cannot\n"
-    "        be read or the arguments are wrong.\n"
-    "\n"
-    "fix     Writes a file that every build loads the same and that hands out the\n"
-    "        same texts under the same numbers: UTF-8 without a byte order mark (a\n"
-    "        UTF-16 or UTF-32 file decoded, texts in the ANSI code page converted\n"
-    "        from Windows-1252), one NUMBER=TEXT line per message, LF line ends, no\n"
-    "        0x1A, no zero byte; lines that load nothing are dropped. Where the\n"
-    "        builds disagree (a byte 0x1A), the Windows build's reading is taken and\n"
-    "        the disagreement reported; --reading chooses. A text that no such file\n"
-    "        can hold (one ending with a carriage return, one with three question\n"
-    "        marks in a row) is reported and left out.\n"
-    "  -o OUT              write to OUT (default: standard output); when OUT is a\n"
-    "                      folder, each FILE is written there under its own name\n"
-    "  --in-place          rewrite each FILE; a file whose fixed form would leave\n"
-    "                      out what a build loads from it is not rewritten\n"
-    "  --crlf              CR LF line ends\n"
-    "        Exit status: 0, 1 when something was left out (a disputed 0x1A without\n"
-    "        --reading, a number out of order, a text that cannot be held), 2 when a\n"
-    "        file cannot be read or written or the arguments are wrong.\n"
-    "\n"
-    "po export\n"
-    "        Writes a PO template: one entry per message with its number as the\n"
-    "        context (msgctxt), its text as msgid (a <br/> of the file is a line\n"
-    "        break there) and its line as a reference. Reads FILE as fix does.\n"
-    "po import\n"
-    "        Writes a message file with the translations of TRANSLATED.po under the\n"
-    "        numbers of TEMPLATE_FILE. A message whose entry is missing,\n"
-    "        untranslated, fuzzy, made for another text, or not writable keeps its\n"
-    "        original text, with a warning. Needs gettext's libgettextpo, which the\n"
-    "        Windows build of ornmsg lacks.\n"
-    "  --werror            exit with 1 when there was a warning\n"
-    "        Exit status of both as for fix.\n"
-    "\n"
-    "Diagnostics of check (NAME, kind, meaning):\n";
+const char s_szUsage[] = "usage: ornmsg check [--utf8] [--werror[=NAME,...]] [--no-warn=NAME,...]\n"
+                         "                    [--quiet] [--format=text|json|sarif] FILE...\n"
+                         "       ornmsg get [--json] [--reading=windows|posix] FILE NUMBER...\n"
+                         "       ornmsg dump [--json] [--reading=windows|posix] FILE\n"
+                         "       ornmsg fix [--crlf] [--reading=windows|posix] [--quiet] FILE [-o OUT]\n"
+                         "       ornmsg fix [--crlf] [--reading=...] [--quiet] FILE... -o FOLDER\n"
+                         "       ornmsg fix --in-place [--crlf] [--reading=...] [--quiet] FILE...\n"
+                         "       ornmsg po export [--reading=windows|posix] [--quiet] FILE [-o OUT.pot]\n"
+                         "       ornmsg po import [--crlf] [--reading=windows|posix] [--werror] [--quiet]\n"
+                         "                        TEMPLATE_FILE TRANSLATED.po [-o OUT]\n"
+                         "       ornmsg --help | --version\n"
+                         "\n"
+                         "Reads Ornlib message files with the library's own loader, so that a file means\n"
+                         "the same to ornmsg as to OrnLoadMessages. FILE may be - for standard input.\n"
+                         "Diagnostics and summaries go to standard error, data to standard output.\n"
+                         "\n"
+                         "check   Judges each file by what every build loads from it, whichever platform\n"
+                         "        ornmsg runs on (the Windows build stops reading at a byte 0x1A, the\n"
+                         "        POSIX builds read on). One diagnostic per problem: FILE:LINE: warning:\n"
+                         "        TEXT [NAME] or FILE:LINE: error: TEXT [NAME], with FILE: alone for the\n"
+                         "        file as a whole; a duplicate number adds a line FILE:LINE: note: that\n"
+                         "        points at its first line. Then a summary line per file.\n"
+                         "  --utf8              also warn about each message that is not valid UTF-8\n"
+                         "  --werror            count every warning as an error for the exit status\n"
+                         "  --werror=NAME,...   count the warnings of these names as errors\n"
+                         "  --no-warn=NAME,...  do not report the warnings of these names\n"
+                         "  --quiet, -q         no summary lines: only the problems\n"
+                         "  --format=json       one JSON document on standard output instead\n"
+                         "  --format=sarif      a SARIF 2.1.0 log on standard output, for code-scanning\n"
+                         "                      services and editors\n"
+                         "        Exit status: 0 when no file has an error, 1 when one has, 2 when a file\n"
+                         "        cannot be read or the arguments are wrong.\n"
+                         "\n"
+                         "get     Prints each message as OrnGetMsg hands it out, the fallback text \"Msg\"\n"
+                         "        and the number for one the file does not hold, in UTF-8, one per line.\n"
+                         "dump    Prints every message in number order, one per line as NUMBER=TEXT.\n"
+                         "  --json              a JSON array of objects instead, with the exact texts\n"
+                         "  --reading=windows   what the Windows build loads (default: this build's own\n"
+                         "                      reading)\n"
+                         "  --reading=posix     what the POSIX builds load\n"
+                         "        In plain output a line feed in a message shows as \\n, a carriage return\n"
+                         "        as \\r, a tab as \\t, a backslash as \\\\ and other control characters as\n"
+                         "        \\xHH. Exit status: 0, 1 when an out-of-order number cut the file short\n"
+                         "        (the output then shows what the library holds), 2 when the file cannot\n"
+                         "        be read or the arguments are wrong.\n"
+                         "\n"
+                         "fix     Writes a file that every build loads the same and that hands out the\n"
+                         "        same texts under the same numbers: UTF-8 without a byte order mark (a\n"
+                         "        UTF-16 or UTF-32 file decoded, texts in the ANSI code page converted\n"
+                         "        from Windows-1252), one NUMBER=TEXT line per message, LF line ends, no\n"
+                         "        0x1A, no zero byte; lines that load nothing are dropped. Where the\n"
+                         "        builds disagree (a byte 0x1A), the Windows build's reading is taken and\n"
+                         "        the disagreement reported; --reading chooses. A text that no such file\n"
+                         "        can hold (one ending with a carriage return, one with three question\n"
+                         "        marks in a row) is reported and left out.\n"
+                         "  -o OUT              write to OUT (default: standard output); when OUT is a\n"
+                         "                      folder, each FILE is written there under its own name\n"
+                         "  --in-place          rewrite each FILE; a file whose fixed form would leave\n"
+                         "                      out what a build loads from it is not rewritten\n"
+                         "  --crlf              CR LF line ends\n"
+                         "        Exit status: 0, 1 when something was left out (a disputed 0x1A without\n"
+                         "        --reading, a number out of order, a text that cannot be held), 2 when a\n"
+                         "        file cannot be read or written or the arguments are wrong.\n"
+                         "\n"
+                         "po export\n"
+                         "        Writes a PO template: one entry per message with its number as the\n"
+                         "        context (msgctxt), its text as msgid (a <br/> of the file is a line\n"
+                         "        break there) and its line as a reference. Reads FILE as fix does.\n"
+                         "po import\n"
+                         "        Writes a message file with the translations of TRANSLATED.po under the\n"
+                         "        numbers of TEMPLATE_FILE. A message whose entry is missing,\n"
+                         "        untranslated, fuzzy, made for another text, or not writable keeps its\n"
+                         "        original text, with a warning. Needs gettext's libgettextpo, which the\n"
+                         "        Windows build of ornmsg lacks.\n"
+                         "  --werror            exit with 1 when there was a warning\n"
+                         "        Exit status of both as for fix.\n"
+                         "\n"
+                         "Diagnostics of check (NAME, kind, meaning):\n";
 
 // ---- get and dump ----------------------------------------------------------------
 
 // A message as OrnGetMsg hands it out, in UTF-8.
 struct HandedOut {
-    bool bFound;       // the file holds the number; else the text is the fallback
-    bool bAnsi;        // read in the ANSI code page, not as UTF-8
-    std::string sText; // UTF-8
+    bool bFound;        // the file holds the number; else the text is the fallback
+    bool bAnsi;         // read in the ANSI code page, not as UTF-8
+    std::string sText;  // UTF-8
 };
 
 // What OrnGetMsg hands out for nNum, by the library's own rule, turned back into
@@ -142,8 +141,8 @@ const char* EncodingName(const HandedOut& Msg)
 // What get and dump show: the table of one reading, the lines of its messages, and
 // where it stopped, if it did.
 struct ShowRun {
-    Reading Read;     // the messages, in file order
-    MessageMap mapMsg; // the table the library holds
+    Reading Read;       // the messages, in file order
+    MessageMap mapMsg;  // the table the library holds
 };
 
 // Loads a file for get or dump: EXIT_CLEAN, EXIT_FOUND when the load stopped early
@@ -275,8 +274,8 @@ int Run(const std::vector<Argument>& vArgs)
         PrintOut(std::string("ornmsg (Ornlib) ") + LibraryVersion() + "\n");
         return EXIT_CLEAN;
     }
-    const bool bKnown = sCommand == "check" || sCommand == "get" || sCommand == "dump" || sCommand == "fix" ||
-                        sCommand == "po";
+    const bool bKnown =
+        sCommand == "check" || sCommand == "get" || sCommand == "dump" || sCommand == "fix" || sCommand == "po";
     if (!IsHelp(sCommand) && !bKnown)
         return UsageError("unknown command '" + sCommand + "'");
     // --help anywhere before "--" shows the usage.
@@ -323,7 +322,7 @@ int Main(std::vector<Argument>& vArgs)
     }
 }
 
-} // namespace
+}  // namespace
 
 #ifdef _WIN32
 // wmain: file names arrive as UTF-16, whatever the ANSI code page.

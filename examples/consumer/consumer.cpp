@@ -69,7 +69,7 @@ std::string LibraryName()
     return nSlash == std::string::npos ? sPath : sPath.substr(nSlash + 1);
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {

@@ -6,8 +6,8 @@
 int __stdcall HostMain(void)
 {
     const wchar_t* pszMsg = OrnGetMsg(42); /* no catalogue loaded: the fallback */
-    if (pszMsg[0] != L'M' || pszMsg[1] != L's' || pszMsg[2] != L'g' || pszMsg[3] != L'4' ||
-        pszMsg[4] != L'2' || pszMsg[5] != 0)
+    if (pszMsg[0] != L'M' || pszMsg[1] != L's' || pszMsg[2] != L'g' || pszMsg[3] != L'4' || pszMsg[4] != L'2' ||
+        pszMsg[5] != 0)
         return 1;
     if (OrnOutLog(L"no logger yet", 0) != 0)
         return 2;

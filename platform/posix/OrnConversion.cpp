@@ -18,10 +18,9 @@ thread_local DWORD t_nLastError __attribute__((tls_model("initial-exec"))) = ERR
 // Windows-1252 bytes 0x80 to 0x9F; the five the code page leaves undefined map
 // to the C1 control of the same value, as Windows maps them.
 const char16_t s_aCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 char16_t Cp1252ToUnit(unsigned char c)
@@ -212,7 +211,7 @@ uint32_t DecodeUtf8(const unsigned char* p, int n, int& i)
     return nCp;
 }
 
-} // namespace
+}  // namespace
 
 DWORD GetLastError()
 {
@@ -265,8 +264,8 @@ int lstrlenW(LPCWSTR pszText)
 }
 #endif
 
-int WideCharToMultiByte(UINT nCodePage, DWORD nFlags, LPCWSTR pszSrc, int nSrc, LPSTR pszDst,
-                        int nDst, LPCSTR /*pszDefaultChar*/, BOOL* pbUsedDefault)
+int WideCharToMultiByte(UINT nCodePage, DWORD nFlags, LPCWSTR pszSrc, int nSrc, LPSTR pszDst, int nDst,
+                        LPCSTR /*pszDefaultChar*/, BOOL* pbUsedDefault)
 {
     if (!CheckArgs(nCodePage, nFlags, pszSrc, nSrc, pszDst, nDst))
         return 0;
@@ -284,8 +283,7 @@ int WideCharToMultiByte(UINT nCodePage, DWORD nFlags, LPCWSTR pszSrc, int nSrc, 
     const int nAscii = Out.PutAsciiRun(pszSrc, nSrc);
     for (int i = nAscii; i < nSrc; ++i) {
         uint32_t nCp = pszSrc[i];
-        if (nCp >= 0xD800 && nCp <= 0xDBFF && i + 1 < nSrc && pszSrc[i + 1] >= 0xDC00 &&
-            pszSrc[i + 1] <= 0xDFFF) {
+        if (nCp >= 0xD800 && nCp <= 0xDBFF && i + 1 < nSrc && pszSrc[i + 1] >= 0xDC00 && pszSrc[i + 1] <= 0xDFFF) {
             nCp = 0x10000 + ((nCp - 0xD800) << 10) + (pszSrc[i + 1] - 0xDC00);
             ++i;
         } else if (nCp >= 0xD800 && nCp <= 0xDFFF) {
@@ -318,8 +316,7 @@ int WideCharToMultiByte(UINT nCodePage, DWORD nFlags, LPCWSTR pszSrc, int nSrc, 
     return Out.Finish();
 }
 
-int MultiByteToWideChar(UINT nCodePage, DWORD nFlags, LPCSTR pszSrc, int nSrc, LPWSTR pszDst,
-                        int nDst)
+int MultiByteToWideChar(UINT nCodePage, DWORD nFlags, LPCSTR pszSrc, int nSrc, LPWSTR pszDst, int nDst)
 {
     if (!CheckArgs(nCodePage, nFlags, pszSrc, nSrc, pszDst, nDst))
         return 0;

@@ -41,8 +41,8 @@ inline void Pause()
 void FutexWait(std::atomic<uint32_t>* pWord, uint32_t nValue, long nTimeoutNs)
 {
     struct timespec Timeout = {0, nTimeoutNs};
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(pWord), FUTEX_WAIT_PRIVATE, nValue,
-            nTimeoutNs ? &Timeout : nullptr, nullptr, 0);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(pWord), FUTEX_WAIT_PRIVATE, nValue, nTimeoutNs ? &Timeout : nullptr,
+            nullptr, 0);
 }
 
 // Wakes one thread sleeping on *pWord, if any.
@@ -184,7 +184,7 @@ bool TakeByPromise(LPCRITICAL_SECTION pSection)
     }
 }
 
-} // namespace
+}  // namespace
 
 void InitializeCriticalSection(LPCRITICAL_SECTION pSection)
 {
@@ -291,7 +291,7 @@ errno_t _localtime64_s(struct tm* pTm, const __time64_t* pTime)
         return EINVAL;
     const time_t nTime = static_cast<time_t>(*pTime);
     if (!localtime_r(&nTime, pTm)) {
-        memset(pTm, 0xFF, sizeof(*pTm)); // as the Windows routine leaves it
+        memset(pTm, 0xFF, sizeof(*pTm));  // as the Windows routine leaves it
         return EINVAL;
     }
     return 0;

@@ -61,7 +61,7 @@ private:
             const size_t n = static_cast<size_t>(pRec->ExceptionInformation[0]);
             const char* psz = reinterpret_cast<const char*>(pRec->ExceptionInformation[1]);
             if (psz && n > 0)
-                Text().append(psz, n - 1); // the length counts the terminator
+                Text().append(psz, n - 1);  // the length counts the terminator
         }
         return EXCEPTION_CONTINUE_SEARCH;
     }
@@ -88,4 +88,4 @@ private:
 #endif
 };
 
-#endif // ORN_DEBUG_CAPTURE_H
+#endif  // ORN_DEBUG_CAPTURE_H

@@ -16,9 +16,9 @@ typedef void(__cdecl* FreeFn)(void*);
 
 // One import to replace.
 struct HeapImport {
-    const char* pszName;  // as msvcrt.dll exports it: "malloc", "free", ...
-    void** ppfnReal;      // receives the address the import held
-    void* pfnReplacement; // what the import points at afterwards
+    const char* pszName;   // as msvcrt.dll exports it: "malloc", "free", ...
+    void** ppfnReal;       // receives the address the import held
+    void* pfnReplacement;  // what the import points at afterwards
 };
 
 // Points each of the nImports imports of hModule named in aImports at its
@@ -31,7 +31,8 @@ inline int PatchHeapImports(HMODULE hModule, const HeapImport* aImports, size_t 
     const IMAGE_NT_HEADERS* pNt = reinterpret_cast<const IMAGE_NT_HEADERS*>(pBase + pDos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& Dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     int nPatched = 0;
-    for (const IMAGE_IMPORT_DESCRIPTOR* pDesc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(pBase + Dir.VirtualAddress);
+    for (const IMAGE_IMPORT_DESCRIPTOR* pDesc =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(pBase + Dir.VirtualAddress);
          pDesc->Name; ++pDesc) {
         if (_stricmp(reinterpret_cast<const char*>(pBase + pDesc->Name), "msvcrt.dll") != 0)
             continue;
@@ -40,8 +41,8 @@ inline int PatchHeapImports(HMODULE hModule, const HeapImport* aImports, size_t 
         for (; pName->u1.AddressOfData; ++pName, ++pAddr) {
             if (IMAGE_SNAP_BY_ORDINAL(pName->u1.Ordinal))
                 continue;
-            const char* pszName =
-                reinterpret_cast<const char*>(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(pBase + pName->u1.AddressOfData)->Name);
+            const char* pszName = reinterpret_cast<const char*>(
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(pBase + pName->u1.AddressOfData)->Name);
             for (size_t i = 0; i < nImports; ++i) {
                 if (strcmp(pszName, aImports[i].pszName) != 0)
                     continue;
@@ -59,4 +60,4 @@ inline int PatchHeapImports(HMODULE hModule, const HeapImport* aImports, size_t 
     return nPatched;
 }
 
-#endif // ORN_TEST_HEAP_IMPORTS_H
+#endif  // ORN_TEST_HEAP_IMPORTS_H

@@ -16,7 +16,9 @@ class FolderTest : public testing::Test {
 protected:
     // pszStem: null for no folder; else m_Dir is made for each test, named by the
     // stem, the test's name and a count of the clock.
-    explicit FolderTest(const char* pszStem = nullptr) : m_pszStem(pszStem) {}
+    explicit FolderTest(const char* pszStem = nullptr)
+        : m_pszStem(pszStem)
+    {}
 
     void SetUp() override
     {
@@ -25,7 +27,7 @@ protected:
         std::string sName = testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : sName)
             if (c == '/')
-                c = '-'; // a parameterised test's name holds its index after a slash
+                c = '-';  // a parameterised test's name holds its index after a slash
         m_Dir = TempFolderPath(std::string(m_pszStem) + "-" + sName);
         ASSERT_TRUE(fs::create_directories(m_Dir)) << m_Dir;
     }
@@ -36,15 +38,17 @@ protected:
             RemoveFolder(m_Dir);
     }
 
-    fs::path m_Dir; // the test's own folder, or empty
+    fs::path m_Dir;  // the test's own folder, or empty
 
 private:
-    const char* m_pszStem; // what the folder's name begins with, or null
+    const char* m_pszStem;  // what the folder's name begins with, or null
 };
 
 class HostTest : public FolderTest {
 protected:
-    explicit HostTest(const char* pszStem = nullptr) : FolderTest(pszStem) {}
+    explicit HostTest(const char* pszStem = nullptr)
+        : FolderTest(pszStem)
+    {}
 
     void SetUp() override
     {
@@ -78,12 +82,12 @@ protected:
         return pszText ? OrnWString(pszText) : OrnWString(ORN_W("(null)"));
     }
 
-    OrnHost m_Host;                                     // the library, loaded for the test
-    OrnHost::InitLoggerFn m_pfnInitLogger = nullptr;    // its exports, bound
+    OrnHost m_Host;                                   // the library, loaded for the test
+    OrnHost::InitLoggerFn m_pfnInitLogger = nullptr;  // its exports, bound
     OrnHost::OutLogFn m_pfnOutLog = nullptr;
     OrnHost::LoadMessagesFn m_pfnLoadMessages = nullptr;
     OrnHost::GetMsgFn m_pfnGetMsg = nullptr;
     OrnHost::FreeMemoryFn m_pfnFreeMemory = nullptr;
 };
 
-#endif // ORN_HOST_TEST_H
+#endif  // ORN_HOST_TEST_H

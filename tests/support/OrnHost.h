@@ -72,7 +72,10 @@ public:
     }
 
     // Why the last Load failed, as a line for a person; empty after one that succeeded.
-    const std::string& Problem() const { return m_sProblem; }
+    const std::string& Problem() const
+    {
+        return m_sProblem;
+    }
 
     // The library's file name as Load passes it (ASCII).
     static std::string LibraryFile()
@@ -101,10 +104,16 @@ public:
         m_pfnFreeMemory = nullptr;
     }
 
-    bool IsLoaded() const { return m_hModule != nullptr; }
+    bool IsLoaded() const
+    {
+        return m_hModule != nullptr;
+    }
 
     // The loaded module (HMODULE on Windows, the dlopen handle elsewhere).
-    void* Handle() const { return m_hModule; }
+    void* Handle() const
+    {
+        return m_hModule;
+    }
 
     // The address of an export, looked up by its name in the export table.
     void* Find(const char* pszName) const
@@ -128,11 +137,26 @@ public:
     }
 
     // The exports bound by Load; null while the library is not loaded.
-    InitLoggerFn InitLogger() const { return m_pfnInitLogger; }
-    OutLogFn OutLog() const { return m_pfnOutLog; }
-    LoadMessagesFn LoadMessages() const { return m_pfnLoadMessages; }
-    GetMsgFn GetMsg() const { return m_pfnGetMsg; }
-    FreeMemoryFn FreeMemory() const { return m_pfnFreeMemory; }
+    InitLoggerFn InitLogger() const
+    {
+        return m_pfnInitLogger;
+    }
+    OutLogFn OutLog() const
+    {
+        return m_pfnOutLog;
+    }
+    LoadMessagesFn LoadMessages() const
+    {
+        return m_pfnLoadMessages;
+    }
+    GetMsgFn GetMsg() const
+    {
+        return m_pfnGetMsg;
+    }
+    FreeMemoryFn FreeMemory() const
+    {
+        return m_pfnFreeMemory;
+    }
 
 private:
     // The export with nArgBytes bytes of arguments, or null, noting it in m_sProblem.
@@ -155,4 +179,4 @@ private:
     std::string m_sProblem;                      // why the last Load failed
 };
 
-#endif // ORN_HOST_H
+#endif  // ORN_HOST_H

@@ -85,4 +85,4 @@ inline void RemoveFolder(const fs::path& Path)
     fs::remove_all(Path, Ignored);
 }
 
-#endif // ORN_TEST_FILES_H
+#endif  // ORN_TEST_FILES_H
