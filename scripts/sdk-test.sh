@@ -5,7 +5,7 @@
 #   - pkg-config, natively and with MinGW's pkg-config;
 #   - the ZIPs (Ornlib-<version>-win32.zip and win64, with their -debug ZIPs),
 #     cross-compiling with -DCMAKE_PREFIX_PATH, the environment and Ornlib_DIR;
-#   - Ornlib built inside another project (tests/in-tree), with add_subdirectory for
+#   - Ornlib built inside another project (tests/package/in-tree), with add_subdirectory for
 #     Windows and FetchContent natively, installed from there into custom GNU folders;
 #   - the Debian packages of the native-deb preset, unpacked with dpkg-deb;
 #   - MSVC-style hosts linked with the .lib files, and the installed ornmsg;
@@ -358,13 +358,13 @@ win32 $V1.$V2 NONE 1
 EOF
 
 # ---- Ornlib inside another project -------------------------------------------------
-# in_tree NAME LIBRARY-FILE LINE-END RUNNER CMAKE-ARGS...: tests/in-tree configured
+# in_tree NAME LIBRARY-FILE LINE-END RUNNER CMAKE-ARGS...: tests/package/in-tree configured
 # (its own checks end the configuration when Ornlib brings more than the library),
 # built, and the consumer run.
 in_tree() {
   local dir=$WORK/in-tree/$1 library=$2 eol=$3 runner=$4
   shift 4
-  cmake -S tests/in-tree -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.log" 2>&1 &&
+  cmake -S tests/package/in-tree -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.log" 2>&1 &&
     cmake --build "$dir" -j "$JOBS" >>"$dir.log" 2>&1 || { tail -n 30 "$dir.log"; return 1; }
   local exe=ornlib_consumer
   [ "$runner" = none ] || exe=ornlib_consumer.exe
