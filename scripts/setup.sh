@@ -8,7 +8,7 @@ PACKAGES=(
   googletest libgtest-dev libbenchmark-dev libspdlog-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools binutils-mingw-w64-i686
   wine wine32:i386 wine64 python3-pefile zip
-  pkgconf dpkg-dev file git
+  pkgconf dpkg-dev file git clang-format
   gettext libgettextpo-dev python3-jsonschema
 )
 
