@@ -1,5 +1,5 @@
 // The log sink and the reader, the same on every platform, built on the platform
-// calls of OrnFilePosix.cpp and OrnFileWin32.cpp.
+// calls of posix/OrnFilePosix.cpp and win32/OrnFileWin32.cpp.
 #include "OrnFile.h"
 
 #include <cstring>

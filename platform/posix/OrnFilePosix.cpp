@@ -1,7 +1,5 @@
 // The platform calls of OrnFile.h for POSIX systems: descriptors, opened by the
 // UTF-8 text of the host's path.
-#ifndef _WIN32
-
 #include "OrnFile.h"
 #include "OrnCompiler.h"
 #include "OrnStringConverter.h"
@@ -200,5 +198,3 @@ void OrnFileClose(OrnFile& File)
         close(static_cast<int>(File.nHandle));
     File = OrnFile();
 }
-
-#endif  // _WIN32

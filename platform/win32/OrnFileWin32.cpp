@@ -1,7 +1,5 @@
 // The platform calls of OrnFile.h for Windows: handles, opened by the host's UTF-16
 // path. A handle from CreateFileW without security attributes is not inherited.
-#ifdef _WIN32
-
 #include "OrnFile.h"
 
 namespace {
@@ -104,5 +102,3 @@ void OrnFileClose(OrnFile& File)
         CloseHandle(AsHandle(File));
     File = OrnFile();
 }
-
-#endif  // _WIN32
