@@ -288,8 +288,10 @@ protected:
         FolderTest::TearDown();
     }
 
-    // The UTF-8 path of sName (UTF-8) in the test's folder.
-    std::string PathOf(const std::string& sName) const { return (m_Dir / fs::u8path(sName)).u8string(); }
+    // The path of sName in the test's folder, as the host passes it: in UTF-8, or
+    // not quite (std::filesystem refuses ill-formed UTF-8 on Windows).
+    std::string PathOf(const std::string& sName) const { return m_Dir.u8string() + "/" + sName; }
+    // The file sName (well-formed UTF-8) in the test's folder.
     fs::path FileOf(const std::string& sName) const { return m_Dir / fs::u8path(sName); }
 };
 
