@@ -89,31 +89,36 @@ inline Utf16String Utf8ToUtf16(std::string_view sUtf8)
     sUtf8 = sUtf8.substr(0, sUtf8.find('\0'));
     const unsigned char* p = reinterpret_cast<const unsigned char*>(sUtf8.data());
     const std::size_t n = sUtf8.size();
-    Utf16String sOut;
-    sOut.reserve(n);  // never more units than bytes
+    Utf16String sOut(n, OrnChar16(0));  // never more units than bytes
+    OrnChar16* pOut = &sOut[0];
     for (std::size_t i = 0; i < n;) {
         char32_t nCp = 0;
         i += ReadUtf8(p + i, n - i, nCp);
         if (nCp >= 0x10000) {
-            sOut += static_cast<OrnChar16>(0xD800 + ((nCp - 0x10000) >> 10));
-            sOut += static_cast<OrnChar16>(0xDC00 + (nCp & 0x3FF));
+            *pOut++ = static_cast<OrnChar16>(0xD800 + ((nCp - 0x10000) >> 10));
+            *pOut++ = static_cast<OrnChar16>(0xDC00 + (nCp & 0x3FF));
         } else {
-            sOut += static_cast<OrnChar16>(nCp);
+            *pOut++ = static_cast<OrnChar16>(nCp);
         }
     }
+    sOut.resize(static_cast<std::size_t>(pOut - &sOut[0]));
     return sOut;
 }
 
 // The zero-terminated UTF-16 text pszText as UTF-8.
 inline std::string Utf16ToUtf8(const OrnChar16* pszText)
 {
-    std::string sOut;
+    // The unit's 16-bit value, whether OrnChar16 is wchar_t or char16_t.
+    auto Unit = [](OrnChar16 c) { return static_cast<char32_t>(static_cast<char16_t>(c)); };
+    std::size_t nMost = 0;  // 3 bytes for each unit from U+0800 on: a pair needs 4
+    for (const OrnChar16* p = pszText; *p; ++p)
+        nMost += Unit(*p) < 0x80 ? 1u : Unit(*p) < 0x800 ? 2u : 3u;
+    std::string sOut(nMost, '\0');
+    char* pOut = &sOut[0];
     for (const OrnChar16* p = pszText; *p; ++p) {
-        // The unit's 16-bit value, whether OrnChar16 is wchar_t or char16_t.
-        char32_t nCp = static_cast<char16_t>(*p);
+        char32_t nCp = Unit(*p);
         if (nCp >= 0xD800 && nCp <= 0xDFFF) {
-            // p[1] is at most the terminator.
-            const char32_t nNext = static_cast<char16_t>(p[1]);
+            const char32_t nNext = Unit(p[1]);  // at most the terminator
             if (nCp <= 0xDBFF && nNext >= 0xDC00 && nNext <= 0xDFFF) {
                 nCp = 0x10000 + ((nCp - 0xD800) << 10) + (nNext - 0xDC00);
                 ++p;
@@ -123,21 +128,22 @@ inline std::string Utf16ToUtf8(const OrnChar16* pszText)
         }
         // Table 3-6 of the Unicode Standard: the bits of the value over 1 to 4 bytes.
         if (nCp < 0x80) {
-            sOut += static_cast<char>(nCp);
+            *pOut++ = static_cast<char>(nCp);
         } else if (nCp < 0x800) {
-            sOut += static_cast<char>(0xC0 | (nCp >> 6));
-            sOut += static_cast<char>(0x80 | (nCp & 0x3F));
+            *pOut++ = static_cast<char>(0xC0 | (nCp >> 6));
+            *pOut++ = static_cast<char>(0x80 | (nCp & 0x3F));
         } else if (nCp < 0x10000) {
-            sOut += static_cast<char>(0xE0 | (nCp >> 12));
-            sOut += static_cast<char>(0x80 | ((nCp >> 6) & 0x3F));
-            sOut += static_cast<char>(0x80 | (nCp & 0x3F));
+            *pOut++ = static_cast<char>(0xE0 | (nCp >> 12));
+            *pOut++ = static_cast<char>(0x80 | ((nCp >> 6) & 0x3F));
+            *pOut++ = static_cast<char>(0x80 | (nCp & 0x3F));
         } else {
-            sOut += static_cast<char>(0xF0 | (nCp >> 18));
-            sOut += static_cast<char>(0x80 | ((nCp >> 12) & 0x3F));
-            sOut += static_cast<char>(0x80 | ((nCp >> 6) & 0x3F));
-            sOut += static_cast<char>(0x80 | (nCp & 0x3F));
+            *pOut++ = static_cast<char>(0xF0 | (nCp >> 18));
+            *pOut++ = static_cast<char>(0x80 | ((nCp >> 12) & 0x3F));
+            *pOut++ = static_cast<char>(0x80 | ((nCp >> 6) & 0x3F));
+            *pOut++ = static_cast<char>(0x80 | (nCp & 0x3F));
         }
     }
+    sOut.resize(static_cast<std::size_t>(pOut - &sOut[0]));
     return sOut;
 }
 
