@@ -1,15 +1,14 @@
 // A host that links Ornlib through its import library (Windows) or its shared
-// object (POSIX), found with find_package(Ornlib). It names the library file that
-// it is bound to, logs, loads messages.txt from the current folder and prints a
-// few messages as UTF-8.
-#include <Ornlib.h>
+// object (POSIX), found with find_package(Ornlib). It holds its texts as UTF-8 and
+// calls the library through Ornlib.hpp: it names the library file that it is bound
+// to, logs, loads messages.txt from the current folder and prints a few messages.
+// log_from_c.c calls the same library through the C interface.
+#include <Ornlib.hpp>
 
 #ifdef _WIN32
 #include <windows.h>
-#define ORN_TEXT(s) L##s
 #else
 #include <dlfcn.h>
-#define ORN_TEXT(s) u##s
 #endif
 
 #include <cstdio>
@@ -18,36 +17,6 @@
 extern "C" int LogFromC(void);
 
 namespace {
-
-// UTF-16 to UTF-8, copied out at once: the library's text is valid only until the
-// next OrnGetMsg.
-std::string ToUtf8(const OrnChar16* pszText)
-{
-    std::string sOut;
-    for (const OrnChar16* p = pszText; *p; ++p) {
-        unsigned long nCode = static_cast<unsigned short>(*p);
-        if (nCode >= 0xD800 && nCode < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-            nCode = 0x10000 + ((nCode - 0xD800) << 10) + (static_cast<unsigned short>(p[1]) - 0xDC00);
-            ++p;
-        }
-        if (nCode < 0x80) {
-            sOut += static_cast<char>(nCode);
-        } else if (nCode < 0x800) {
-            sOut += static_cast<char>(0xC0 | (nCode >> 6));
-            sOut += static_cast<char>(0x80 | (nCode & 0x3F));
-        } else if (nCode < 0x10000) {
-            sOut += static_cast<char>(0xE0 | (nCode >> 12));
-            sOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-            sOut += static_cast<char>(0x80 | (nCode & 0x3F));
-        } else {
-            sOut += static_cast<char>(0xF0 | (nCode >> 18));
-            sOut += static_cast<char>(0x80 | ((nCode >> 12) & 0x3F));
-            sOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-            sOut += static_cast<char>(0x80 | (nCode & 0x3F));
-        }
-    }
-    return sOut;
-}
 
 // The file name of the library that holds OrnGetMsg.
 std::string LibraryName()
@@ -74,13 +43,14 @@ std::string LibraryName()
 int main()
 {
     std::printf("library: %s\n", LibraryName().c_str());
-    std::printf("OrnInitLogger: %d\n", OrnInitLogger(1, ORN_TEXT("consumer.log")));
-    std::printf("OrnOutLog: %d\n", OrnOutLog(ORN_TEXT("A line written from C++."), 0));
+    std::printf("OrnInitLogger: %d\n", ornlib::InitLogger(1, "consumer.log"));
+    std::printf("OrnOutLog: %d\n", ornlib::OutLog("A line written from C++.", 0));
     std::printf("OrnOutLog from C: %d\n", LogFromC());
-    std::printf("OrnLoadMessages: %d\n", OrnLoadMessages(ORN_TEXT("messages.txt")));
+    std::printf("OrnLoadMessages: %d\n", ornlib::LoadMessages("messages.txt"));
     const int anNum[] = {1, 2, 3, 4};
+    // Each text is a UTF-8 copy of the consumer's own, which later calls leave alone.
     for (int nNum : anNum)
-        std::printf("%d: %s\n", nNum, ToUtf8(OrnGetMsg(nNum)).c_str());
+        std::printf("%d: %s\n", nNum, ornlib::GetMsg(nNum).c_str());
     std::printf("OrnFreeMemory(null): %d\n", OrnFreeMemory(nullptr));
     return 0;
 }

@@ -305,6 +305,48 @@ inline bool InTable37(const unsigned char* p, int n)
     return false;
 }
 
+// Is p[0..n) the start of a row of Table 3-7, n bytes that a well-formed sequence
+// may begin with?
+inline bool StartsTable37(const unsigned char* p, int n)
+{
+    for (const Table37Row& Row : Table37()) {
+        if (Row.nLen < n)
+            continue;
+        bool bIn = true;
+        for (int k = 0; k < n && bIn; ++k)
+            bIn = p[k] >= Row.aLo[k] && p[k] <= Row.aHi[k];
+        if (bIn)
+            return true;
+    }
+    return false;
+}
+
+// UTF-8 to UTF-16 with U+FFFD for what is not well-formed, the way the Unicode
+// Standard recommends (section 3.9, "U+FFFD substitution of maximal subparts"): where
+// no scalar value decodes, the longest run of bytes that starts a row of Table 3-7,
+// or else the one byte, becomes one U+FFFD. A zero byte is U+0000 here.
+inline Units DecodeUtf8Replacing(const std::string& sText)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(sText.data());
+    const size_t n = sText.size();
+    Units sOut;
+    for (size_t i = 0; i < n;) {
+        uint32_t nCp;
+        int nLen;
+        if (DecodeScalar(p + i, n - i, &nCp, &nLen)) {
+            AppendUtf16(nCp, sOut);
+            i += static_cast<size_t>(nLen);
+            continue;
+        }
+        size_t nPart = 1;
+        while (nPart < 4 && i + nPart < n && StartsTable37(p + i, static_cast<int>(nPart) + 1))
+            ++nPart;
+        sOut.push_back(0xFFFD);
+        i += nPart;
+    }
+    return sOut;
+}
+
 // The byte a platform's own Windows-1252 gives for c, or -1 when it has none.
 // Natively that is glibc's iconv, which rejects the five undefined bytes.
 inline long PlatformCp1252(unsigned char c)
