@@ -76,7 +76,7 @@ component_files() { # PLATFORM COMPONENT
   case $1:$2 in
     win*:runtime) printf '%s\n' bin/OrnlibD$bits.dll bin/OrnlibR$bits.dll ;;
     win*:development)
-      printf '%s\n' include/Ornlib.h lib/OrnlibD$bits.def lib/OrnlibD$bits.lib lib/OrnlibR$bits.def \
+      printf '%s\n' include/Ornlib.h include/Ornlib.hpp lib/OrnlibD$bits.def lib/OrnlibD$bits.lib lib/OrnlibR$bits.def \
         lib/OrnlibR$bits.lib lib/libOrnlibD$bits.dll.a lib/libOrnlibR$bits.dll.a \
         lib/cmake/Ornlib/OrnlibConfig.cmake lib/cmake/Ornlib/OrnlibConfigVersion.cmake \
         lib/cmake/Ornlib/OrnlibTargets-debug.cmake lib/cmake/Ornlib/OrnlibTargets-release.cmake \
@@ -87,7 +87,7 @@ component_files() { # PLATFORM COMPONENT
       printf '%s\n' lib/libOrnlibD.so.$MAJOR lib/libOrnlibD.so.$VERSION lib/libOrnlibR.so.$MAJOR \
         lib/libOrnlibR.so.$VERSION ;;
     native:development)
-      printf '%s\n' include/Ornlib.h lib/libOrnlibD.so lib/libOrnlibR.so \
+      printf '%s\n' include/Ornlib.h include/Ornlib.hpp lib/libOrnlibD.so lib/libOrnlibR.so \
         lib/cmake/Ornlib/OrnlibConfig.cmake lib/cmake/Ornlib/OrnlibConfigVersion.cmake \
         lib/cmake/Ornlib/OrnlibTargets-debug.cmake lib/cmake/Ornlib/OrnlibTargets-release.cmake \
         lib/cmake/Ornlib/OrnlibTargets.cmake lib/pkgconfig/ornlib-debug.pc lib/pkgconfig/ornlib.pc $DOCS ;;
@@ -409,7 +409,7 @@ deb_files() {
   case $1 in
     "$RUNTIME_DEB") printf '%s\n' $lib/libOrnlibR.so.$MAJOR $lib/libOrnlibR.so.$VERSION ;;
     libornlib-dev)
-      printf '%s\n' usr/include/Ornlib.h $lib/libOrnlibR.so $lib/cmake/Ornlib/OrnlibConfig.cmake \
+      printf '%s\n' usr/include/Ornlib.h usr/include/Ornlib.hpp $lib/libOrnlibR.so $lib/cmake/Ornlib/OrnlibConfig.cmake \
         $lib/cmake/Ornlib/OrnlibConfigVersion.cmake $lib/cmake/Ornlib/OrnlibTargets-release.cmake \
         $lib/cmake/Ornlib/OrnlibTargets.cmake $lib/pkgconfig/ornlib.pc $doc/README.md.gz
       (cd "$ROOT" && ls docs/*.md) | sed "s|^|$doc/|; s|\$|.gz|" ;;
