@@ -1,7 +1,8 @@
-// Files in and out of ornmsg. A file is read whole, once, so that standard input and
-// pipes can be checked too, and both platforms' readings are judged on the same
-// bytes. Reasons for a failure are the C run-time's own words for errno.
-#include "Ornmsg.h"
+// Files in and out of ornmsg. Reasons for a failure are the C run-time's own words
+// for errno.
+#include "OrnmsgFiles.h"
+
+#include "OrnmsgText.h"
 
 #include <cerrno>
 #include <cstdio>

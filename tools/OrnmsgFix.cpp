@@ -2,11 +2,39 @@
 // reading of the original hands out: UTF-8 without a byte order mark, LF (or CR LF)
 // line ends, one NUMBER=TEXT line per message, no 0x1A and no zero byte. Whatever
 // the reading holds and no such file can, is reported and left out.
-#include "Ornmsg.h"
-
+#include "OrnmsgCommand.h"
+#include "OrnmsgDiagnostic.h"
+#include "OrnmsgFiles.h"
+#include "OrnmsgReading.h"
+#include "OrnmsgText.h"
 #include "OrnmsgWrite.h"
 
 namespace {
+
+const char s_szUsage[] = "ornmsg fix [--crlf] [--reading=windows|posix] [--quiet] FILE [-o OUT]\n"
+                         "ornmsg fix [--crlf] [--reading=...] [--quiet] FILE... -o FOLDER\n"
+                         "ornmsg fix --in-place [--crlf] [--reading=...] [--quiet] FILE...\n";
+
+const char s_szHelp[] = "fix     Writes a file that every build loads the same and that hands out the\n"
+                        "        same texts under the same numbers: UTF-8 without a byte order mark (a\n"
+                        "        UTF-16 or UTF-32 file decoded, texts in the ANSI code page converted\n"
+                        "        from Windows-1252), one NUMBER=TEXT line per message, LF line ends, no\n"
+                        "        0x1A, no zero byte; lines that load nothing are dropped. Where the\n"
+                        "        builds disagree (a byte 0x1A), the Windows build's reading is taken and\n"
+                        "        the disagreement reported; --reading chooses. A text that no such file\n"
+                        "        can hold (one ending with a carriage return, one with three question\n"
+                        "        marks in a row) is reported and left out.\n"
+                        "  -o OUT              write to OUT (default: standard output); when OUT is a\n"
+                        "                      folder, each FILE is written there under its own name\n"
+                        "  --in-place          rewrite each FILE; a file whose fixed form would leave\n"
+                        "                      out what a build loads from it is not rewritten\n"
+                        "  --crlf              CR LF line ends\n"
+                        "  --reading=windows   take the Windows build's reading (the default)\n"
+                        "  --reading=posix     take the POSIX builds' reading\n"
+                        "  --quiet, -q         no summary lines\n"
+                        "        Exit status: 0, 1 when something was left out (a disputed 0x1A without\n"
+                        "        --reading, a number out of order, a text that cannot be held), 2 when a\n"
+                        "        file cannot be read or written or the arguments are wrong.\n";
 
 struct FixOptions {
     bool bCrlf = false;                      // --crlf
@@ -28,14 +56,14 @@ int FixOne(const Argument& Arg, const FixOptions& Options, bool bIntoFolder)
         return EXIT_TROUBLE;
     }
     const ChosenReading Chosen = ChooseReading(File.sBytes, Options.nChoice);
-    Report Rep(File.sName);
-    bool bLost = ReportReading(Chosen, Options.nChoice, "fix", Rep);
+    DiagnosticList Diags;
+    bool bLost = ReportReading(File.sName, Chosen, Options.nChoice, "fix", Diags);
 
     std::vector<OutMessage> vOut;
     for (const Accepted& Msg : Chosen.Read.vAccepted)
         vOut.push_back(OutMessage{Msg.nNum, Msg.nLineNum, HandedOutUtf8(Msg.sStored)});
     int nLeftOut = 0;
-    const std::string sBytes = WriteMessages(vOut, Options.bCrlf, Rep, nLeftOut);
+    const std::string sBytes = WriteMessages(File.sName, vOut, Options.bCrlf, Diags, nLeftOut);
     bLost = bLost || nLeftOut > 0;
     const int nDropped =
         static_cast<int>(Chosen.Read.vProblems.size()) - (Chosen.Read.nResult == MSGLOAD_STOPPED ? 1 : 0);
@@ -53,7 +81,7 @@ int FixOne(const Argument& Arg, const FixOptions& Options, bool bIntoFolder)
             // Rewriting would lose what some build loads from the file today.
             sSummary = File.sName + ": not rewritten, since the fixed file would leave out what the original holds";
         } else if (!ReplaceFile(Arg, sBytes, sReason)) {
-            Rep.Flush();
+            Diags.Flush();
             PrintErr("ornmsg: " + File.sName + ": cannot rewrite the file: " + sReason + "\n");
             return EXIT_TROUBLE;
         }
@@ -62,21 +90,19 @@ int FixOne(const Argument& Arg, const FixOptions& Options, bool bIntoFolder)
                              : Options.bOutput ? Options.Output
                                                : Argument{"-", ORN_W("-")};
         if (!WriteOutput(Out, sBytes, sReason)) {
-            Rep.Flush();
+            Diags.Flush();
             PrintErr("ornmsg: " + (Out.sText == "-" ? std::string("standard output") : Out.sText) +
                      ": cannot write the file: " + sReason + "\n");
             return EXIT_TROUBLE;
         }
     }
-    Rep.Flush();
+    Diags.Flush();
     if (!Options.bQuiet || (Options.bInPlace && bLost))
         PrintErr(sSummary + "\n");
     return nStatus;
 }
 
-}  // namespace
-
-int RunFixCommand(const std::vector<Argument>& vArgs)
+int RunFix(const std::vector<Argument>& vArgs)
 {
     FixOptions Options;
     std::vector<Argument> vFiles;
@@ -125,4 +151,12 @@ int RunFixCommand(const std::vector<Argument>& vArgs)
             nStatus = nOne;
     }
     return nStatus;
+}
+
+}  // namespace
+
+const CommandInfo& FixCommand()
+{
+    static const CommandInfo s_Command = {"fix", RunFix, s_szUsage, s_szHelp, nullptr};
+    return s_Command;
 }

@@ -1,12 +1,12 @@
-// ornmsg po: the bridge to gettext's PO files, in which translators work. "export"
-// writes a template with one entry per message: the number as the entry's context,
-// the text as a host receives it as msgid (a "<br/>" of the file is a line break
-// there), the line as a reference. "import" writes a message file with the
-// translations under the same numbers; an entry that is missing, untranslated, fuzzy,
-// made for another text or not writable falls back to the original text. PO files are
+// ornmsg po import: a message file with the translations of a PO file under the
+// numbers of the template file; an entry that is missing, untranslated, fuzzy, made
+// for another text or not writable falls back to the original text. PO files are
 // read with gettext's own libgettextpo where the build has it.
-#include "Ornmsg.h"
-
+#include "OrnmsgCommand.h"
+#include "OrnmsgDiagnostic.h"
+#include "OrnmsgFiles.h"
+#include "OrnmsgReading.h"
+#include "OrnmsgText.h"
 #include "OrnmsgWrite.h"
 #include "OrnStringConverter.h"
 
@@ -20,55 +20,24 @@
 
 namespace {
 
-// A text as a PO string literal's content.
-std::string PoEscape(const std::string& sText)
-{
-    std::string sOut;
-    for (const char c : sText) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        switch (c) {
-        case '\\': sOut += "\\\\"; break;
-        case '"': sOut += "\\\""; break;
-        case '\n': sOut += "\\n"; break;
-        case '\t': sOut += "\\t"; break;
-        case '\r': sOut += "\\r"; break;
-        case '\a': sOut += "\\a"; break;
-        case '\b': sOut += "\\b"; break;
-        case '\f': sOut += "\\f"; break;
-        case '\v': sOut += "\\v"; break;
-        default:
-            if (u < 0x20 || u == 0x7F) {
-                sOut += '\\';
-                sOut += static_cast<char>('0' + (u >> 6));
-                sOut += static_cast<char>('0' + ((u >> 3) & 7));
-                sOut += static_cast<char>('0' + (u & 7));
-            } else {
-                sOut += c;
-            }
-        }
-    }
-    return sOut;
-}
+const char s_szUsage[] = "ornmsg po import [--crlf] [--reading=windows|posix] [--werror] [--quiet]\n"
+                         "                 TEMPLATE_FILE TRANSLATED.po [-o OUT]\n";
 
-// KEYWORD "TEXT", or, for a text with line breaks inside, KEYWORD "" and one string
-// per line, each ending with its line break, as gettext's tools write them.
-std::string PoField(const char* pszKeyword, const std::string& sText)
-{
-    std::vector<std::string> vPieces;
-    size_t nStart = 0;
-    while (nStart < sText.size()) {
-        const size_t nFeed = sText.find('\n', nStart);
-        const size_t nEnd = nFeed == std::string::npos ? sText.size() : nFeed + 1;
-        vPieces.push_back(sText.substr(nStart, nEnd - nStart));
-        nStart = nEnd;
-    }
-    if (vPieces.size() <= 1)
-        return std::string(pszKeyword) + " \"" + PoEscape(sText) + "\"\n";
-    std::string sOut = std::string(pszKeyword) + " \"\"\n";
-    for (const std::string& sPiece : vPieces)
-        sOut += "\"" + PoEscape(sPiece) + "\"\n";
-    return sOut;
-}
+const char s_szHelp[] = "po import\n"
+                        "        Writes a message file with the translations of TRANSLATED.po under the\n"
+                        "        numbers of TEMPLATE_FILE. A message whose entry is missing,\n"
+                        "        untranslated, fuzzy, made for another text, or not writable keeps its\n"
+                        "        original text, with a warning. Needs gettext's libgettextpo, which the\n"
+                        "        Windows build of ornmsg lacks.\n"
+                        "  -o OUT              write to OUT (default: standard output)\n"
+                        "  --crlf              CR LF line ends\n"
+                        "  --reading=windows   read TEMPLATE_FILE as the Windows build does (default)\n"
+                        "  --reading=posix     read it as the POSIX builds do\n"
+                        "  --werror            exit with 1 when there was a warning\n"
+                        "  --quiet, -q         no summary line\n"
+                        "        Exit status as for fix.\n";
+
+#ifdef ORNMSG_HAVE_GETTEXTPO
 
 struct PoOptions {
     ReadingChoice nChoice = CHOICE_DEFAULT;  // --reading
@@ -129,69 +98,6 @@ bool WriteResult(const PoOptions& Options, const std::string& sBytes)
              ": cannot write the file: " + sReason + "\n");
     return false;
 }
-
-int RunExport(const std::vector<Argument>& vArgs)
-{
-    PoOptions Options;
-    int nStatus = EXIT_CLEAN;
-    if (!ParsePoOptions(vArgs, "po export", Options, nStatus))
-        return nStatus;
-    if (Options.vFiles.size() != 1)
-        return UsageError("po export needs exactly one FILE");
-    InputFile File;
-    std::string sReason;
-    if (!ReadInput(Options.vFiles[0], File, sReason)) {
-        CannotRead(File.sName, sReason);
-        return EXIT_TROUBLE;
-    }
-    const ChosenReading Chosen = ChooseReading(File.sBytes, Options.nChoice);
-    Report Rep(File.sName);
-    const bool bLost = ReportReading(Chosen, Options.nChoice, "po export", Rep);
-
-    std::string sOut = "# Messages of " + File.sName +
-                       ", for translation.\n"
-                       "# Each entry's context is its message number; a line break stands for <br/>.\n"
-                       "#, fuzzy\n"
-                       "msgid \"\"\n"
-                       "msgstr \"\"\n" +
-                       std::string("\"Project-Id-Version: ") + PoEscape(File.sName) + "\\n\"\n" +
-                       "\"PO-Revision-Date: YEAR-MO-DA HO:MI+ZONE\\n\"\n"
-                       "\"Last-Translator: FULL NAME <EMAIL@ADDRESS>\\n\"\n"
-                       "\"Language-Team: LANGUAGE <LL@li.org>\\n\"\n"
-                       "\"Language: \\n\"\n"
-                       "\"MIME-Version: 1.0\\n\"\n"
-                       "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
-                       "\"Content-Transfer-Encoding: 8bit\\n\"\n"
-                       "\"X-Generator: ornmsg " +
-                       LibraryVersion() + "\\n\"\n";
-    int nEntries = 0;
-    int nEmpty = 0;
-    for (const Accepted& Msg : Chosen.Read.vAccepted) {
-        const std::string sText = HandedOutUtf8(Msg.sStored);
-        // Nothing to translate; import keeps such a message as it is.
-        if (sText.empty()) {
-            ++nEmpty;
-            continue;
-        }
-        sOut += "\n#: " + File.sName + ":" + Dec(Msg.nLineNum) + "\n" + PoField("msgctxt", Dec(Msg.nNum)) +
-                PoField("msgid", sText) + "msgstr \"\"\n";
-        ++nEntries;
-    }
-    if (!WriteResult(Options, sOut)) {
-        Rep.Flush();
-        return EXIT_TROUBLE;
-    }
-    Rep.Flush();
-    if (!Options.bQuiet) {
-        std::string sSummary = File.sName + ": " + Count(nEntries, "entry") + " written";
-        if (nEmpty > 0)
-            sSummary += ", " + Count(nEmpty, "empty message") + " with nothing to translate";
-        PrintErr(sSummary + "\n");
-    }
-    return bLost ? EXIT_FOUND : EXIT_CLEAN;
-}
-
-#ifdef ORNMSG_HAVE_GETTEXTPO
 
 // One entry of a PO file.
 struct PoEntry {
@@ -266,7 +172,7 @@ std::string HeaderCharset(const char* pszHeader)
 }
 
 // Reads the entries of a PO file by their contexts; false after saying why not.
-bool ReadPoFile(const InputFile& File, std::map<std::string, PoEntry>& mapEntries, Report& Rep)
+bool ReadPoFile(const InputFile& File, std::map<std::string, PoEntry>& mapEntries, DiagnosticList& Diags)
 {
     static const po_xerror_handler s_Handler = {OnPoProblem, OnPoProblem2};
     s_nPoErrors = 0;
@@ -308,7 +214,7 @@ bool ReadPoFile(const InputFile& File, std::map<std::string, PoEntry>& mapEntrie
     }
     po_file_free(pFile);
     if (nNoContext > 0)
-        Rep.AddAt(File.sName, 0, "warning",
+        Diags.Add(File.sName, 0, SEV_WARNING,
                   Count(nNoContext, "entry") + " without a message number as context " +
                       (nNoContext == 1 ? "is" : "are") + " ignored",
                   "no-context");
@@ -335,11 +241,11 @@ int RunImport(const std::vector<Argument>& vArgs)
         return EXIT_TROUBLE;
     }
     const ChosenReading Chosen = ChooseReading(Template.sBytes, Options.nChoice);
-    Report Rep(Template.sName);
-    bool bLost = ReportReading(Chosen, Options.nChoice, "po import", Rep);
+    DiagnosticList Diags;
+    bool bLost = ReportReading(Template.sName, Chosen, Options.nChoice, "po import", Diags);
     std::map<std::string, PoEntry> mapEntries;
-    if (!ReadPoFile(Po, mapEntries, Rep)) {
-        Rep.Flush();
+    if (!ReadPoFile(Po, mapEntries, Diags)) {
+        Diags.Flush();
         return EXIT_TROUBLE;
     }
 
@@ -388,7 +294,8 @@ int RunImport(const std::vector<Argument>& vArgs)
             }
         }
         if (pszName) {
-            Rep.Add(Msg.nLineNum, "warning", "message " + sNum + " " + sWhy + "; the original text is kept", pszName);
+            Diags.Add(Template.sName, Msg.nLineNum, SEV_WARNING,
+                      "message " + sNum + " " + sWhy + "; the original text is kept", pszName);
             ++nFallBack;
         } else if (Iter != mapEntries.end()) {
             ++nTranslated;
@@ -400,19 +307,19 @@ int RunImport(const std::vector<Argument>& vArgs)
         if (!setUsed.count(Entry.first))
             ++nUnknown;
     if (nUnknown > 0)
-        Rep.AddAt(Po.sName, 0, "warning",
+        Diags.Add(Po.sName, 0, SEV_WARNING,
                   Count(nUnknown, "entry") + " whose context is no message number of " + Template.sName + " " +
                       (nUnknown == 1 ? "is" : "are") + " ignored",
                   "unknown-entry");
     int nLeftOut = 0;
-    const std::string sBytes = WriteMessages(vOut, Options.bCrlf, Rep, nLeftOut);
+    const std::string sBytes = WriteMessages(Template.sName, vOut, Options.bCrlf, Diags, nLeftOut);
     bLost = bLost || nLeftOut > 0;
     if (!WriteResult(Options, sBytes)) {
-        Rep.Flush();
+        Diags.Flush();
         return EXIT_TROUBLE;
     }
-    const bool bWarned = Rep.Problems() > 0;
-    Rep.Flush();
+    const bool bWarned = Diags.Problems() > 0;
+    Diags.Flush();
     if (!Options.bQuiet) {
         std::string sSummary =
             Po.sName + ": " + Dec(nTranslated) + " of " + Dec(nTranslated + nFallBack) + " messages translated";
@@ -438,14 +345,8 @@ int RunImport(const std::vector<Argument>&)
 
 }  // namespace
 
-int RunPoCommand(const std::vector<Argument>& vArgs)
+const CommandInfo& PoImportCommand()
 {
-    if (vArgs.empty())
-        return UsageError("po needs 'export' or 'import'");
-    const std::vector<Argument> vRest(vArgs.begin() + 1, vArgs.end());
-    if (vArgs[0].sText == "export")
-        return RunExport(vRest);
-    if (vArgs[0].sText == "import")
-        return RunImport(vRest);
-    return UsageError("unknown po command '" + vArgs[0].sText + "' (export or import)");
+    static const CommandInfo s_Command = {"po import", RunImport, s_szUsage, s_szHelp, nullptr};
+    return s_Command;
 }
