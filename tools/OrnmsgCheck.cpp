@@ -404,26 +404,29 @@ std::string TextReport(const FileResult& Result, bool bQuiet)
 
 std::string JsonReport(const std::vector<FileResult>& vResults)
 {
-    std::string sOut = "{\n  \"version\": " + JsonString(LibraryVersion()) + ",\n  \"files\": [";
-    for (size_t i = 0; i < vResults.size(); ++i) {
-        const FileResult& R = vResults[i];
-        sOut += i ? ",\n    {" : "\n    {";
-        sOut += "\"file\": " + JsonString(R.sName);
+    OrderedJson Doc;
+    Doc["version"] = LibraryVersion();
+    Doc["format"] = JSON_FORMAT_VERSION;
+    Doc["files"] = OrderedJson::array();
+    for (const FileResult& R : vResults) {
+        OrderedJson Item;
+        Item["file"] = JsonFileName(R.sName);
+        Item["readable"] = R.bRead;
         if (!R.bRead) {
-            sOut += ", \"readable\": false, \"reason\": " + JsonString(R.sReason) + "}";
-            continue;
+            Item["reason"] = R.sReason;
+        } else {
+            Item["lines"] = R.nLines;
+            Item["messages"] = {{"windows", R.nMsgWindows}, {"posix", R.nMsgPosix}};
+            Item["errors"] = R.nErrors;
+            Item["warnings"] = R.nWarnings;
+            Item["fails"] = R.bFails;
+            Item["diagnostics"] = OrderedJson::array();
+            for (const Diagnostic& Diag : R.vDiags)
+                Item["diagnostics"].push_back(DiagnosticJson(Diag));
         }
-        sOut += ", \"readable\": true, \"lines\": " + Dec(R.nLines) +
-                ", \"messages\": {\"windows\": " + Dec(static_cast<long long>(R.nMsgWindows)) +
-                ", \"posix\": " + Dec(static_cast<long long>(R.nMsgPosix)) + "}, \"errors\": " + Dec(R.nErrors) +
-                ", \"warnings\": " + Dec(R.nWarnings) + ", \"fails\": " + (R.bFails ? "true" : "false") +
-                ",\n     \"diagnostics\": [";
-        for (size_t k = 0; k < R.vDiags.size(); ++k)
-            sOut += (k ? ",\n       " : "\n       ") + DiagnosticJson(R.vDiags[k]);
-        sOut += R.vDiags.empty() ? "]}" : "\n     ]}";
+        Doc["files"].push_back(Item);
     }
-    sOut += vResults.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    return sOut;
+    return JsonText(Doc);
 }
 
 std::string SarifReport(const std::vector<FileResult>& vResults)

@@ -62,12 +62,18 @@ std::string FileUri(const std::string& sName)
     return sOut;
 }
 
-std::string SarifLocation(const std::string& sName, int nLine)
+OrderedJson SarifLocation(const std::string& sName, int nLine)
 {
-    std::string sOut = "{\"physicalLocation\": {\"artifactLocation\": {\"uri\": " + JsonString(FileUri(sName)) + "}";
+    OrderedJson Physical;
+    Physical["artifactLocation"] = {{"uri", FileUri(sName)}};
     if (nLine > 0)
-        sOut += ", \"region\": {\"startLine\": " + Dec(nLine) + "}";
-    return sOut + "}}";
+        Physical["region"] = {{"startLine", nLine}};
+    return {{"physicalLocation", Physical}};
+}
+
+const char* SarifLevel(Severity nSeverity)
+{
+    return nSeverity == SEV_ERROR ? "error" : nSeverity == SEV_WARNING ? "warning" : "note";
 }
 
 }  // namespace
@@ -89,63 +95,83 @@ std::string DiagnosticText(const Diagnostic& Diag)
     return sOut;
 }
 
-std::string DiagnosticJson(const Diagnostic& Diag)
+OrderedJson DiagnosticJson(const Diagnostic& Diag)
 {
-    std::string sOut = "{\"line\": " + (Diag.nLine > 0 ? Dec(Diag.nLine) : std::string("null")) + ", \"severity\": \"" +
-                       SeverityName(ShownSeverity(Diag)) + "\", \"name\": " + JsonString(Diag.sName) +
-                       ", \"message\": " + JsonString(Diag.sText) + ", \"notes\": [";
-    for (size_t n = 0; n < Diag.vNotes.size(); ++n)
-        sOut += (n ? ", " : "") + std::string("{\"line\": ") + Dec(Diag.vNotes[n].nLine) +
-                ", \"message\": " + JsonString(Diag.vNotes[n].sText) + "}";
-    return sOut + "]}";
+    OrderedJson Out;
+    Out["line"] = Diag.nLine > 0 ? OrderedJson(Diag.nLine) : OrderedJson(nullptr);
+    Out["severity"] = SeverityName(ShownSeverity(Diag));
+    Out["name"] = Diag.sName;
+    Out["message"] = Diag.sText;
+    Out["notes"] = OrderedJson::array();
+    for (const Note& N : Diag.vNotes) {
+        OrderedJson Item;
+        // A note in the diagnostic's own file names no file.
+        if (N.sFile != Diag.sFile)
+            Item["file"] = JsonFileName(N.sFile);
+        Item["line"] = N.nLine > 0 ? OrderedJson(N.nLine) : OrderedJson(nullptr);
+        Item["message"] = N.sText;
+        Out["notes"].push_back(Item);
+    }
+    return Out;
 }
 
 std::string SarifLog(const std::vector<DiagRule>& vRules, const std::vector<Diagnostic>& vDiags,
                      const std::vector<UnreadFile>& vUnread)
 {
-    std::string sOut = "{\n  \"version\": \"2.1.0\",\n  \"runs\": [\n    {\n      \"tool\": {\"driver\": {"
-                       "\"name\": \"ornmsg\", \"version\": " +
-                       JsonString(LibraryVersion()) + ", \"rules\": [";
-    for (size_t i = 0; i < vRules.size(); ++i)
-        sOut += std::string(i ? ",\n        " : "\n        ") + "{\"id\": \"" + vRules[i].pszName +
-                "\", \"shortDescription\": {\"text\": " + JsonString(vRules[i].pszSummary) +
-                "}, \"defaultConfiguration\": {\"level\": \"" +
-                (vRules[i].nSeverity == SEV_ERROR ? "error" : "warning") + "\"}}";
-    sOut += "\n      ]}},\n";
-    std::string sNotifications;
-    for (const UnreadFile& File : vUnread)
-        sNotifications +=
-            std::string(sNotifications.empty() ? "\n        " : ",\n        ") +
-            "{\"level\": \"error\", \"message\": {\"text\": " + JsonString("cannot read the file: " + File.sReason) +
-            "}, \"locations\": [" + SarifLocation(File.sName, 0) + "]}";
-    sOut += "      \"invocations\": [{\"executionSuccessful\": " + std::string(vUnread.empty() ? "true" : "false") +
-            ", \"toolExecutionNotifications\": [" + sNotifications + (sNotifications.empty() ? "" : "\n      ") +
-            "]}],\n      \"results\": [";
-    bool bFirst = true;
-    for (const Diagnostic& D : vDiags) {
-        size_t nRule = 0;
-        while (nRule < vRules.size() && D.sName != vRules[nRule].pszName)
-            ++nRule;
-        sOut += bFirst ? "\n        {" : ",\n        {";
-        bFirst = false;
-        sOut += "\"ruleId\": " + JsonString(D.sName) + ", \"ruleIndex\": " + Dec(static_cast<long long>(nRule)) +
-                ", \"level\": \"" + (ShownSeverity(D) == SEV_ERROR ? "error" : "warning") +
-                "\", \"message\": {\"text\": " + JsonString(D.sText) + "}, \"locations\": [" +
-                SarifLocation(D.sFile, D.nLine) + "]";
-        if (!D.vNotes.empty()) {
-            sOut += ", \"relatedLocations\": [";
-            for (size_t n = 0; n < D.vNotes.size(); ++n) {
-                std::string sLoc = SarifLocation(D.vNotes[n].sFile, D.vNotes[n].nLine);
-                sLoc.insert(1, "\"id\": " + Dec(static_cast<long long>(n)) +
-                                   ", \"message\": {\"text\": " + JsonString(D.vNotes[n].sText) + "}, ");
-                sOut += (n ? ", " : "") + sLoc;
-            }
-            sOut += "]";
-        }
-        sOut += "}";
+    OrderedJson Driver;
+    Driver["name"] = "ornmsg";
+    Driver["version"] = LibraryVersion();
+    Driver["rules"] = OrderedJson::array();
+    for (const DiagRule& Rule : vRules) {
+        OrderedJson Item;
+        Item["id"] = Rule.pszName;
+        Item["shortDescription"] = {{"text", Rule.pszSummary}};
+        Item["defaultConfiguration"] = {{"level", SarifLevel(Rule.nSeverity)}};
+        Driver["rules"].push_back(Item);
     }
-    sOut += bFirst ? "]\n    }\n  ]\n}\n" : "\n      ]\n    }\n  ]\n}\n";
-    return sOut;
+    OrderedJson Invocation;
+    Invocation["executionSuccessful"] = vUnread.empty();
+    Invocation["toolExecutionNotifications"] = OrderedJson::array();
+    for (const UnreadFile& File : vUnread) {
+        OrderedJson Item;
+        Item["level"] = "error";
+        Item["message"] = {{"text", "cannot read the file: " + File.sReason}};
+        Item["locations"] = OrderedJson::array({SarifLocation(File.sName, 0)});
+        Invocation["toolExecutionNotifications"].push_back(Item);
+    }
+    OrderedJson Results = OrderedJson::array();
+    for (const Diagnostic& Diag : vDiags) {
+        size_t nRule = 0;
+        while (nRule < vRules.size() && Diag.sName != vRules[nRule].pszName)
+            ++nRule;
+        OrderedJson Item;
+        Item["ruleId"] = Diag.sName;
+        Item["ruleIndex"] = nRule;
+        Item["level"] = SarifLevel(ShownSeverity(Diag));
+        Item["message"] = {{"text", Diag.sText}};
+        Item["locations"] = OrderedJson::array({SarifLocation(Diag.sFile, Diag.nLine)});
+        if (!Diag.vNotes.empty()) {
+            OrderedJson Related = OrderedJson::array();
+            for (size_t n = 0; n < Diag.vNotes.size(); ++n) {
+                const Note& N = Diag.vNotes[n];
+                OrderedJson Location;
+                Location["id"] = n;
+                Location["message"] = {{"text", N.sText}};
+                Location.update(SarifLocation(N.sFile, N.nLine));
+                Related.push_back(Location);
+            }
+            Item["relatedLocations"] = Related;
+        }
+        Results.push_back(Item);
+    }
+    OrderedJson Run;
+    Run["tool"] = {{"driver", Driver}};
+    Run["invocations"] = OrderedJson::array({Invocation});
+    Run["results"] = Results;
+    OrderedJson Log;
+    Log["version"] = "2.1.0";
+    Log["runs"] = OrderedJson::array({Run});
+    return JsonText(Log);
 }
 
 void DiagnosticList::Add(const std::string& sFile, int nLine, Severity nSeverity, const std::string& sText,

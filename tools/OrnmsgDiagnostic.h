@@ -4,6 +4,8 @@
 #ifndef ORNMSG_DIAGNOSTIC_H
 #define ORNMSG_DIAGNOSTIC_H
 
+#include "OrnmsgJson.h"
+
 #include <string>
 #include <vector>
 
@@ -44,8 +46,8 @@ Severity ShownSeverity(const Diagnostic& Diag);
 std::string DiagnosticText(const Diagnostic& Diag);
 
 // The diagnostic as one JSON object: line (null for the file as a whole), severity,
-// name, message and notes (line and message).
-std::string DiagnosticJson(const Diagnostic& Diag);
+// name, message and notes (line and message, and the file where it is another).
+OrderedJson DiagnosticJson(const Diagnostic& Diag);
 
 // The rules for --help: one line per rule with its name and kind, then its summary
 // wrapped to 79 columns.

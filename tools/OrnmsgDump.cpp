@@ -1,6 +1,7 @@
 // ornmsg dump: every message in number order, as this build (or another build's
 // reading) hands it out.
 #include "OrnmsgCommand.h"
+#include "OrnmsgJson.h"
 #include "OrnmsgReading.h"
 #include "OrnmsgText.h"
 
@@ -14,16 +15,6 @@ const char s_szHelp[] = "dump    Prints every message in number order, one per l
                         "                      reading)\n"
                         "  --reading=posix     what the POSIX builds load\n"
                         "        Plain output escapes as get's does. Exit status as for get.\n";
-
-std::string JsonArray(const std::vector<std::string>& vObjects)
-{
-    if (vObjects.empty())
-        return "[]\n";
-    std::string sOut = "[\n";
-    for (size_t i = 0; i < vObjects.size(); ++i)
-        sOut += "  " + vObjects[i] + (i + 1 < vObjects.size() ? ",\n" : "\n");
-    return sOut + "]\n";
-}
 
 int RunDump(const std::vector<Argument>& vArgs)
 {
@@ -55,17 +46,19 @@ int RunDump(const std::vector<Argument>& vArgs)
         return nStatus;
     // The loader accepts rising numbers only, so file order is number order.
     std::string sOut;
-    std::vector<std::string> vObjects;
+    OrderedJson Doc = OrderedJson::array();
     for (const Accepted& Entry : Run.Read.vAccepted) {
         const HandedOut Msg = HandOut(Run.mapMsg, Entry.nNum);
         const std::string sNum = Dec(Entry.nNum);
         if (bJson)
-            vObjects.push_back("{\"number\": " + sNum + ", \"line\": " + Dec(Entry.nLineNum) + ", \"encoding\": \"" +
-                               (Msg.bAnsi ? "ansi" : "utf-8") + "\", \"text\": " + JsonString(Msg.sText) + "}");
+            Doc.push_back(OrderedJson{{"number", Entry.nNum},
+                                      {"line", Entry.nLineNum},
+                                      {"encoding", Msg.bAnsi ? "ansi" : "utf-8"},
+                                      {"text", Msg.sText}});
         else
             sOut += sNum + "=" + EscapePlain(Msg.sText) + "\n";
     }
-    PrintOut(bJson ? JsonArray(vObjects) : sOut);
+    PrintOut(bJson ? JsonText(Doc) : sOut);
     return nStatus;
 }
 

@@ -1,6 +1,7 @@
 // ornmsg get: each message as OrnGetMsg of this build (or another build's reading)
 // hands it out, the fallback text included.
 #include "OrnmsgCommand.h"
+#include "OrnmsgJson.h"
 #include "OrnmsgReading.h"
 #include "OrnmsgText.h"
 
@@ -28,16 +29,6 @@ bool ParseNumber(const std::string& sText, int& nNum)
     const char* pszEnd = sText.data() + sText.size();
     const std::from_chars_result Result = std::from_chars(sText.data(), pszEnd, nNum, 10);
     return !sText.empty() && Result.ec == std::errc() && Result.ptr == pszEnd;
-}
-
-std::string JsonArray(const std::vector<std::string>& vObjects)
-{
-    if (vObjects.empty())
-        return "[]\n";
-    std::string sOut = "[\n";
-    for (size_t i = 0; i < vObjects.size(); ++i)
-        sOut += "  " + vObjects[i] + (i + 1 < vObjects.size() ? ",\n" : "\n");
-    return sOut + "]\n";
 }
 
 int RunGet(const std::vector<Argument>& vArgs)
@@ -77,17 +68,18 @@ int RunGet(const std::vector<Argument>& vArgs)
     if (nStatus == EXIT_TROUBLE)
         return nStatus;
     std::string sOut;
-    std::vector<std::string> vObjects;
+    OrderedJson Doc = OrderedJson::array();
     for (const int nNum : vNums) {
         const HandedOut Msg = HandOut(Run.mapMsg, nNum);
         if (bJson)
-            vObjects.push_back("{\"number\": " + Dec(nNum) + ", \"found\": " + (Msg.bFound ? "true" : "false") +
-                               ", \"encoding\": \"" + (Msg.bAnsi ? "ansi" : "utf-8") +
-                               "\", \"text\": " + JsonString(Msg.sText) + "}");
+            Doc.push_back(OrderedJson{{"number", nNum},
+                                      {"found", Msg.bFound},
+                                      {"encoding", Msg.bAnsi ? "ansi" : "utf-8"},
+                                      {"text", Msg.sText}});
         else
             sOut += EscapePlain(Msg.sText) + "\n";
     }
-    PrintOut(bJson ? JsonArray(vObjects) : sOut);
+    PrintOut(bJson ? JsonText(Doc) : sOut);
     return nStatus;
 }
 

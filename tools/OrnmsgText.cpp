@@ -80,31 +80,6 @@ std::string EscapePlain(const std::string& sText)
     return sOut;
 }
 
-std::string JsonString(const std::string& sText)
-{
-    std::string sOut = "\"";
-    for (const char c : sText) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"')
-            sOut += "\\\"";
-        else if (c == '\\')
-            sOut += "\\\\";
-        else if (c == '\n')
-            sOut += "\\n";
-        else if (c == '\r')
-            sOut += "\\r";
-        else if (c == '\t')
-            sOut += "\\t";
-        else if (u < 0x20 || u == 0x7F) {
-            sOut += "\\u00";
-            sOut += s_szHex[u >> 4];
-            sOut += s_szHex[u & 0xF];
-        } else
-            sOut += c;
-    }
-    return sOut + "\"";
-}
-
 std::string QuoteBytes(const std::string& sBytes)
 {
     const size_t QUOTE_MAX_BYTES = 40;

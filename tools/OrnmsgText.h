@@ -14,8 +14,6 @@ std::string Count(long long nCount, const char* pszWord);
 void AppendUtf8(std::string& sOut, unsigned long nCode);
 // One message on one line: control characters and the backslash escaped.
 std::string EscapePlain(const std::string& sText);
-// A JSON string literal; sText is UTF-8.
-std::string JsonString(const std::string& sText);
 // Bytes of a file shown in a diagnostic, in double quotes: control characters
 // escaped, bytes that are not UTF-8 as \xHH, long texts cut short with "...".
 std::string QuoteBytes(const std::string& sBytes);

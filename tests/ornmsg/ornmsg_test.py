@@ -76,6 +76,11 @@ NOTHING = "m.txt: error: no message loads from this file, though it is not empty
 CTRL_Z_HERE = "a byte 0x1A ends the file here for the Windows build, but the POSIX builds read on"
 
 
+def J(document):
+    """A JSON document as ornmsg writes it: indented by two spaces, UTF-8 kept."""
+    return json.dumps(document, indent=2, ensure_ascii=False) + "\n"
+
+
 def folder_reason(windows):
     return "Permission denied" if windows else "Is a directory"
 
@@ -280,23 +285,25 @@ CASES = [
      "ornmsg: unknown option '--format=xml' for check\n" + USAGE_HINT),
     ("check --format=json",
      {"a.txt": b"1=a\n2=b\n2=c\n", "b.txt": b"1=a\n"}, ["check", "--format=json", "a.txt", "none.txt", "b.txt"], 2,
-     "{\n"
-     f"  \"version\": \"{VERSION}\",\n"
-     "  \"files\": [\n"
-     "    {\"file\": \"a.txt\", \"readable\": true, \"lines\": 3, \"messages\": {\"windows\": 2, \"posix\": 2}, "
-     "\"errors\": 1, \"warnings\": 0, \"fails\": true,\n"
-     "     \"diagnostics\": [\n"
-     "       {\"line\": 3, \"severity\": \"error\", \"name\": \"duplicate\", \"message\": \"message number 2 is "
-     "not above 2 on line 2; the load stops here, so this line is lost\", \"notes\": [{\"line\": 2, "
-     "\"message\": \"message number 2 is first defined here\"}]}\n"
-     "     ]},\n"
-     "    {\"file\": \"none.txt\", \"readable\": false, \"reason\": \"No such file or directory\"},\n"
-     "    {\"file\": \"b.txt\", \"readable\": true, \"lines\": 1, \"messages\": {\"windows\": 1, \"posix\": 1}, "
-     "\"errors\": 0, \"warnings\": 0, \"fails\": false,\n"
-     "     \"diagnostics\": []}\n"
-     "  ]\n"
-     "}\n",
+     J({"version": VERSION, "format": 1, "files": [
+         {"file": "a.txt", "readable": True, "lines": 3, "messages": {"windows": 2, "posix": 2}, "errors": 1,
+          "warnings": 0, "fails": True, "diagnostics": [
+              {"line": 3, "severity": "error", "name": "duplicate",
+               "message": "message number 2 is not above 2 on line 2; the load stops here, so this line is lost",
+               "notes": [{"line": 2, "message": "message number 2 is first defined here"}]}]},
+         {"file": "none.txt", "readable": False, "reason": "No such file or directory"},
+         {"file": "b.txt", "readable": True, "lines": 1, "messages": {"windows": 1, "posix": 1}, "errors": 0,
+          "warnings": 0, "fails": False, "diagnostics": []}]}),
      "ornmsg: none.txt: cannot read the file: No such file or directory\n"),
+
+    ("a file name that is not UTF-8 is escaped in JSON, never copied raw",
+     {"caf\udce9 \u00e9.txt": b"1=a\n\n"}, ["check", "--format=json", "-q", "caf\udce9 \u00e9.txt"], 0,
+     J({"version": VERSION, "format": 1, "files": [
+         {"file": "caf\\xe9 \u00e9.txt", "readable": True, "lines": 2, "messages": {"windows": 1, "posix": 1},
+          "errors": 0, "warnings": 1, "fails": False, "diagnostics": [
+              {"line": 2, "severity": "warning", "name": "empty-line",
+               "message": "empty line: no message number; the line is skipped", "notes": []}]}]}),
+     "", {"posix": True}),
 
     # ---- input: standard input, and the system's reasons -------------------------
     ("check standard input",
@@ -332,15 +339,13 @@ CASES = [
      "9=\n", ""),
     ("dump --json of a mixed file",
      {"m.txt": MIXED}, ["dump", "--json", "m.txt"], 0,
-     "[\n"
-     "  {\"number\": 1, \"line\": 1, \"encoding\": \"utf-8\", \"text\": \"plain ASCII\"},\n"
-     "  {\"number\": 2, \"line\": 2, \"encoding\": \"utf-8\", \"text\": \"UTF-8: café 日本\"},\n"
-     "  {\"number\": 4, \"line\": 3, \"encoding\": \"ansi\", \"text\": \"Windows-1252: café € 5\"},\n"
-     "  {\"number\": 5, \"line\": 4, \"encoding\": \"utf-8\", \"text\": \"two\\nlines and a marker, gone\"},\n"
-     "  {\"number\": 7, \"line\": 5, \"encoding\": \"utf-8\", \"text\": \"quote \\\" backslash \\\\ tab\\tend\"},\n"
-     "  {\"number\": 8, \"line\": 6, \"encoding\": \"utf-8\", \"text\": \"a<br/>b\"},\n"
-     "  {\"number\": 9, \"line\": 7, \"encoding\": \"utf-8\", \"text\": \"\"}\n"
-     "]\n", ""),
+     J([{"number": 1, "line": 1, "encoding": "utf-8", "text": "plain ASCII"},
+        {"number": 2, "line": 2, "encoding": "utf-8", "text": "UTF-8: café 日本"},
+        {"number": 4, "line": 3, "encoding": "ansi", "text": "Windows-1252: café € 5"},
+        {"number": 5, "line": 4, "encoding": "utf-8", "text": "two\nlines and a marker, gone"},
+        {"number": 7, "line": 5, "encoding": "utf-8", "text": "quote \" backslash \\ tab\tend"},
+        {"number": 8, "line": 6, "encoding": "utf-8", "text": "a<br/>b"},
+        {"number": 9, "line": 7, "encoding": "utf-8", "text": ""}]), ""),
     ("dump of an empty file",
      {"m.txt": b""}, ["dump", "--json", "m.txt"], 0, "[]\n", ""),
     ("dump of either build's reading",
@@ -357,11 +362,9 @@ CASES = [
      "Msg-2147483648\n", ""),
     ("get --json of a mixed file",
      {"m.txt": MIXED}, ["get", "--json", "m.txt", "4", "3", "5"], 0,
-     "[\n"
-     "  {\"number\": 4, \"found\": true, \"encoding\": \"ansi\", \"text\": \"Windows-1252: café € 5\"},\n"
-     "  {\"number\": 3, \"found\": false, \"encoding\": \"utf-8\", \"text\": \"Msg3\"},\n"
-     "  {\"number\": 5, \"found\": true, \"encoding\": \"utf-8\", \"text\": \"two\\nlines and a marker, gone\"}\n"
-     "]\n", ""),
+     J([{"number": 4, "found": True, "encoding": "ansi", "text": "Windows-1252: café € 5"},
+        {"number": 3, "found": False, "encoding": "utf-8", "text": "Msg3"},
+        {"number": 5, "found": True, "encoding": "utf-8", "text": "two\nlines and a marker, gone"}]), ""),
     ("get on a CR LF file with a control character",
      {"m.txt": b"1=bell\x07 and del\x7f\r\n2=cr\rinside\r\n"}, ["get", "m.txt", "1", "2"], 0,
      "bell\\x07 and del\\x7f\n"
@@ -593,12 +596,18 @@ def run_case(runner, case, with_po):
         return None
     if extras.get("without-po") and with_po:
         return None
+    if extras.get("windows") and not runner.windows or extras.get("posix") and runner.windows:
+        return None
     with tempfile.TemporaryDirectory() as folder:
         write_files(folder, files)
         rc, out, err = runner.ornmsg_run(args, folder, extras.get("stdin"))
-        out = out.decode("utf-8", "replace")
-        err = err.decode("utf-8", "replace")
         problems = []
+        try:
+            out = out.decode("utf-8")
+        except UnicodeDecodeError as e:
+            problems.append(f"standard output is not UTF-8: {e}")
+            out = out.decode("utf-8", "replace")
+        err = err.decode("utf-8", "replace")
         if rc != want_rc:
             problems.append(f"exit status {rc}, want {want_rc}")
         if want_out is None:
