@@ -439,7 +439,7 @@ std::string SarifReport(const std::vector<FileResult>& vResults)
             vUnread.push_back(UnreadFile{R.sName, R.sReason});
         vDiags.insert(vDiags.end(), R.vDiags.begin(), R.vDiags.end());
     }
-    return SarifLog(vRules, vDiags, vUnread);
+    return SarifLog(vRules, "what-check-reports", vDiags, vUnread);
 }
 
 // --werror=NAME[,NAME] and --no-warn=NAME[,NAME]; false with a usage error.

@@ -71,6 +71,14 @@ OrderedJson SarifLocation(const std::string& sName, int nLine)
     return {{"physicalLocation", Physical}};
 }
 
+// The schema of the SARIF 2.1.0 standard, as its $schema names it.
+const char s_szSarifSchema[] =
+    "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/sarif-schema-2.1.0.json";
+
+// The project's home page, from the build (ORNLIB_HOMEPAGE_URL), empty when it has
+// none; the docs lie below it.
+const char s_szHomePage[] = ORNMSG_HOMEPAGE_URL;
+
 const char* SarifLevel(Severity nSeverity)
 {
     return nSeverity == SEV_ERROR ? "error" : nSeverity == SEV_WARNING ? "warning" : "note";
@@ -115,17 +123,23 @@ OrderedJson DiagnosticJson(const Diagnostic& Diag)
     return Out;
 }
 
-std::string SarifLog(const std::vector<DiagRule>& vRules, const std::vector<Diagnostic>& vDiags,
-                     const std::vector<UnreadFile>& vUnread)
+std::string SarifLog(const std::vector<DiagRule>& vRules, const char* pszRulesSection,
+                     const std::vector<Diagnostic>& vDiags, const std::vector<UnreadFile>& vUnread)
 {
+    const std::string sHome = s_szHomePage;
     OrderedJson Driver;
     Driver["name"] = "ornmsg";
     Driver["version"] = LibraryVersion();
+    // Without a home page there is nowhere to point: the URIs are left out.
+    if (!sHome.empty())
+        Driver["informationUri"] = sHome;
     Driver["rules"] = OrderedJson::array();
     for (const DiagRule& Rule : vRules) {
         OrderedJson Item;
         Item["id"] = Rule.pszName;
         Item["shortDescription"] = {{"text", Rule.pszSummary}};
+        if (!sHome.empty())
+            Item["helpUri"] = sHome + (sHome.back() == '/' ? "" : "/") + "docs/message-files.md#" + pszRulesSection;
         Item["defaultConfiguration"] = {{"level", SarifLevel(Rule.nSeverity)}};
         Driver["rules"].push_back(Item);
     }
@@ -169,6 +183,7 @@ std::string SarifLog(const std::vector<DiagRule>& vRules, const std::vector<Diag
     Run["invocations"] = OrderedJson::array({Invocation});
     Run["results"] = Results;
     OrderedJson Log;
+    Log["$schema"] = s_szSarifSchema;
     Log["version"] = "2.1.0";
     Log["runs"] = OrderedJson::array({Run});
     return JsonText(Log);

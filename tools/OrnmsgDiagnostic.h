@@ -61,8 +61,11 @@ struct UnreadFile {
 
 // A SARIF 2.1.0 log of one run of ornmsg: the rules it knows, a result per
 // diagnostic, and the files it could not read (the run is then not successful).
-std::string SarifLog(const std::vector<DiagRule>& vRules, const std::vector<Diagnostic>& vDiags,
-                     const std::vector<UnreadFile>& vUnread);
+// Where the build names the project's home page, it is the tool's informationUri,
+// and each rule's helpUri is the section pszRulesSection of docs/message-files.md
+// below it.
+std::string SarifLog(const std::vector<DiagRule>& vRules, const char* pszRulesSection,
+                     const std::vector<Diagnostic>& vDiags, const std::vector<UnreadFile>& vUnread);
 
 // Diagnostics of fix and the PO commands, gathered and then written to standard
 // error at once, after what goes to standard output.

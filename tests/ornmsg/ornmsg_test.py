@@ -6,8 +6,8 @@ fixed file hands out with what the chosen reading of the original hands out; che
 the SARIF log against its schema; and, where ornmsg has po import, takes a file
 through gettext's own tools and back.
 
-usage: ornmsg_test.py --probe CATALOG_PROBE [--corpus DIR] [--sarif-schema FILE]
-                      [--po] -- ORNMSG [EMULATOR...]
+usage: ornmsg_test.py --probe CATALOG_PROBE [--corpus DIR] --sarif-schema FILE
+                      [--homepage URL] [--po] -- ORNMSG [EMULATOR...]
 """
 import argparse
 import concurrent.futures
@@ -661,9 +661,12 @@ SARIF_FILES = {
 }
 
 
-def check_sarif(runner, schema_path):
-    """The SARIF log of a few files: valid against the schema when it is at hand,
-    the fields that the schema requires in any case, and the results themselves."""
+SARIF_SCHEMA_URI = "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/sarif-schema-2.1.0.json"
+
+
+def check_sarif(runner, schema_path, homepage):
+    """The SARIF log of a few files: valid against the schema, the fields that the
+    schema requires checked by hand too, the URIs, and the results themselves."""
     with tempfile.TemporaryDirectory() as folder:
         write_files(folder, SARIF_FILES)
         rc, out, err = runner.ornmsg_run(["check", "--format=sarif", "a.txt", "Grüße und mehr.txt", "empty.txt",
@@ -677,16 +680,17 @@ def check_sarif(runner, schema_path):
         log = json.loads(out.decode("utf-8"))
     except ValueError as e:
         return problems + [f"not JSON: {e}\n{out!r}"]
-    how = "by its required fields"
-    if schema_path:
+    if not schema_path or not os.path.isfile(schema_path):
+        problems.append(f"the SARIF 2.1.0 schema is not at {schema_path!r}: run scripts/setup.sh")
+    else:
         import jsonschema
         with open(schema_path, encoding="utf-8") as f:
             schema = json.load(f)
         errors = sorted(jsonschema.Draft4Validator(schema).iter_errors(log), key=str)
         problems += [f"schema: {e.message} at {list(e.absolute_path)}" for e in errors[:10]]
-        how = "against the SARIF 2.1.0 schema"
-    print(f"     SARIF checked {how}")
-    # What the schema requires, checked by hand too.
+    # What the schema requires, and what it leaves open but a consumer looks for.
+    if log.get("$schema") != SARIF_SCHEMA_URI:
+        problems.append(f"$schema {log.get('$schema')!r}")
     if log.get("version") != "2.1.0" or not isinstance(log.get("runs"), list) or len(log["runs"]) != 1:
         return problems + [f"version and runs: {log!r}"]
     run = log["runs"][0]
@@ -694,6 +698,14 @@ def check_sarif(runner, schema_path):
     if driver.get("name") != "ornmsg" or driver.get("version") != VERSION:
         problems.append(f"driver {driver!r}")
     rules = [r["id"] for r in driver.get("rules", [])]
+    # The home page of the build, and the docs' table of check's diagnostics below
+    # it; neither where the build names no home page.
+    help_uri = homepage.rstrip("/") + "/docs/message-files.md#what-check-reports" if homepage else None
+    if driver.get("informationUri") != (homepage or None):
+        problems.append(f"informationUri {driver.get('informationUri')!r}, want {homepage or None!r}")
+    for rule in driver.get("rules", []):
+        if rule.get("helpUri") != help_uri:
+            problems.append(f"helpUri of {rule['id']}: {rule.get('helpUri')!r}, want {help_uri!r}")
     invocations = run.get("invocations", [])
     if len(invocations) != 1 or invocations[0].get("executionSuccessful") is not False:
         problems.append(f"invocations {invocations!r}")
@@ -957,7 +969,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--probe", required=True)
     parser.add_argument("--corpus")
-    parser.add_argument("--sarif-schema")
+    parser.add_argument("--sarif-schema", required=True)
+    parser.add_argument("--homepage", default="")
     parser.add_argument("--po", action="store_true")
     parser.add_argument("command", nargs="+")
     opts = parser.parse_args()
@@ -988,7 +1001,7 @@ def main():
     for case, problems in zip(CASES, results):
         report(case[0], problems)
     report("--help describes every command and diagnostic", check_help(runner))
-    report("SARIF log", check_sarif(runner, opts.sarif_schema))
+    report("SARIF log", check_sarif(runner, opts.sarif_schema, opts.homepage))
     report("fix on every fixture hands out what the original did", check_fix_guarantee(runner, probe, opts.corpus))
     if opts.po:
         report("PO round trip through gettext's tools", check_po_round_trip(runner, probe))
