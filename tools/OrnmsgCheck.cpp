@@ -374,14 +374,12 @@ FileResult AnalyseFile(const InputFile& File, const CheckOptions& Options)
         Diag.sText = Found.sText;
         for (const auto& NoteAt : Found.vNotes)
             Diag.vNotes.push_back(Note{File.sName, NoteAt.first, NoteAt.second});
-        if (bError) {
+        Diag.bWerror = !bError && (Options.bWerrorAll || Options.setWerror.count(Found.nRule) > 0);
+        if (ShownSeverity(Diag) == SEV_ERROR)
             ++Result.nErrors;
-            Result.bFails = true;
-        } else {
+        else
             ++Result.nWarnings;
-            if (Options.bWerrorAll || Options.setWerror.count(Found.nRule))
-                Result.bFails = true;
-        }
+        Result.bFails = Result.bFails || ShownSeverity(Diag) == SEV_ERROR;
         Result.vDiags.push_back(std::move(Diag));
     }
     return Result;

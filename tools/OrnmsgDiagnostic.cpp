@@ -95,8 +95,9 @@ std::string DiagnosticText(const Diagnostic& Diag)
 {
     std::string sOut =
         Location(Diag.sFile, Diag.nLine, Diag.nColumn) + SeverityName(ShownSeverity(Diag)) + ": " + Diag.sText;
+    // As compilers label a warning that -Werror made an error.
     if (!Diag.sName.empty())
-        sOut += " [" + Diag.sName + "]";
+        sOut += (ShownSeverity(Diag) != Diag.nSeverity ? " [-Werror=" : " [") + Diag.sName + "]";
     sOut += "\n";
     for (const Note& N : Diag.vNotes)
         sOut += Location(N.sFile, N.nLine, 0) + "note: " + N.sText + "\n";

@@ -33,7 +33,7 @@ const char s_szHelp[] = "po import\n"
                         "  --crlf              CR LF line ends\n"
                         "  --reading=windows   read TEMPLATE_FILE as the Windows build does (default)\n"
                         "  --reading=posix     read it as the POSIX builds do\n"
-                        "  --werror            exit with 1 when there was a warning\n"
+                        "  --werror            count every warning as an error (exit status 1)\n"
                         "  --quiet, -q         no summary line\n"
                         "        Exit status as for fix.\n";
 
@@ -242,6 +242,7 @@ int RunImport(const std::vector<Argument>& vArgs)
     }
     const ChosenReading Chosen = ChooseReading(Template.sBytes, Options.nChoice);
     DiagnosticList Diags;
+    Diags.SetWerror(Options.bWerror);
     bool bLost = ReportReading(Template.sName, Chosen, Options.nChoice, "po import", Diags);
     std::map<std::string, PoEntry> mapEntries;
     if (!ReadPoFile(Po, mapEntries, Diags)) {

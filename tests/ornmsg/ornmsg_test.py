@@ -104,9 +104,9 @@ CASES = [
     ("empty line",
      {"m.txt": b"1=One\n\n2=Two\n"}, ["check", "m.txt"], 0, "",
      "m.txt:2: warning: empty line: no message number; the line is skipped [empty-line]\n" + S(3, 2, 0, 1)),
-    ("empty line with --werror",
+    ("empty line with --werror: an error, labelled as compilers do",
      {"m.txt": b"1=One\n\n2=Two\n"}, ["check", "--werror", "m.txt"], 1, "",
-     "m.txt:2: warning: empty line: no message number; the line is skipped [empty-line]\n" + S(3, 2, 0, 1)),
+     "m.txt:2: error: empty line: no message number; the line is skipped [-Werror=empty-line]\n" + S(3, 2, 1, 0)),
     ("nothing before the equals sign",
      {"m.txt": b"=text\n3=x\n"}, ["check", "m.txt"], 0, "",
      "m.txt:1: warning: no message number before \"=\"; the line is skipped [no-number]\n" + S(2, 1, 0, 1)),
@@ -174,9 +174,9 @@ CASES = [
      + S(7, 7, 0, 1)),
     ("--utf8 after the file name, and --werror",
      {"m.txt": b"1=caf\xe9\n2=ok\n3=\xc3\n"}, ["check", "m.txt", "--werror", "--utf8"], 1, "",
-     "m.txt:1: warning: message 1 is not valid UTF-8 and will be read in the ANSI code page [not-utf8]\n"
-     "m.txt:3: warning: message 3 is not valid UTF-8 and will be read in the ANSI code page [not-utf8]\n"
-     + S(3, 3, 0, 2)),
+     "m.txt:1: error: message 1 is not valid UTF-8 and will be read in the ANSI code page [-Werror=not-utf8]\n"
+     "m.txt:3: error: message 3 is not valid UTF-8 and will be read in the ANSI code page [-Werror=not-utf8]\n"
+     + S(3, 3, 2, 0)),
     ("several files, one with an error",
      {"a.txt": b"1=a\n", "b.txt": b"2=b\n1=a\n"}, ["check", "a.txt", "b.txt"], 1, "",
      summary("a.txt", 1, 1, 0, 0) +
@@ -191,9 +191,17 @@ CASES = [
     ("a byte 0x1A: the builds disagree",
      {"m.txt": CTRL_Z}, ["check", "m.txt"], 0, "",
      f"m.txt:2: warning: {CTRL_Z_HERE}, so they disagree on messages 2 and 3 [ctrl-z]\n" + S(3, 3, 0, 1, 2)),
-    ("a byte 0x1A with --werror=ctrl-z",
-     {"m.txt": CTRL_Z}, ["check", "--werror=ctrl-z", "m.txt"], 1, "",
-     f"m.txt:2: warning: {CTRL_Z_HERE}, so they disagree on messages 2 and 3 [ctrl-z]\n" + S(3, 3, 0, 1, 2)),
+    ("--werror=ctrl-z makes that warning an error, and no other",
+     {"m.txt": CTRL_Z + b"\n"}, ["check", "--werror=ctrl-z", "m.txt"], 1, "",
+     f"m.txt:2: error: {CTRL_Z_HERE}, so they disagree on messages 2 and 3 [-Werror=ctrl-z]\n"
+     "m.txt:4: warning: empty line: no message number; the line is skipped [empty-line]\n" + S(4, 3, 1, 1, 2)),
+    ("--werror in JSON: severity error, counted as an error",
+     {"m.txt": b"1=a\n\n"}, ["check", "--werror=empty-line", "--format=json", "m.txt"], 1,
+     J({"version": VERSION, "format": 1, "files": [
+         {"file": "m.txt", "readable": True, "lines": 2, "messages": {"windows": 1, "posix": 1}, "errors": 1,
+          "warnings": 0, "fails": True, "diagnostics": [
+              {"line": 2, "severity": "error", "name": "empty-line",
+               "message": "empty line: no message number; the line is skipped", "notes": []}]}]}), ""),
     ("a byte 0x1A at the end, as old editors write it",
      {"m.txt": b"1=a\n2=b\n\x1a"}, ["check", "m.txt"], 0, "",
      "m.txt:3: warning: the line does not begin with a message number; it is skipped [no-number]\n"
@@ -506,11 +514,11 @@ CASES = [
      {"m.txt": b"1=One\n2=Two\n", "de.po": b"msgctxt \"1\"\nmsgid \"One\"\nmsgstr \"Eins???\"\n\n"
                                             b"msgctxt \"2\"\nmsgid \"Two\"\nmsgstr \"Zwei\\r\"\n"},
      ["po", "import", "--werror", "m.txt", "de.po", "-o", "de.txt"], 1, "",
-     "m.txt:1: warning: message 1 has a translation that holds three question marks in a row, which the "
-     "loader removes wherever a file holds them; the original text is kept [question-marks]\n"
-     "m.txt:2: warning: message 2 has a translation that ends with a carriage return, which no file with LF or "
+     "m.txt:1: error: message 1 has a translation that holds three question marks in a row, which the "
+     "loader removes wherever a file holds them; the original text is kept [-Werror=question-marks]\n"
+     "m.txt:2: error: message 2 has a translation that ends with a carriage return, which no file with LF or "
      "CR LF line ends can hold (it would be read as part of the line end); the original text is kept "
-     "[cr-at-end]\n"
+     "[-Werror=cr-at-end]\n"
      "de.po: 0 of 2 messages translated, 2 keep the original text\n",
      {"with-po": True, "after": {"de.txt": b"1=One\n2=Two\n"}}),
     ("po import of a file that is no PO file",
@@ -669,7 +677,8 @@ def check_sarif(runner, schema_path, homepage):
     schema requires checked by hand too, the URIs, and the results themselves."""
     with tempfile.TemporaryDirectory() as folder:
         write_files(folder, SARIF_FILES)
-        rc, out, err = runner.ornmsg_run(["check", "--format=sarif", "a.txt", "Grüße und mehr.txt", "empty.txt",
+        rc, out, err = runner.ornmsg_run(["check", "--format=sarif", "--werror=empty-file", "a.txt",
+                                          "Grüße und mehr.txt", "empty.txt",
                                           "missing.txt"], folder)
     problems = []
     if rc != 2:
@@ -730,7 +739,7 @@ def check_sarif(runner, schema_path, homepage):
         ("empty-line", "warning", "a.txt", 2, []),
         ("duplicate", "error", "a.txt", 4, [(0, 3, "message number 3 is first defined here")]),
         ("ctrl-z", "warning", "Gr%C3%BC%C3%9Fe%20und%20mehr.txt", 1, []),
-        ("empty-file", "warning", "empty.txt", None, []),
+        ("empty-file", "error", "empty.txt", None, []),  # --werror made it one
     ]
     if got != want:
         problems.append(f"results {got!r}\nwant {want!r}")
