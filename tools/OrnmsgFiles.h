@@ -20,9 +20,19 @@ bool ReadInput(const Argument& Arg, InputFile& File, std::string& sReason);
 void CannotRead(const std::string& sName, const std::string& sReason);
 // Writes sBytes to the file named by Arg, or to standard output for "-".
 bool WriteOutput(const Argument& Arg, const std::string& sBytes, std::string& sReason);
-// Replaces the file named by Arg with sBytes: written beside it first, then moved
-// over it, so that a failure leaves the old file whole.
+// Replaces the file named by Arg with sBytes. A new file is made beside it, of a
+// name that did not exist (never opened through a link or over another file), with
+// its permission bits, and then moved over it (ReplaceFileW on Windows, which keeps
+// attributes and access rights); on any failure (a full disk, no rights) that file
+// is removed and the old one is left whole. A symbolic link stays a link: the file
+// it names is rewritten.
 bool ReplaceFile(const Argument& Arg, const std::string& sBytes, std::string& sReason);
+
+// True when A and B name one existing file, by any name or link.
+bool SameFile(const Argument& A, const Argument& B);
+// True when two names in one folder name the same file for its file system: the
+// same bytes, or on Windows the same but for case.
+bool SameName(const Argument& A, const Argument& B);
 
 // True when Arg names an existing folder.
 bool IsDirectory(const Argument& Arg);

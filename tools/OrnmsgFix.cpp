@@ -45,9 +45,10 @@ struct FixOptions {
     Argument Output;                         // its file, "-" for standard output
 };
 
-// Fixes one file, into Options.Output, or into the file of its name inside that
-// folder when bIntoFolder; the exit status for it.
-int FixOne(const Argument& Arg, const FixOptions& Options, bool bIntoFolder)
+// Fixes the file Arg into Out ("-" for standard output). bRewrite: Out is the file
+// Arg itself (--in-place, or -o naming it), which is then replaced whole or not at
+// all, and not when the fixed file would leave out what it holds. The exit status.
+int FixOne(const Argument& Arg, const Argument& Out, bool bRewrite, const FixOptions& Options)
 {
     InputFile File;
     std::string sReason;
@@ -76,28 +77,23 @@ int FixOne(const Argument& Arg, const FixOptions& Options, bool bIntoFolder)
         sSummary += ", " + Count(nDropped, "line") + " without a message dropped";
 
     int nStatus = bLost ? EXIT_FOUND : EXIT_CLEAN;
-    if (Options.bInPlace) {
+    if (bRewrite) {
         if (bLost) {
             // Rewriting would lose what some build loads from the file today.
             sSummary = File.sName + ": not rewritten, since the fixed file would leave out what the original holds";
-        } else if (!ReplaceFile(Arg, sBytes, sReason)) {
+        } else if (!ReplaceFile(Out, sBytes, sReason)) {
             Diags.Flush();
             PrintErr("ornmsg: " + File.sName + ": cannot rewrite the file: " + sReason + "\n");
             return EXIT_TROUBLE;
         }
-    } else {
-        const Argument Out = bIntoFolder       ? InFolder(Options.Output, Arg)
-                             : Options.bOutput ? Options.Output
-                                               : Argument{"-", ORN_W("-")};
-        if (!WriteOutput(Out, sBytes, sReason)) {
-            Diags.Flush();
-            PrintErr("ornmsg: " + (Out.sText == "-" ? std::string("standard output") : Out.sText) +
-                     ": cannot write the file: " + sReason + "\n");
-            return EXIT_TROUBLE;
-        }
+    } else if (!WriteOutput(Out, sBytes, sReason)) {
+        Diags.Flush();
+        PrintErr("ornmsg: " + (Out.sText == "-" ? std::string("standard output") : Out.sText) +
+                 ": cannot write the file: " + sReason + "\n");
+        return EXIT_TROUBLE;
     }
     Diags.Flush();
-    if (!Options.bQuiet || (Options.bInPlace && bLost))
+    if (!Options.bQuiet || (bRewrite && bLost))
         PrintErr(sSummary + "\n");
     return nStatus;
 }
@@ -144,9 +140,35 @@ int RunFix(const std::vector<Argument>& vArgs)
         if (File.sText == "-" && (Options.bInPlace || bIntoFolder))
             return UsageError(std::string(Options.bInPlace ? "--in-place" : "-o FOLDER") +
                               " needs files, not standard input");
+    // Where each file goes, and whether that is the file itself. Outputs that would
+    // collide, or overwrite another input before it is read, stop the run before
+    // anything is written.
+    std::vector<Argument> vOuts;
+    for (const Argument& File : vFiles)
+        vOuts.push_back(Options.bInPlace  ? File
+                        : bIntoFolder     ? InFolder(Options.Output, File)
+                        : Options.bOutput ? Options.Output
+                                          : Argument{"-", ORN_W("-")});
+    std::vector<bool> vRewrite;
+    for (size_t i = 0; i < vFiles.size(); ++i) {
+        const bool bFile = vOuts[i].sText != "-";
+        for (size_t k = 0; bIntoFolder && k < i; ++k)
+            if (SameName(vOuts[k], vOuts[i]) || SameFile(vOuts[k], vOuts[i])) {
+                PrintErr("ornmsg: " + vFiles[k].sText + " and " + vFiles[i].sText + " would both be written to " +
+                         vOuts[k].sText + "; nothing is written\n");
+                return EXIT_TROUBLE;
+            }
+        for (size_t k = 0; bFile && !Options.bInPlace && k < vFiles.size(); ++k)
+            if (k != i && SameFile(vOuts[i], vFiles[k])) {
+                PrintErr("ornmsg: writing " + vOuts[i].sText + " for " + vFiles[i].sText + " would overwrite " +
+                         vFiles[k].sText + ", which is to be fixed too; nothing is written\n");
+                return EXIT_TROUBLE;
+            }
+        vRewrite.push_back(Options.bInPlace || (bFile && SameFile(vOuts[i], vFiles[i])));
+    }
     int nStatus = EXIT_CLEAN;
-    for (const Argument& File : vFiles) {
-        const int nOne = FixOne(File, Options, bIntoFolder);
+    for (size_t i = 0; i < vFiles.size(); ++i) {
+        const int nOne = FixOne(vFiles[i], vOuts[i], vRewrite[i], Options);
         if (nOne > nStatus)
             nStatus = nOne;
     }

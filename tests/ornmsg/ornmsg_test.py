@@ -449,6 +449,55 @@ CASES = [
     ("fix of several files into a folder",
      {"a.txt": b"1=a\n", "sub/b.txt": b"01=b\n", "out/keep": b""}, ["fix", "-q", "a.txt", "sub/b.txt", "-o", "out"],
      0, "", "", {"after": {"out/a.txt": b"1=a\n", "out/b.txt": b"1=b\n"}}),
+    # ---- fix: writing files safely -------------------------------------------------
+    ("fix --in-place writes through no planted link named like a temporary",
+     {"m.txt": b"+1=x\n", "victim.txt": b"keep\n"}, ["fix", "--in-place", "m.txt"], 0, "",
+     "m.txt: 1 message written\n",
+     {"links": {"m.txt.ornmsg-new": "victim.txt"},
+      "after": {"m.txt": b"1=x\n", "victim.txt": b"keep\n"}, "after-links": {"m.txt.ornmsg-new": "victim.txt"},
+      "listing": ["m.txt", "m.txt.ornmsg-new", "victim.txt"]}),
+    ("fix --in-place of a symbolic link rewrites the file it names, beside it, and the link stays",
+     {"sub/real.txt": b"+1=x\n"}, ["fix", "--in-place", "link.txt"], 0, "", "link.txt: 1 message written\n",
+     {"links": {"link.txt": "sub/real.txt"}, "after": {"sub/real.txt": b"1=x\n"},
+      "after-links": {"link.txt": "sub/real.txt"}, "listing": ["link.txt", "sub", "sub/real.txt"]}),
+    ("fix --in-place keeps the permission bits",
+     {"m.txt": b"+1=x\n"}, ["fix", "-q", "--in-place", "m.txt"], 0, "", "",
+     {"modes": {"m.txt": 0o640}, "after": {"m.txt": b"1=x\n"}, "after-modes": {"m.txt": 0o640}, "posix": True}),
+    ("a full disk during fix --in-place leaves the file whole and no temporary behind",
+     {"m.txt": b"+1=" + b"x" * 3000 + b"\n"}, ["fix", "-q", "--in-place", "m.txt"], 2, "",
+     "ornmsg: m.txt: cannot rewrite the file: No space left on device\n",
+     {"small-fs": "64k", "after": {"m.txt": b"+1=" + b"x" * 3000 + b"\n"}, "listing": ["fill", "m.txt"]}),
+    ("two inputs of one name into one folder: refused before anything is written",
+     {"a/m.txt": b"1=a\n", "b/m.txt": b"1=b\n", "out/keep": b""}, ["fix", "a/m.txt", "b/m.txt", "-o", "out"], 2,
+     "", "ornmsg: a/m.txt and b/m.txt would both be written to out/m.txt; nothing is written\n",
+     {"listing": ["a", "a/m.txt", "b", "b/m.txt", "out", "out/keep"]}),
+    ("names that differ only by case collide on Windows",
+     {"a/M.txt": b"1=a\n", "b/m.txt": b"1=b\n", "out/keep": b""}, ["fix", "a/M.txt", "b/m.txt", "-o", "out"], 2,
+     "", "ornmsg: a/M.txt and b/m.txt would both be written to out/M.txt; nothing is written\n",
+     {"windows": True, "listing": ["a", "a/M.txt", "b", "b/m.txt", "out", "out/keep"]}),
+    ("names that differ only by case are two files on POSIX",
+     {"a/M.txt": b"1=a\n", "b/m.txt": b"1=b\n", "out/keep": b""}, ["fix", "-q", "a/M.txt", "b/m.txt", "-o", "out"],
+     0, "", "", {"posix": True, "after": {"out/M.txt": b"1=a\n", "out/m.txt": b"1=b\n"}}),
+    ("an output that is another input, through a link: refused before anything is written",
+     {"a.txt": b"+1=a\n", "b.txt": b"+1=b\n"}, ["fix", "a.txt", "b.txt", "-o", "out"], 2, "",
+     "ornmsg: writing out/a.txt for a.txt would overwrite b.txt, which is to be fixed too; nothing is written\n",
+     {"links": {"out/a.txt": "../b.txt"}, "after": {"a.txt": b"+1=a\n", "b.txt": b"+1=b\n"}}),
+    ("-o naming the input gets the guard of --in-place",
+     {"m.txt": b"1=a\n1=b\n"}, ["fix", "m.txt", "-o", "m.txt"], 1, "",
+     "m.txt:2: error: message number 1 is not above 1 on line 1; the load stops here, so fix leaves out this line "
+     "[duplicate]\n"
+     "m.txt: not rewritten, since the fixed file would leave out what the original holds\n",
+     {"after": {"m.txt": b"1=a\n1=b\n"}, "listing": ["m.txt"]}),
+    ("-o naming the folder of the input gets it too",
+     {"m.txt": b"1=a\n1=b\n"}, ["fix", "-q", "m.txt", "-o", "."], 1, "",
+     "m.txt:2: error: message number 1 is not above 1 on line 1; the load stops here, so fix leaves out this line "
+     "[duplicate]\n"
+     "m.txt: not rewritten, since the fixed file would leave out what the original holds\n",
+     {"after": {"m.txt": b"1=a\n1=b\n"}, "listing": ["m.txt"]}),
+    ("-o naming the input, through a link, rewrites the file whole",
+     {"m.txt": b"+1=a\n"}, ["fix", "-q", "m.txt", "-o", "link.txt"], 0, "", "",
+     {"links": {"link.txt": "m.txt"}, "after": {"m.txt": b"1=a\n"}, "after-links": {"link.txt": "m.txt"},
+      "listing": ["link.txt", "m.txt"]}),
     ("fix with both --in-place and -o", {"m.txt": b"1=a\n"}, ["fix", "--in-place", "m.txt", "-o", "x"], 2, "",
      "ornmsg: fix takes either --in-place or -o, not both\n" + USAGE_HINT),
     ("fix of two files to one output", {"a.txt": b"1=a\n", "b.txt": b"1=a\n"}, ["fix", "a.txt", "b.txt"], 2, "",
@@ -597,7 +646,64 @@ def write_files(folder, files):
             f.write(data)
 
 
+def listing(folder):
+    """Every file, folder and link under folder, relative, sorted."""
+    found = []
+    for root, dirs, names in os.walk(folder):
+        for name in dirs + names:
+            found.append(os.path.relpath(os.path.join(root, name), folder))
+    return sorted(found)
+
+
+class SmallFs:
+    """A tmpfs of the given size mounted on a folder, then filled up to the last
+    block (the file "fill"), so that the next write fails for want of room, as
+    tests/host/small_fs.sh prepares one. Mounting needs root."""
+
+    def __init__(self, folder, size):
+        self.folder = folder
+        self.size = size
+        self.mounted = False
+
+    def __enter__(self):
+        if not self.size:
+            return self
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={self.size},mode=0777", "ornmsg-smallfs",
+                               self.folder], capture_output=True)
+        self.mounted = done.returncode == 0
+        return self
+
+    def fill(self):
+        with open(os.path.join(self.folder, "fill"), "wb", buffering=0) as f:
+            try:
+                while True:
+                    f.write(b"\0" * 4096)
+            except OSError:
+                pass
+            try:
+                while True:
+                    f.write(b"\0")
+            except OSError:
+                pass
+
+    def __exit__(self, *exc):
+        if self.mounted:
+            subprocess.run(["umount", self.folder], check=True)
+
+
+def prepare(folder, files, extras):
+    write_files(folder, files)
+    for path, target in extras.get("links", {}).items():
+        full = os.path.join(folder, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        os.symlink(target, full)
+    for path, mode in extras.get("modes", {}).items():
+        os.chmod(os.path.join(folder, path), mode)
+
+
 def run_case(runner, case, with_po):
+    """None for a case that is not for this build; else the problems found, or a
+    text beginning "skipped:" when the machine cannot run it."""
     name, files, args, want_rc, want_out, want_err = case[:6]
     extras = case[6] if len(case) > 6 else {}
     if extras.get("with-po") and not with_po:
@@ -606,8 +712,13 @@ def run_case(runner, case, with_po):
         return None
     if extras.get("windows") and not runner.windows or extras.get("posix") and runner.windows:
         return None
-    with tempfile.TemporaryDirectory() as folder:
-        write_files(folder, files)
+    with tempfile.TemporaryDirectory() as folder, SmallFs(folder, extras.get("small-fs")) as small_fs:
+        if extras.get("small-fs"):
+            if not small_fs.mounted:
+                return "skipped: cannot mount a tmpfs here (root is needed)"
+        prepare(folder, files, extras)
+        if extras.get("small-fs"):
+            small_fs.fill()
         rc, out, err = runner.ornmsg_run(args, folder, extras.get("stdin"))
         problems = []
         try:
@@ -619,8 +730,8 @@ def run_case(runner, case, with_po):
         if rc != want_rc:
             problems.append(f"exit status {rc}, want {want_rc}")
         if want_out is None:
-            if not out.startswith("usage: ornmsg check [--utf8] [--werror[=NAME,...]]"):
-                problems.append(f"output does not start with the usage:\n{out}")
+            if not out.startswith(extras.get("out-starts", "usage: ornmsg check [--utf8] [--werror[=NAME,...]]")):
+                problems.append(f"output does not start as it should:\n{out}")
         elif out != want_out:
             problems.append(f"output:\n{out!r}\nwant:\n{want_out!r}")
         if callable(want_err):
@@ -635,6 +746,17 @@ def run_case(runner, case, with_po):
             got = open(full, "rb").read() if os.path.exists(full) else None
             if got != data:
                 problems.append(f"{path} holds {got!r}, want {data!r}")
+        for path, target in extras.get("after-links", {}).items():
+            full = os.path.join(folder, path)
+            got = os.readlink(full) if os.path.islink(full) else None
+            if got != target:
+                problems.append(f"{path} is {'a link to ' + got if got else 'no link'}, want a link to {target}")
+        for path, mode in extras.get("after-modes", {}).items():
+            got = os.stat(os.path.join(folder, path)).st_mode & 0o7777
+            if got != mode:
+                problems.append(f"{path} has mode {got:o}, want {mode:o}")
+        if "listing" in extras and listing(folder) != sorted(extras["listing"]):
+            problems.append(f"the folder holds {listing(folder)}, want {sorted(extras['listing'])}")
         return problems
 
 
@@ -993,6 +1115,9 @@ def main():
     def report(name, problems):
         nonlocal passed, failed
         if problems is None:
+            return
+        if isinstance(problems, str):
+            print(f"skip {name}: {problems}")
             return
         if problems:
             failed += 1
