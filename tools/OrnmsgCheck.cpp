@@ -488,6 +488,8 @@ int RunCheck(const std::vector<Argument>& vArgs)
                 return nStatus;
         } else if (sArg == "--quiet" || sArg == "-q")
             Options.bQuiet = true;
+        else if (TakeStdinNameOption(sArg))
+            continue;
         else if (sArg == "--format=text")
             Options.nFormat = FORMAT_TEXT;
         else if (sArg == "--format=json")

@@ -1,6 +1,7 @@
 // ornmsg dump: every message in number order, as this build (or another build's
 // reading) hands it out.
 #include "OrnmsgCommand.h"
+#include "OrnmsgFiles.h"
 #include "OrnmsgJson.h"
 #include "OrnmsgReading.h"
 #include "OrnmsgText.h"
@@ -31,6 +32,8 @@ int RunDump(const std::vector<Argument>& vArgs)
             bOptionsEnd = true;
         } else if (sArg == "--json") {
             bJson = true;
+        } else if (TakeStdinNameOption(sArg)) {
+            // standard input has its name from now on
         } else if (ParseReadingOption(sArg, nChoice, bBad)) {
             if (bBad)
                 return UsageError("--reading takes 'windows' or 'posix'");

@@ -76,13 +76,28 @@ bool WriteAll(std::FILE* pFile, const std::string& sBytes, std::string& sReason)
 
 }  // namespace
 
+namespace {
+
+std::string s_sStdinName = "<stdin>";  // what diagnostics call standard input
+
+}  // namespace
+
+bool TakeStdinNameOption(const std::string& sArg)
+{
+    const std::string sPrefix = "--stdin-filename=";
+    if (sArg.compare(0, sPrefix.size(), sPrefix) != 0)
+        return false;
+    s_sStdinName = sArg.substr(sPrefix.size());
+    return true;
+}
+
 bool ReadInput(const Argument& Arg, InputFile& File, std::string& sReason)
 {
     static bool s_bStdinRead = false;  // standard input was read once
     static std::string s_sStdinBytes;  // and held these bytes
     File.sBytes.clear();
     if (Arg.sText == "-") {
-        File.sName = "<stdin>";
+        File.sName = s_sStdinName;
         if (!s_bStdinRead) {
 #ifdef _WIN32
             _setmode(_fileno(stdin), _O_BINARY);

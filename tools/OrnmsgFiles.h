@@ -9,9 +9,13 @@
 
 // A file's bytes and the name that diagnostics give it.
 struct InputFile {
-    std::string sName;   // as given, or "<stdin>"
+    std::string sName;   // as given; for standard input "<stdin>" or the --stdin-filename
     std::string sBytes;  // every byte, as the file holds it
 };
+
+// --stdin-filename=NAME, which every command that reads files takes: true when sArg
+// is that option, and from then on standard input is called NAME.
+bool TakeStdinNameOption(const std::string& sArg);
 
 // Reads the whole file named by Arg, or standard input for "-" (read once; a later
 // "-" gets the same bytes). False with the C run-time's words for the reason.

@@ -121,6 +121,8 @@ int RunFix(const std::vector<Argument>& vArgs)
             Options.bInPlace = true;
         } else if (sArg == "--quiet" || sArg == "-q") {
             Options.bQuiet = true;
+        } else if (TakeStdinNameOption(sArg)) {
+            // standard input has its name from now on
         } else if (ParseReadingOption(sArg, Options.nChoice, bBad)) {
             if (bBad)
                 return UsageError("--reading takes 'windows' or 'posix'");

@@ -1,6 +1,7 @@
 // ornmsg get: each message as OrnGetMsg of this build (or another build's reading)
 // hands it out, the fallback text included.
 #include "OrnmsgCommand.h"
+#include "OrnmsgFiles.h"
 #include "OrnmsgJson.h"
 #include "OrnmsgReading.h"
 #include "OrnmsgText.h"
@@ -46,6 +47,8 @@ int RunGet(const std::vector<Argument>& vArgs)
             bOptionsEnd = true;
         } else if (sArg == "--json") {
             bJson = true;
+        } else if (TakeStdinNameOption(sArg)) {
+            // standard input has its name from now on
         } else if (ParseReadingOption(sArg, nChoice, bBad)) {
             if (bBad)
                 return UsageError("--reading takes 'windows' or 'posix'");

@@ -107,6 +107,8 @@ bool ParsePoOptions(const std::vector<Argument>& vArgs, const std::string& sComm
             Options.bCrlf = true;
         } else if (bImport && sArg == "--werror") {
             Options.bWerror = true;
+        } else if (TakeStdinNameOption(sArg)) {
+            // standard input has its name from now on
         } else if (ParseReadingOption(sArg, Options.nChoice, bBad)) {
             if (bBad) {
                 nStatus = UsageError("--reading takes 'windows' or 'posix'");

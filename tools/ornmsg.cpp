@@ -20,7 +20,9 @@
 namespace {
 
 const char s_szIntro[] = "Reads Ornlib message files with the library's own loader, so that a file means\n"
-                         "the same to ornmsg as to OrnLoadMessages. FILE may be - for standard input.\n"
+                         "the same to ornmsg as to OrnLoadMessages. Every file is read once, so FILE may\n"
+                         "be a pipe, or - for standard input, which diagnostics call <stdin> or the NAME\n"
+                         "of --stdin-filename=NAME, an option of every command that reads files.\n"
                          "Diagnostics and summaries go to standard error, data to standard output.\n";
 
 // The commands, in the order the help shows them.

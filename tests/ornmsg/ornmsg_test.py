@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 BOM = b"\xef\xbb\xbf"
 USAGE_HINT = "Try 'ornmsg --help'.\n"
@@ -72,6 +73,8 @@ def S(lines, messages, errors, warnings, windows=None):
     return summary("m.txt", lines, messages, errors, warnings, windows)
 
 
+PO_DE = ("msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+         "msgctxt \"1\"\nmsgid \"One\"\nmsgstr \"Eins\"\n\n#, fuzzy\nmsgctxt \"2\"\nmsgid \"Two\"\nmsgstr \"Zwei\"\n").encode()
 NOTHING = "m.txt: error: no message loads from this file, though it is not empty [nothing-loads]\n"
 CTRL_Z_HERE = "a byte 0x1A ends the file here for the Windows build, but the POSIX builds read on"
 
@@ -322,6 +325,19 @@ CASES = [
      {}, ["check", "-q", "-", "-"], 0, "",
      "<stdin>:2: warning: empty line: no message number; the line is skipped [empty-line]\n" * 2,
      {"stdin": b"1=a\n\n"}),
+    ("--stdin-filename names standard input in diagnostics",
+     {}, ["check", "--stdin-filename=messages/de.txt", "-"], 0, "",
+     "messages/de.txt:2: warning: empty line: no message number; the line is skipped [empty-line]\n"
+     + summary("messages/de.txt", 2, 1, 0, 1), {"stdin": b"1=a\n\n"}),
+    ("--stdin-filename names standard input in JSON",
+     {}, ["check", "--format=json", "--stdin-filename=de.txt", "-"], 0,
+     J({"version": VERSION, "format": 1, "files": [
+         {"file": "de.txt", "readable": True, "lines": 1, "messages": {"windows": 1, "posix": 1}, "errors": 0,
+          "warnings": 0, "fails": False, "diagnostics": []}]}), "", {"stdin": b"1=a\n"}),
+    ("check reads a pipe once",
+     {}, ["check", "{pipe}"], 0, "",
+     "{pipe}:2: warning: empty line: no message number; the line is skipped [empty-line]\n"
+     "{pipe}: 2 lines, 1 message loaded, 0 errors, 1 warning\n", {"pipe": b"1=a\n\n", "posix": True}),
     ("get from standard input",
      {}, ["get", "-", "2", "1"], 0, "b\\nc\na\n", "", {"stdin": b"1=a\r\n2=b<br/>c\r\n"}),
     ("a file that cannot be read, among others",
@@ -551,25 +567,46 @@ CASES = [
                "msgid \"Loose\"\nmsgstr \"Lose\"\n".encode()},
      ["po", "import", "m.txt", "de.po"], 0,
      "1=Eins\n2=Two\n3=Three\n4=Four\n5=Five\n6=Sechs\n7=Sieben<br/><br???/>Zeilen\n",
-     "de.po: warning: 1 entry without a message number as context is ignored [no-context]\n"
-     "m.txt:2: warning: message 2 is marked fuzzy in de.po; the original text is kept [fuzzy]\n"
-     "m.txt:3: warning: message 3 is not translated in de.po; the original text is kept [untranslated]\n"
-     "m.txt:4: warning: message 4 has a translation of another text in de.po (merge it with a new export: "
-     "msgmerge OLD.po NEW.pot); the original text is kept [outdated]\n"
+     "de.po:34: warning: the entry has no message number as its context; it is ignored [no-context]\n"
+     "de.po:10: warning: the entry of message 2 is marked fuzzy; the original text is kept [fuzzy]\n"
+     "de.po:14: warning: the entry of message 3 is not translated; the original text is kept [untranslated]\n"
+     "de.po:18: warning: the entry of message 4 is made for another text than the template now holds (merge the "
+     "PO file with a new export: msgmerge OLD.po NEW.pot); the original text is kept [outdated]\n"
      "m.txt:5: warning: message 5 has no entry in de.po; the original text is kept [untranslated]\n"
-     "de.po: warning: 1 entry whose context is no message number of m.txt is ignored [unknown-entry]\n"
+     "de.po:30: warning: the entry's context \"9\" is no message number of m.txt; it is ignored [unknown-entry]\n"
      "de.po: 3 of 7 messages translated, 4 keep the original text\n", {"with-po": True}),
     ("po import with --werror and a translation no file can hold",
      {"m.txt": b"1=One\n2=Two\n", "de.po": b"msgctxt \"1\"\nmsgid \"One\"\nmsgstr \"Eins???\"\n\n"
                                             b"msgctxt \"2\"\nmsgid \"Two\"\nmsgstr \"Zwei\\r\"\n"},
      ["po", "import", "--werror", "m.txt", "de.po", "-o", "de.txt"], 1, "",
-     "m.txt:1: error: message 1 has a translation that holds three question marks in a row, which the "
-     "loader removes wherever a file holds them; the original text is kept [-Werror=question-marks]\n"
-     "m.txt:2: error: message 2 has a translation that ends with a carriage return, which no file with LF or "
-     "CR LF line ends can hold (it would be read as part of the line end); the original text is kept "
+     "de.po:1: error: the entry of message 1 has a translation that holds three question marks in a row, which "
+     "the loader removes wherever a file holds them; the original text is kept [-Werror=question-marks]\n"
+     "de.po:5: error: the entry of message 2 has a translation that ends with a carriage return, which no file "
+     "with LF or CR LF line ends can hold (it would be read as part of the line end); the original text is kept "
      "[-Werror=cr-at-end]\n"
      "de.po: 0 of 2 messages translated, 2 keep the original text\n",
      {"with-po": True, "after": {"de.txt": b"1=One\n2=Two\n"}}),
+    ("po import reads the PO file from standard input, once",
+     {"m.txt": b"1=One\n2=Two\n"}, ["po", "import", "m.txt", "-"], 0, "1=Eins\n2=Two\n",
+     "<stdin>:10: warning: the entry of message 2 is marked fuzzy; the original text is kept [fuzzy]\n"
+     "<stdin>: 1 of 2 messages translated, 1 keeps the original text\n", {"with-po": True, "stdin": PO_DE}),
+    ("po import reads standard input, not a file named <stdin>, and names it as asked",
+     {"m.txt": b"1=One\n2=Two\n", "<stdin>": b"msgctxt \"1\"\nmsgid \"One\"\nmsgstr \"Falsch\"\n"},
+     ["po", "import", "--stdin-filename=de.po", "m.txt", "-"], 0, "1=Eins\n2=Two\n",
+     "de.po:10: warning: the entry of message 2 is marked fuzzy; the original text is kept [fuzzy]\n"
+     "de.po: 1 of 2 messages translated, 1 keeps the original text\n", {"with-po": True, "stdin": PO_DE}),
+    ("po import reads the PO file from a pipe, once",
+     {"m.txt": b"1=One\n2=Two\n"}, ["po", "import", "-q", "m.txt", "{pipe}"], 0, "1=Eins\n2=Two\n",
+     "{pipe}:10: warning: the entry of message 2 is marked fuzzy; the original text is kept [fuzzy]\n",
+     {"with-po": True, "pipe": PO_DE}),
+    ("po import of an empty PO file is an error, as msgfmt -c has it",
+     {"m.txt": b"1=One\n", "de.po": b""}, ["po", "import", "m.txt", "de.po", "-o", "de.txt"], 2, "",
+     "ornmsg: de.po: the PO file holds neither a header nor any entry\n",
+     {"with-po": True, "listing": ["de.po", "m.txt"]}),
+    ("po import of a PO file of comments alone is an error too",
+     {"m.txt": b"1=One\n", "de.po": b"# Translation of m.txt\n#~ msgid \"One\"\n#~ msgstr \"Eins\"\n"},
+     ["po", "import", "m.txt", "de.po"], 2, "", "ornmsg: de.po: the PO file holds neither a header nor any entry\n",
+     {"with-po": True}),
     ("po import of a file that is no PO file",
      {"m.txt": b"1=One\n", "de.po": b"msgid \"x\"\nmsgstr \"y\"\nbroken\n"}, ["po", "import", "m.txt", "de.po"], 2,
      "", None, {"with-po": True, "err-ends": "ornmsg: de.po: not a PO file that gettext's tools accept\n"}),
@@ -617,7 +654,7 @@ class Runner:
         self.emulator = emulator
         self.windows = ornmsg.lower().endswith(".exe")
 
-    def run(self, argv, cwd, stdin=None):
+    def run(self, argv, cwd, stdin=None, pass_fds=()):
         # Files, not pipes: the helper processes that the first Wine program of a
         # session starts would hold pipes open long after the program has ended.
         with tempfile.TemporaryFile() as out_file, tempfile.TemporaryFile() as err_file, \
@@ -626,13 +663,13 @@ class Runner:
                 in_file.write(stdin)
                 in_file.seek(0)
             done = subprocess.run(argv, cwd=cwd, stdin=in_file if stdin is not None else subprocess.DEVNULL,
-                                  stdout=out_file, stderr=err_file, timeout=300)
+                                  stdout=out_file, stderr=err_file, timeout=300, pass_fds=pass_fds)
             out_file.seek(0)
             err_file.seek(0)
             return done.returncode, out_file.read(), err_file.read()
 
-    def ornmsg_run(self, args, cwd, stdin=None):
-        return self.run(self.emulator + [self.ornmsg] + args, cwd, stdin)
+    def ornmsg_run(self, args, cwd, stdin=None, pass_fds=()):
+        return self.run(self.emulator + [self.ornmsg] + args, cwd, stdin, pass_fds)
 
     def program_run(self, program, args, cwd):
         return self.run(self.emulator + [program] + args, cwd)
@@ -719,7 +756,21 @@ def run_case(runner, case, with_po):
         prepare(folder, files, extras)
         if extras.get("small-fs"):
             small_fs.fill()
-        rc, out, err = runner.ornmsg_run(args, folder, extras.get("stdin"))
+        if "pipe" in extras:
+            # A pipe that a writer fills as the shell's <(...) does: read once, never rewound.
+            read_end, write_end = os.pipe()
+            pipe = f"/dev/fd/{read_end}"
+            args = [a.replace("{pipe}", pipe) for a in args]
+            want_err = want_err.replace("{pipe}", pipe)
+            writer = threading.Thread(target=lambda: (os.write(write_end, extras["pipe"]), os.close(write_end)))
+            writer.start()
+            try:
+                rc, out, err = runner.ornmsg_run(args, folder, extras.get("stdin"), (read_end,))
+            finally:
+                writer.join()
+                os.close(read_end)
+        else:
+            rc, out, err = runner.ornmsg_run(args, folder, extras.get("stdin"))
         problems = []
         try:
             out = out.decode("utf-8")
@@ -1068,8 +1119,13 @@ def check_po_round_trip(runner, probe):
         tool(["msgmerge", "-q", "-o", "de2.po", "de.po", "v2.pot"], folder)
         tool(["msgfmt", "-c", "-o", os.devnull, "de2.po"], folder)
         rc, _, err = runner.ornmsg_run(["po", "import", "v2.txt", "de2.po", "-o", "de2.txt"], folder)
-        want_err = ("v2.txt:7: warning: message 8 is marked fuzzy in de2.po; the original text is kept [fuzzy]\n"
-                    "v2.txt:8: warning: message 9 is not translated in de2.po; the original text is kept [untranslated]\n"
+        # Warnings about entries name the PO file's lines, which libgettextpo does not tell.
+        lines = open(os.path.join(folder, "de2.po"), encoding="utf-8").read().split("\n")
+        where = {n: lines.index(f'msgctxt "{n}"') + 1 for n in (8, 9)}
+        want_err = (f"de2.po:{where[8]}: warning: the entry of message 8 is marked fuzzy; the original text is kept "
+                    "[fuzzy]\n"
+                    f"de2.po:{where[9]}: warning: the entry of message 9 is not translated; the original text is "
+                    "kept [untranslated]\n"
                     "de2.po: 5 of 7 messages translated, 2 keep the original text\n")
         if rc != 0 or err.decode() != want_err:
             problems.append(f"po import of the merged file ended with {rc}:\n{err.decode()}want:\n{want_err}")
