@@ -4,18 +4,26 @@
 #include "OrnmsgCommand.h"
 #include "OrnmsgDiagnostic.h"
 #include "OrnmsgFiles.h"
+#include "OrnmsgFormat.h"
 #include "OrnmsgReading.h"
 #include "OrnmsgText.h"
 #include "OrnmsgWrite.h"
 
 namespace {
 
-const char s_szUsage[] = "ornmsg po export [--reading=windows|posix] [--quiet] FILE [-o OUT.pot]\n";
+const char s_szUsage[] = "ornmsg po export [--reading=windows|posix] [--no-c-format] [--quiet]\n"
+                         "                 FILE [-o OUT.pot]\n";
 
 const char s_szHelp[] = "po export\n"
                         "        Writes a PO template: one entry per message with its number as the\n"
                         "        context (msgctxt), its text as msgid (a <br/> of the file is a line\n"
-                        "        break there) and its line as a reference. Reads FILE as fix does.\n"
+                        "        break there) and its line as a reference. Reads FILE as fix does. An\n"
+                        "        entry whose text is a C format string is marked c-format, so that\n"
+                        "        msgfmt -c checks that a translation keeps its directives: at least one\n"
+                        "        of %d %i %u %x %X %o %c %s %f %e %g %p, with flags -+#0, a width, a\n"
+                        "        precision, a size h or l, or a position (%1$s); every other % part of\n"
+                        "        %%, and no directive with a space (\"100% sure\" is none).\n"
+                        "  --no-c-format       mark no entry c-format\n"
                         "  -o OUT.pot          write to OUT.pot (default: standard output)\n"
                         "  --reading=windows   take the Windows build's reading (the default)\n"
                         "  --reading=posix     take the POSIX builds' reading\n"
@@ -74,8 +82,7 @@ std::string PoField(const char* pszKeyword, const std::string& sText)
 
 struct PoOptions {
     ReadingChoice nChoice = CHOICE_DEFAULT;  // --reading
-    bool bCrlf = false;                      // --crlf (import)
-    bool bWerror = false;                    // --werror (import)
+    bool bCFormat = true;                    // not --no-c-format
     bool bQuiet = false;                     // --quiet
     bool bOutput = false;                    // -o given
     Argument Output;                         // its file, "-" for standard output
@@ -86,7 +93,6 @@ struct PoOptions {
 bool ParsePoOptions(const std::vector<Argument>& vArgs, const std::string& sCommand, PoOptions& Options, int& nStatus)
 {
     bool bOptionsEnd = false;
-    const bool bImport = sCommand == "po import";
     for (size_t i = 0; i < vArgs.size(); ++i) {
         const std::string& sArg = vArgs[i].sText;
         bool bBad = false;
@@ -103,10 +109,8 @@ bool ParsePoOptions(const std::vector<Argument>& vArgs, const std::string& sComm
             Options.Output = vArgs[++i];
         } else if (sArg == "--quiet" || sArg == "-q") {
             Options.bQuiet = true;
-        } else if (bImport && sArg == "--crlf") {
-            Options.bCrlf = true;
-        } else if (bImport && sArg == "--werror") {
-            Options.bWerror = true;
+        } else if (sArg == "--no-c-format") {
+            Options.bCFormat = false;
         } else if (TakeStdinNameOption(sArg)) {
             // standard input has its name from now on
         } else if (ParseReadingOption(sArg, Options.nChoice, bBad)) {
@@ -177,7 +181,9 @@ int RunExport(const std::vector<Argument>& vArgs)
             ++nEmpty;
             continue;
         }
-        sOut += "\n#: " + File.sName + ":" + Dec(Msg.nLineNum) + "\n" + PoField("msgctxt", Dec(Msg.nNum)) +
+        // Marked, msgfmt -c holds a translation to the same directives.
+        const std::string sFlags = Options.bCFormat && IsCFormat(sText) ? "#, c-format\n" : "";
+        sOut += "\n#: " + File.sName + ":" + Dec(Msg.nLineNum) + "\n" + sFlags + PoField("msgctxt", Dec(Msg.nNum)) +
                 PoField("msgid", sText) + "msgstr \"\"\n";
         ++nEntries;
     }

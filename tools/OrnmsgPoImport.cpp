@@ -45,8 +45,8 @@ const char s_szHelp[] = "po import\n"
 
 struct PoOptions {
     ReadingChoice nChoice = CHOICE_DEFAULT;  // --reading
-    bool bCrlf = false;                      // --crlf (import)
-    bool bWerror = false;                    // --werror (import)
+    bool bCrlf = false;                      // --crlf
+    bool bWerror = false;                    // --werror
     bool bQuiet = false;                     // --quiet
     bool bOutput = false;                    // -o given
     Argument Output;                         // its file, "-" for standard output
@@ -57,7 +57,6 @@ struct PoOptions {
 bool ParsePoOptions(const std::vector<Argument>& vArgs, const std::string& sCommand, PoOptions& Options, int& nStatus)
 {
     bool bOptionsEnd = false;
-    const bool bImport = sCommand == "po import";
     for (size_t i = 0; i < vArgs.size(); ++i) {
         const std::string& sArg = vArgs[i].sText;
         bool bBad = false;
@@ -74,9 +73,9 @@ bool ParsePoOptions(const std::vector<Argument>& vArgs, const std::string& sComm
             Options.Output = vArgs[++i];
         } else if (sArg == "--quiet" || sArg == "-q") {
             Options.bQuiet = true;
-        } else if (bImport && sArg == "--crlf") {
+        } else if (sArg == "--crlf") {
             Options.bCrlf = true;
-        } else if (bImport && sArg == "--werror") {
+        } else if (sArg == "--werror") {
             Options.bWerror = true;
         } else if (TakeStdinNameOption(sArg)) {
             // standard input has its name from now on

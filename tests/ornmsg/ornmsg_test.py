@@ -73,6 +73,12 @@ def S(lines, messages, errors, warnings, windows=None):
     return summary("m.txt", lines, messages, errors, warnings, windows)
 
 
+# Texts that are C format strings by po export's rule (2, 3, 4, 12) and texts that
+# are not: a space after "%", "%%" alone, a stray "%" beside a directive, a size or
+# conversion outside the rule, numbered and unnumbered directives mixed.
+FORMATS = (b"1=100% sure\n2=%s of %d\n3=%1$s has %2$ld\n4=%-+#08.3f and %5x %X %o %c %p %hu %e %g %i\n"
+           b"5=50%% done\n6=%s at 100% now\n7=% d\n8=%lld\n9=%s %1$s\n10=%a\n11=%*d\n12=%%%s%%\n")
+
 PO_DE = ("msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
          "msgctxt \"1\"\nmsgid \"One\"\nmsgstr \"Eins\"\n\n#, fuzzy\nmsgctxt \"2\"\nmsgid \"Two\"\nmsgstr \"Zwei\"\n").encode()
 NOTHING = "m.txt: error: no message loads from this file, though it is not empty [nothing-loads]\n"
@@ -543,10 +549,18 @@ CASES = [
      "\"Content-Transfer-Encoding: 8bit\\n\"\n"
      f"\"X-Generator: ornmsg {VERSION}\\n\"\n"
      "\n#: m.txt:1\nmsgctxt \"1\"\nmsgid \"File not found.\"\nmsgstr \"\"\n"
-     "\n#: m.txt:2\nmsgctxt \"2\"\nmsgid \"\"\n\"Cannot write to %s.\\n\"\n\"Check the rights.\"\nmsgstr \"\"\n"
+     "\n#: m.txt:2\n#, c-format\nmsgctxt \"2\"\nmsgid \"\"\n\"Cannot write to %s.\\n\"\n\"Check the rights.\"\nmsgstr \"\"\n"
      "\n#: m.txt:4\nmsgctxt \"4\"\nmsgid \"tab\\there \\\"q\\\" \\\\ café\\n\"\nmsgstr \"\"\n"
      "\n#: m.txt:5\nmsgctxt \"5\"\nmsgid \"lit<br/>eral\"\nmsgstr \"\"\n",
      "m.txt: 4 entries written, 1 empty message with nothing to translate\n"),
+    ("po export marks c-format by a rule that leaves \"100% sure\" unmarked",
+     {"m.txt": FORMATS}, ["po", "export", "-q", "m.txt"], 0, None, "",
+     {"out-starts": "# Messages of m.txt", "out-entries": {
+         "1": False, "2": True, "3": True, "4": True, "5": False, "6": False, "7": False, "8": False, "9": False,
+         "10": False, "11": False, "12": True}}),
+    ("po export --no-c-format marks nothing",
+     {"m.txt": FORMATS}, ["po", "export", "-q", "--no-c-format", "m.txt"], 0, None, "",
+     {"out-starts": "# Messages of m.txt", "out-entries": {str(n): False for n in range(1, 13)}}),
     ("po without a command", {}, ["po"], 2, "", "ornmsg: po needs 'export' or 'import'\n" + USAGE_HINT),
     ("po export of a missing file", {}, ["po", "export", "none.txt", "-o", "x.pot"], 2, "",
      "ornmsg: none.txt: cannot read the file: No such file or directory\n"),
@@ -806,6 +820,12 @@ def run_case(runner, case, with_po):
             got = os.stat(os.path.join(folder, path)).st_mode & 0o7777
             if got != mode:
                 problems.append(f"{path} has mode {got:o}, want {mode:o}")
+        if "out-entries" in extras:
+            # Which entries, by context, are marked c-format.
+            marked = {m.group(2): m.group(1) is not None
+                      for m in re.finditer(r'\n(#, c-format\n)?msgctxt "([0-9]+)"', out)}
+            if marked != extras["out-entries"]:
+                problems.append(f"c-format on {marked}, want {extras['out-entries']}")
         if "listing" in extras and listing(folder) != sorted(extras["listing"]):
             problems.append(f"the folder holds {listing(folder)}, want {sorted(extras['listing'])}")
         return problems
@@ -1152,6 +1172,36 @@ def check_po_round_trip(runner, probe):
     return problems
 
 
+def check_c_format_in_msgfmt(runner):
+    """msgfmt -c, gettext's own check, holds a translation of an exported template to
+    its directives: a translation that swaps %s and %d is rejected, one that keeps
+    them or numbers them passes; without the marking (--no-c-format) nothing is
+    checked, so the marking is what catches it."""
+    if not shutil.which("msgfmt"):
+        return ["msgfmt is missing (run scripts/setup.sh)"]
+    problems = []
+    translations = [("%d Dateien hat %s", True, False), ("%s hat %d Dateien", True, True),
+                    ("%2$d Dateien hat %1$s", True, True), ("%d Dateien hat %s", False, True)]
+    with tempfile.TemporaryDirectory() as folder:
+        write_files(folder, {"m.txt": b"1=%s has %d files\n"})
+        for i, (translation, marked, accepted) in enumerate(translations):
+            options = [] if marked else ["--no-c-format"]
+            rc, out, err = runner.ornmsg_run(["po", "export", "-q"] + options + ["m.txt"], folder)
+            if rc != 0:
+                return [f"po export ended with {rc}: {err!r}"]
+            po = out.decode().replace('#, fuzzy\n', '').replace('msgstr ""\n"Project', 'msgstr ""\n"Project', 1)
+            po = po.replace('msgid "%s has %d files"\nmsgstr ""',
+                            f'msgid "%s has %d files"\nmsgstr "{translation}"')
+            name = f"de{i}.po"
+            with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                f.write(po)
+            rc, _, err = runner.run(["msgfmt", "-c", "-o", os.devnull, name], folder)
+            if (rc == 0) != accepted:
+                problems.append(f"msgfmt -c {'accepted' if rc == 0 else 'rejected'} {translation!r} "
+                                f"({'marked' if marked else 'not marked'} c-format): {err.decode()}")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--probe", required=True)
@@ -1193,6 +1243,8 @@ def main():
     report("--help describes every command and diagnostic", check_help(runner))
     report("SARIF log", check_sarif(runner, opts.sarif_schema, opts.homepage))
     report("fix on every fixture hands out what the original did", check_fix_guarantee(runner, probe, opts.corpus))
+    report("msgfmt -c rejects a translation that swaps the directives of an exported entry",
+           check_c_format_in_msgfmt(runner))
     if opts.po:
         report("PO round trip through gettext's tools", check_po_round_trip(runner, probe))
     print(f"ornmsg: {passed} passed, {failed} failed")
