@@ -30,6 +30,7 @@ struct CommandInfo {
 };
 
 const CommandInfo& CheckCommand();
+const CommandInfo& CompareCommand();
 const CommandInfo& GetCommand();
 const CommandInfo& DumpCommand();
 const CommandInfo& FixCommand();

@@ -28,7 +28,8 @@ const char s_szIntro[] = "Reads Ornlib message files with the library's own load
 // The commands, in the order the help shows them.
 std::vector<const CommandInfo*> Commands()
 {
-    return {&CheckCommand(), &GetCommand(), &DumpCommand(), &FixCommand(), &PoExportCommand(), &PoImportCommand()};
+    return {&CheckCommand(), &CompareCommand(),  &GetCommand(),     &DumpCommand(),
+            &FixCommand(),   &PoExportCommand(), &PoImportCommand()};
 }
 
 // Usage lines: the first after "usage: ", the others under it.

@@ -322,6 +322,49 @@ CASES = [
                "message": "empty line: no message number; the line is skipped", "notes": []}]}]}),
      "", {"posix": True}),
 
+    # ---- compare ------------------------------------------------------------------
+    ("compare: numbered directives may be reordered, and \"100% sure\" is no directive",
+     {"src.txt": b"1=%s has %d files\n2=100% sure\n", "de.txt": b"1=%2$d Dateien hat %1$s\n2=zu 100 % sicher\n"},
+     ["compare", "src.txt", "de.txt"], 0, "",
+     "de.txt: 2 messages, compared with the 2 of src.txt: 0 errors, 0 warnings\n"),
+    ("compare: missing and extra messages, directives in another number, kind or order",
+     {"src.txt": b"1=File %s not found\n2=%s has %d files\n3=Done\n5=%d of %d\n7=%ld\n8=%s %d\n",
+      "de.txt": b"1=Datei %s fehlt\n2=%d Dateien hat %s\n4=Extra\n5=%d von %d %s\n7=%d\n8=%1$s %d\n"},
+     ["compare", "src.txt", "de.txt"], 1, "",
+     "de.txt:2: error: message 2 takes its arguments in another order (%d, %s) than src.txt (%s, %d); number "
+     "them to reorder them (%2$d, %1$s) [directives]\n"
+     "src.txt:2: note: message 2 of the source is here\n"
+     "de.txt: warning: message 3 of src.txt is missing [missing]\n"
+     "src.txt:3: note: message 3 is here\n"
+     "de.txt:3: warning: message 4 is not in src.txt [extra]\n"
+     "de.txt:4: error: message 5 takes 3 arguments (%d, %d, %s) but 2 in src.txt (%d, %d) [directives]\n"
+     "src.txt:4: note: message 5 of the source is here\n"
+     "de.txt:5: error: message 7 takes argument 1 as another kind than src.txt (%d against %ld) [directives]\n"
+     "src.txt:5: note: message 7 of the source is here\n"
+     "de.txt:6: error: message 8 mixes numbered and unnumbered directives (%1$s, %d), which printf does not "
+     "allow [directives]\n"
+     "src.txt:6: note: message 8 of the source is here\n"
+     "de.txt: 6 messages, compared with the 6 of src.txt: 4 errors, 2 warnings\n"),
+    ("compare --werror: a missing message fails the run",
+     {"src.txt": b"1=a\n2=b\n", "de.txt": b"1=A\n", "fr.txt": b"1=A\n2=B\n"},
+     ["compare", "--werror", "-q", "src.txt", "de.txt", "fr.txt"], 1, "",
+     "de.txt: error: message 2 of src.txt is missing [-Werror=missing]\n"
+     "src.txt:2: note: message 2 is here\n"),
+    ("compare --format=json",
+     {"src.txt": b"1=%s\n", "de.txt": b"1=%d\n"}, ["compare", "--format=json", "src.txt", "de.txt", "none.txt"], 2,
+     J({"version": VERSION, "format": 1, "source": {"file": "src.txt", "readable": True, "messages": 1}, "files": [
+         {"file": "de.txt", "readable": True, "messages": 1, "errors": 1, "warnings": 0, "fails": True,
+          "diagnostics": [
+              {"line": 1, "severity": "error", "name": "directives",
+               "message": "message 1 takes argument 1 as another kind than src.txt (%d against %s)",
+               "notes": [{"file": "src.txt", "line": 1, "message": "message 1 of the source is here"}]}]},
+         {"file": "none.txt", "readable": False, "reason": "No such file or directory"}]}),
+     "ornmsg: none.txt: cannot read the file: No such file or directory\n"),
+    ("compare of a source that cannot be read", {"de.txt": b"1=a\n"}, ["compare", "none.txt", "de.txt"], 2, "",
+     "ornmsg: none.txt: cannot read the file: No such file or directory\n"),
+    ("compare needs a translation", {"src.txt": b"1=a\n"}, ["compare", "src.txt"], 2, "",
+     "ornmsg: compare needs a SOURCE and at least one TRANSLATION\n" + USAGE_HINT),
+
     # ---- input: standard input, and the system's reasons -------------------------
     ("check standard input",
      {}, ["check", "-"], 0, "",
@@ -838,14 +881,15 @@ def check_help(runner):
     _, out, _ = runner.ornmsg_run(["--help"], tempfile.gettempdir())
     out = out.decode()
     problems = []
-    for word in ["check", "get", "dump", "fix", "po export", "po import", "--version", "--format=sarif",
-                 "--no-warn=", "--in-place", "--crlf", "--reading=", "--quiet"]:
+    for word in ["check", "compare", "get", "dump", "fix", "po export", "po import", "--version", "--format=sarif",
+                 "--no-warn=", "--in-place", "--crlf", "--reading=", "--quiet", "--stdin-filename=",
+                 "--no-c-format"]:
         if word not in out:
             problems.append(f"--help does not mention {word}")
     names = ["bom", "empty-line", "no-number", "number-range", "number-form", "number-suffix", "lone-cr", "nul",
              "ctrl-z", "not-utf8", "empty-file", "duplicate", "out-of-order", "negative", "nothing-loads",
              "utf-16", "utf-32"]
-    for name in names:
+    for name in names + ["missing", "extra", "directives"]:
         if not re.search(rf"^  {re.escape(name)} +(warning|error) ", out, re.M):
             problems.append(f"--help lists no diagnostic {name}")
     if max(len(line) for line in out.splitlines()) > 79:
@@ -936,6 +980,36 @@ def check_sarif(runner, schema_path, homepage):
     ]
     if got != want:
         problems.append(f"results {got!r}\nwant {want!r}")
+    return problems + check_compare_sarif(runner, schema_path, homepage)
+
+
+def check_compare_sarif(runner, schema_path, homepage):
+    """compare's SARIF log: valid against the schema, its own rules, a result per
+    diagnostic, the source's line as a related location in the other file."""
+    with tempfile.TemporaryDirectory() as folder:
+        write_files(folder, {"src.txt": b"1=%s\n2=b\n", "de.txt": b"1=%d\n"})
+        rc, out, err = runner.ornmsg_run(["compare", "--format=sarif", "src.txt", "de.txt"], folder)
+    problems = [] if rc == 1 and not err else [f"compare ended with {rc}: {err!r}"]
+    log = json.loads(out.decode("utf-8"))
+    if schema_path and os.path.isfile(schema_path):
+        import jsonschema
+        with open(schema_path, encoding="utf-8") as f:
+            schema = json.load(f)
+        problems += [f"compare's log: {e.message} at {list(e.absolute_path)}"
+                     for e in jsonschema.Draft4Validator(schema).iter_errors(log)][:10]
+    driver = log["runs"][0]["tool"]["driver"]
+    help_uri = homepage.rstrip("/") + "/docs/message-files.md#comparing-translations" if homepage else None
+    rules = [(r["id"], r["defaultConfiguration"]["level"], r.get("helpUri")) for r in driver["rules"]]
+    if rules != [("missing", "warning", help_uri), ("extra", "warning", help_uri), ("directives", "error", help_uri)]:
+        problems.append(f"compare's rules {rules!r}")
+    got = [(r["ruleId"], r["level"], r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"],
+            r["locations"][0]["physicalLocation"].get("region", {}).get("startLine"),
+            [(n["physicalLocation"]["artifactLocation"]["uri"], n["physicalLocation"]["region"]["startLine"])
+             for n in r.get("relatedLocations", [])]) for r in log["runs"][0]["results"]]
+    want = [("directives", "error", "de.txt", 1, [("src.txt", 1)]), ("missing", "warning", "de.txt", None,
+                                                                       [("src.txt", 2)])]
+    if got != want:
+        problems.append(f"compare's results {got!r}\nwant {want!r}")
     return problems
 
 
