@@ -55,11 +55,11 @@ std::string CommandHelp(const CommandInfo& Command)
     return std::string("\n") + Command.pszHelp + (Command.pfnMore ? "\n" + Command.pfnMore() : std::string());
 }
 
-// The whole help: every command's usage, then every command's part.
-std::string FullHelp()
+// The help of some commands: their usage, what all share, then each one's part;
+// the whole help when they are all of them.
+std::string Help(const std::vector<const CommandInfo*>& vCommands, bool bGeneral)
 {
-    const std::vector<const CommandInfo*> vCommands = Commands();
-    std::string sOut = UsageLines(vCommands, true) + "\n" + s_szIntro;
+    std::string sOut = UsageLines(vCommands, bGeneral) + "\n" + s_szIntro;
     for (const CommandInfo* pCommand : vCommands)
         sOut += CommandHelp(*pCommand);
     return sOut;
@@ -68,6 +68,29 @@ std::string FullHelp()
 bool IsHelp(const std::string& sArg)
 {
     return sArg == "--help" || sArg == "-h";
+}
+
+// The commands whose name begins with the words of vArgs: one command, or both of
+// "po" for the word "po" alone.
+std::vector<const CommandInfo*> FindCommands(const std::vector<Argument>& vArgs, size_t& nWords)
+{
+    std::vector<const CommandInfo*> vFound;
+    nWords = 1;
+    const std::string sFirst = vArgs.empty() ? std::string() : vArgs[0].sText;
+    const std::string sTwo = vArgs.size() > 1 ? sFirst + " " + vArgs[1].sText : std::string();
+    for (const CommandInfo* pCommand : Commands())
+        if (sTwo == pCommand->pszName)
+            vFound.push_back(pCommand);
+    if (!vFound.empty()) {
+        nWords = 2;
+        return vFound;
+    }
+    for (const CommandInfo* pCommand : Commands()) {
+        const std::string sName = pCommand->pszName;
+        if (sName == sFirst || sName.compare(0, sFirst.size() + 1, sFirst + " ") == 0)
+            vFound.push_back(pCommand);
+    }
+    return vFound;
 }
 
 int Run(const std::vector<Argument>& vArgs)
@@ -79,38 +102,38 @@ int Run(const std::vector<Argument>& vArgs)
         PrintOut(std::string("ornmsg (Ornlib) ") + LibraryVersion() + "\n");
         return EXIT_CLEAN;
     }
-    if (IsHelp(sCommand) || sCommand == "help") {
-        PrintOut(FullHelp());
+    if (IsHelp(sCommand)) {
+        PrintOut(Help(Commands(), true));
         return EXIT_CLEAN;
     }
-    // "po" takes the word after it as part of the command's name.
-    size_t nWords = 1;
-    std::string sName = sCommand;
-    if (sCommand == "po" && vArgs.size() >= 2 && !IsHelp(vArgs[1].sText)) {
-        sName += " " + vArgs[1].sText;
-        nWords = 2;
+    // "ornmsg help [COMMAND]" as "ornmsg [COMMAND] --help".
+    const bool bHelpWord = sCommand == "help";
+    const std::vector<Argument> vNamed(vArgs.begin() + (bHelpWord ? 1 : 0), vArgs.end());
+    if (bHelpWord && vNamed.empty()) {
+        PrintOut(Help(Commands(), true));
+        return EXIT_CLEAN;
     }
-    const CommandInfo* pFound = nullptr;
-    for (const CommandInfo* pCommand : Commands())
-        if (sName == pCommand->pszName)
-            pFound = pCommand;
-    if (!pFound && sCommand != "po")
-        return UsageError("unknown command '" + sCommand + "'");
-    // --help anywhere before "--" shows the usage.
-    for (const Argument& Arg : vArgs) {
+    size_t nWords = 1;
+    const std::vector<const CommandInfo*> vFound = FindCommands(vNamed, nWords);
+    if (vFound.empty())
+        return UsageError("unknown command '" + vNamed[0].sText + "'");
+    // --help anywhere before "--" shows the command's part of the help.
+    bool bHelp = bHelpWord;
+    for (const Argument& Arg : vNamed) {
         if (Arg.sText == "--")
             break;
-        if (IsHelp(Arg.sText)) {
-            PrintOut(FullHelp());
-            return EXIT_CLEAN;
-        }
+        bHelp = bHelp || IsHelp(Arg.sText);
     }
-    if (!pFound) {
-        if (nWords == 1)
-            return UsageError("po needs 'export' or 'import'");
-        return UsageError("unknown po command '" + vArgs[1].sText + "' (export or import)");
+    if (bHelp) {
+        PrintOut(Help(vFound, false));
+        return EXIT_CLEAN;
     }
-    return pFound->pfnRun(std::vector<Argument>(vArgs.begin() + static_cast<std::ptrdiff_t>(nWords), vArgs.end()));
+    if (vFound.size() > 1) {
+        if (vNamed.size() == 1)
+            return UsageError(vNamed[0].sText + " needs 'export' or 'import'");
+        return UsageError("unknown po command '" + vNamed[1].sText + "' (export or import)");
+    }
+    return vFound[0]->pfnRun(std::vector<Argument>(vNamed.begin() + static_cast<std::ptrdiff_t>(nWords), vNamed.end()));
 }
 
 int Main(std::vector<Argument>& vArgs)

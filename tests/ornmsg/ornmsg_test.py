@@ -677,7 +677,20 @@ CASES = [
 
     # ---- the command line ------------------------------------------------------------
     ("help", {}, ["--help"], 0, None, ""),
-    ("help of a command", {}, ["check", "--help"], 0, None, ""),
+    ("help of a command: that command's part, its diagnostics included",
+     {}, ["check", "--help"], 0, None, "", {"out-has": ["  duplicate      error", "--werror=NAME"],
+                                           "out-lacks": ["ornmsg fix", "ornmsg compare", "  directives"]}),
+    ("help of fix, after its file name",
+     {}, ["fix", "m.txt", "--help"], 0, None, "",
+     {"out-starts": "usage: ornmsg fix [--crlf]", "out-has": ["--in-place"], "out-lacks": ["ornmsg check"]}),
+    ("help of po import", {}, ["po", "import", "--help"], 0, None, "",
+     {"out-starts": "usage: ornmsg po import", "out-lacks": ["ornmsg po export"]}),
+    ("help of po: both its commands", {}, ["po", "--help"], 0, None, "",
+     {"out-starts": "usage: ornmsg po export", "out-has": ["ornmsg po import"], "out-lacks": ["ornmsg check"]}),
+    ("ornmsg help compare", {}, ["help", "compare"], 0, None, "",
+     {"out-starts": "usage: ornmsg compare", "out-has": ["  missing        warning"]}),
+    ("--help after -- is a file name", {}, ["dump", "--", "--help"], 2, "",
+     "ornmsg: --help: cannot read the file: No such file or directory\n"),
     ("version", {}, ["--version"], 0, f"ornmsg (Ornlib) {VERSION}\n", ""),
     ("no command", {}, [], 2, "", "ornmsg: no command given\n" + USAGE_HINT),
     ("unknown command", {}, ["lint", "m.txt"], 2, "", "ornmsg: unknown command 'lint'\n" + USAGE_HINT),
@@ -842,6 +855,8 @@ def run_case(runner, case, with_po):
                 problems.append(f"output does not start as it should:\n{out}")
         elif out != want_out:
             problems.append(f"output:\n{out!r}\nwant:\n{want_out!r}")
+        problems += [f"output lacks {text!r}" for text in extras.get("out-has", []) if text not in out]
+        problems += [f"output holds {text!r}" for text in extras.get("out-lacks", []) if text in out]
         if callable(want_err):
             want_err = want_err(runner.windows)
         if want_err is None:
