@@ -14,6 +14,7 @@ import concurrent.futures
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -1291,12 +1292,92 @@ def check_c_format_in_msgfmt(runner):
     return problems
 
 
+# ---- man page and bash completion --------------------------------------------------
+
+def check_man_page(runner, path):
+    """The man page that the build made from the help: every command and option of
+    the help in it, and man reads it without a warning, as lintian does."""
+    import gzip
+    problems = []
+    with gzip.open(path, "rt", encoding="utf-8") as f:
+        page = f.read()
+    if not re.search(r'^\.TH ORNMSG "1" ', page, re.M) or not re.search(r"^ornmsg \\- \S", page, re.M):
+        problems.append("no .TH ORNMSG 1 or no NAME line")
+    text = page.replace("\\-", "-").replace("\\fB", "").replace("\\fR", "").replace("\\fI", "").replace("\\/", "")
+    text = text.replace("\\,", "")
+    for word in ["ornmsg check", "ornmsg compare", "ornmsg get", "ornmsg dump", "ornmsg fix", "ornmsg po export",
+                 "ornmsg po import", "--in-place", "--stdin-filename", "--no-c-format", "--werror", "duplicate",
+                 "directives"]:
+        if word not in text:
+            problems.append(f"the man page does not mention {word}")
+    if shutil.which("man"):
+        env = dict(os.environ, LC_ALL="C.UTF-8", MANROFFSEQ="", MANWIDTH="80")
+        done = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", path], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if done.returncode != 0 or done.stderr:
+            problems.append(f"man --warnings: {done.stderr.decode()}")
+    return problems
+
+
+# A command line up to the cursor, and what the completion offers there.
+COMPLETIONS = [
+    ("ornmsg ", "check compare get dump fix po help"),
+    ("ornmsg co", "compare"),
+    ("ornmsg --", "--help --version"),
+    ("ornmsg po ", "export import"),
+    ("ornmsg check --f", "--format="),
+    ("ornmsg check --format=", "text json sarif"),
+    ("ornmsg check --format=s", "sarif"),
+    ("ornmsg compare --", "--werror --quiet --format= --stdin-filename= --help"),
+    ("ornmsg fix --reading=", "windows posix"),
+    ("ornmsg fix --in", "--in-place"),
+    ("ornmsg po export --no", "--no-c-format"),
+    ("ornmsg po import --w", "--werror"),
+    ("ornmsg get --j", "--json"),
+    ("ornmsg check --no-warn=empty-line,nu", "empty-line,number-range empty-line,number-form "
+                                             "empty-line,number-suffix empty-line,nul"),
+    ("ornmsg-debug check m", "m.txt"),
+    ("ornmsg check -- ", "m.txt sub"),
+]
+
+
+def check_completion(path, runner):
+    """The bash completion, run by bash as readline would call it: the commands, each
+    one's options, the values of options, file names; and the warnings it offers to
+    --werror= and --no-warn= are those of check's help."""
+    problems = []
+    script = (f"source {shlex.quote(path)}\n"
+              'COMP_LINE=$1; COMP_POINT=${#1}\n'
+              # bash cuts words at blanks and at "=", which is a word of its own.
+              'read -ra COMP_WORDS <<< "${1//=/ = }"\n'
+              '[[ $1 == *[[:space:]] || $1 == *= ]] && COMP_WORDS+=("")\n'
+              'COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n'
+              'complete -p "${COMP_WORDS[0]}" >/dev/null || exit 3\n'
+              '_ornmsg; printf "%s\\n" "${COMPREPLY[@]}"\n')
+    with tempfile.TemporaryDirectory() as folder:
+        write_files(folder, {"m.txt": b"1=a\n", "sub/x.txt": b""})
+        for line, want in COMPLETIONS:
+            done = subprocess.run(["bash", "-c", script, "complete", line], cwd=folder, capture_output=True)
+            got = done.stdout.decode().split()
+            if done.returncode != 0 or got != want.split():
+                problems.append(f"{line!r}: {got} (status {done.returncode}), want {want.split()}")
+    _, out, _ = runner.ornmsg_run(["check", "--help"], tempfile.gettempdir())
+    helped = re.findall(r"^  ([a-z0-9-]+) +warning ", out.decode(), re.M)
+    with open(path, encoding="utf-8") as f:
+        offered = re.search(r'local warnings="([^"]*)"', f.read()).group(1).split()
+    if offered != helped:
+        problems.append(f"the completion offers the warnings {offered}, check's help lists {helped}")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--probe", required=True)
     parser.add_argument("--corpus")
     parser.add_argument("--sarif-schema", required=True)
     parser.add_argument("--homepage", default="")
+    parser.add_argument("--man")
+    parser.add_argument("--completion")
     parser.add_argument("--po", action="store_true")
     parser.add_argument("command", nargs="+")
     opts = parser.parse_args()
@@ -1332,6 +1413,10 @@ def main():
     report("--help describes every command and diagnostic", check_help(runner))
     report("SARIF log", check_sarif(runner, opts.sarif_schema, opts.homepage))
     report("fix on every fixture hands out what the original did", check_fix_guarantee(runner, probe, opts.corpus))
+    if opts.man:
+        report("the man page holds the help, and man reads it without a warning", check_man_page(runner, opts.man))
+    if opts.completion:
+        report("bash completion of commands, options, values and files", check_completion(opts.completion, runner))
     report("msgfmt -c rejects a translation that swaps the directives of an exported entry",
            check_c_format_in_msgfmt(runner))
     if opts.po:
