@@ -39,7 +39,7 @@ std::string UsageLines(const std::vector<const CommandInfo*>& vCommands, bool bG
     for (const CommandInfo* pCommand : vCommands)
         sLines += pCommand->pszUsage;
     if (bGeneral)
-        sLines += "ornmsg --help | --version\n";
+        sLines += "ornmsg [COMMAND] --help | --version\n";
     std::string sOut;
     size_t nStart = 0;
     while (nStart < sLines.size()) {
