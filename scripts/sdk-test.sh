@@ -91,7 +91,9 @@ component_files() { # PLATFORM COMPONENT
         lib/cmake/Ornlib/OrnlibConfig.cmake lib/cmake/Ornlib/OrnlibConfigVersion.cmake \
         lib/cmake/Ornlib/OrnlibTargets-debug.cmake lib/cmake/Ornlib/OrnlibTargets-release.cmake \
         lib/cmake/Ornlib/OrnlibTargets.cmake lib/pkgconfig/ornlib-debug.pc lib/pkgconfig/ornlib.pc $DOCS ;;
-    native:tools) printf '%s\n' bin/ornmsg bin/ornmsg-debug ;;
+    native:tools)
+      printf '%s\n' bin/ornmsg bin/ornmsg-debug share/man/man1/ornmsg.1.gz share/man/man1/ornmsg-debug.1.gz \
+        share/bash-completion/completions/ornmsg share/bash-completion/completions/ornmsg-debug ;;
     native:debug) printf '%s\n' lib/libOrnlibR.so.$VERSION.debug bin/ornmsg.debug ;;
   esac
 }
@@ -413,7 +415,8 @@ deb_files() {
         $lib/cmake/Ornlib/OrnlibConfigVersion.cmake $lib/cmake/Ornlib/OrnlibTargets-release.cmake \
         $lib/cmake/Ornlib/OrnlibTargets.cmake $lib/pkgconfig/ornlib.pc $doc/README.md.gz
       (cd "$ROOT" && ls docs/*.md) | sed "s|^|$doc/|; s|\$|.gz|" ;;
-    ornlib-tools) printf '%s\n' usr/bin/ornmsg ;;
+    ornlib-tools)
+      printf '%s\n' usr/bin/ornmsg usr/share/man/man1/ornmsg.1.gz usr/share/bash-completion/completions/ornmsg ;;
   esac
   printf '%s\n' "$doc/copyright" "$doc/changelog.gz"
 }

@@ -2,8 +2,11 @@
 // Windows build stops reading at a byte 0x1A and the POSIX builds read on, so a file
 // is read twice by the library's own loader, once with each rule, whichever platform
 // ornmsg runs on; both platforms' ornmsg therefore say the same about a file.
-#include "Ornmsg.h"
-
+#include "OrnmsgCommand.h"
+#include "OrnmsgDiagnostic.h"
+#include "OrnmsgFiles.h"
+#include "OrnmsgReading.h"
+#include "OrnmsgText.h"
 #include "OrnStringConverter.h"
 
 #include <algorithm>
@@ -12,16 +15,6 @@
 #include <set>
 
 namespace {
-
-enum Severity { SEV_WARNING, SEV_ERROR };
-
-// A kind of diagnostic: its stable name, shown in the message and understood by
-// --werror=NAME and --no-warn=NAME, and what it means.
-struct DiagRule {
-    const char* pszName;     // stable name
-    Severity nSeverity;      // warning or error
-    const char* pszSummary;  // one sentence, for --help's table and the SARIF rules
-};
 
 enum RuleIndex {
     RULE_BOM,
@@ -68,6 +61,28 @@ const DiagRule s_aRules[RULE_COUNT] = {
     {"utf-32", SEV_ERROR, "The file is in UTF-32; the library reads 8-bit text, so nothing loads as meant."},
 };
 
+const char s_szUsage[] = "ornmsg check [--utf8] [--werror[=NAME,...]] [--no-warn=NAME,...]\n"
+                         "             [--quiet] [--format=text|json|sarif] FILE...\n";
+
+const char s_szHelp[] = "check   Judges each file by what every build loads from it, whichever platform\n"
+                        "        ornmsg runs on (the Windows build stops reading at a byte 0x1A, the\n"
+                        "        POSIX builds read on). One diagnostic per problem: FILE:LINE: warning:\n"
+                        "        TEXT [NAME] or FILE:LINE: error: TEXT [NAME], with FILE: alone for the\n"
+                        "        file as a whole; a warning that --werror counts is an error, shown as\n"
+                        "        FILE:LINE: error: TEXT [-Werror=NAME]. A duplicate number adds a line\n"
+                        "        FILE:LINE: note: that points at its first line. Then a summary line\n"
+                        "        per file.\n"
+                        "  --utf8              also warn about each message that is not valid UTF-8\n"
+                        "  --werror            count every warning as an error\n"
+                        "  --werror=NAME,...   count the warnings of these names as errors\n"
+                        "  --no-warn=NAME,...  do not report the warnings of these names\n"
+                        "  --quiet, -q         no summary lines: only the problems\n"
+                        "  --format=json       one JSON document on standard output instead\n"
+                        "  --format=sarif      a SARIF 2.1.0 log on standard output, for code-scanning\n"
+                        "                      services and editors\n"
+                        "        Exit status: 0 when no file has an error, 1 when one has, 2 when a file\n"
+                        "        cannot be read or the arguments are wrong.\n";
+
 int FindRule(const std::string& sName)
 {
     for (int i = 0; i < RULE_COUNT; ++i)
@@ -76,17 +91,13 @@ int FindRule(const std::string& sName)
     return -1;
 }
 
-struct Note {
-    int nLineNum;       // the line it points at
-    std::string sText;  // what is there
-};
-
-struct Diagnostic {
-    int nLineNum;              // 1-based, 0 for the file as a whole
-    int nRule;                 // RuleIndex
-    std::string sText;         // what is wrong, in words, without the name
-    std::vector<Note> vNotes;  // lines that explain it
-    int nOrder;                // where it goes: the line, before or after all lines for the file as a whole
+// A problem found, before it becomes a diagnostic of the file.
+struct Finding {
+    int nLineNum;                                     // 1-based, 0 for the file as a whole
+    int nRule;                                        // RuleIndex
+    std::string sText;                                // what is wrong, in words, without the name
+    std::vector<std::pair<int, std::string>> vNotes;  // lines that explain it, and what is there
+    int nOrder;  // where it goes: the line, before or after all lines for the file as a whole
 };
 
 const int ORDER_FIRST = -1;
@@ -117,32 +128,27 @@ struct FileResult {
     bool bFails = false;             // an error, or a warning that --werror counts
 };
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // Why the loader found no number in a line, in the words of the loader's reason.
-Diagnostic DescribeMalformed(const LoadProblem& Problem)
+Finding DescribeMalformed(const LoadProblem& Problem)
 {
     const std::string& sLine = Problem.sLine;
     const std::string& sNum = Problem.sNum;
     const NumberParts& Parts = Problem.Number;
     const int nLine = Problem.nLineNum;
     if (nLine == 1 && HasUtf8Bom(sLine))
-        return Diagnostic{nLine,
-                          RULE_BOM,
-                          "the file begins with a UTF-8 byte order mark, which the loader reads as part of line 1; "
-                          "the line has no message number and is skipped",
-                          {},
-                          nLine};
+        return Finding{nLine,
+                       RULE_BOM,
+                       "the file begins with a UTF-8 byte order mark, which the loader reads as part of line 1; "
+                       "the line has no message number and is skipped",
+                       {},
+                       nLine};
     if (sLine.empty())
-        return Diagnostic{nLine, RULE_EMPTY_LINE, "empty line: no message number; the line is skipped", {}, nLine};
+        return Finding{nLine, RULE_EMPTY_LINE, "empty line: no message number; the line is skipped", {}, nLine};
     if (Parts.nFault == NUMFAULT_EMPTY)
-        return Diagnostic{nLine, RULE_NO_NUMBER, "no message number before \"=\"; the line is skipped", {}, nLine};
+        return Finding{nLine, RULE_NO_NUMBER, "no message number before \"=\"; the line is skipped", {}, nLine};
     const bool bNegative = Parts.nFault == NUMFAULT_TOO_SMALL;
     if (!bNegative && Parts.nFault != NUMFAULT_TOO_LARGE)
-        return Diagnostic{
+        return Finding{
             nLine, RULE_NO_NUMBER, "the line does not begin with a message number; it is skipped", {}, nLine};
     // Leading zeros do not count towards the size; show the number without them.
     size_t nPos = Parts.nDigits;
@@ -150,22 +156,22 @@ Diagnostic DescribeMalformed(const LoadProblem& Problem)
         ++nPos;
     const std::string sDigits = (bNegative ? "-" : "") + sNum.substr(nPos, Parts.nDigitsEnd - nPos);
     if (bNegative)
-        return Diagnostic{nLine,
-                          RULE_NUMBER_RANGE,
-                          "message number " + sDigits + " is too small for 32 bits; the line is skipped",
-                          {},
-                          nLine};
-    return Diagnostic{nLine,
-                      RULE_NUMBER_RANGE,
-                      "message number " + sDigits + " is too large (the largest is 2147483647); the line is skipped",
-                      {},
-                      nLine};
+        return Finding{nLine,
+                       RULE_NUMBER_RANGE,
+                       "message number " + sDigits + " is too small for 32 bits; the line is skipped",
+                       {},
+                       nLine};
+    return Finding{nLine,
+                   RULE_NUMBER_RANGE,
+                   "message number " + sDigits + " is too large (the largest is 2147483647); the line is skipped",
+                   {},
+                   nLine};
 }
 
-Diagnostic DescribeStop(const LoadProblem& Problem, int nLineCount, const Reading& Read)
+Finding DescribeStop(const LoadProblem& Problem, int nLineCount, const Reading& Read)
 {
     const std::string sNum = Dec(Problem.nNum);
-    Diagnostic Diag{Problem.nLineNum, RULE_OUT_OF_ORDER, std::string(), {}, Problem.nLineNum};
+    Finding Diag{Problem.nLineNum, RULE_OUT_OF_ORDER, std::string(), {}, Problem.nLineNum};
     if (Problem.nPrevNum < 0) {
         Diag.nRule = RULE_NEGATIVE;
         Diag.sText = "message number " + sNum + " is negative";
@@ -177,7 +183,7 @@ Diagnostic DescribeStop(const LoadProblem& Problem, int nLineCount, const Readin
         for (const Accepted& Msg : Read.vAccepted) {
             if (Msg.nNum == Problem.nNum) {
                 Diag.nRule = RULE_DUPLICATE;
-                Diag.vNotes.push_back(Note{Msg.nLineNum, "message number " + sNum + " is first defined here"});
+                Diag.vNotes.emplace_back(Msg.nLineNum, "message number " + sNum + " is first defined here");
                 break;
             }
         }
@@ -194,7 +200,7 @@ Diagnostic DescribeStop(const LoadProblem& Problem, int nLineCount, const Readin
 
 // Number form and characters after the number, for a line that loads: where the
 // loader found the white space, the sign and the digits of its number part.
-void CheckNumberPart(const Accepted& Msg, std::vector<Diagnostic>& vDiags)
+void CheckNumberPart(const Accepted& Msg, std::vector<Finding>& vDiags)
 {
     const std::string& sNum = Msg.sNum;
     const NumberParts& Parts = Msg.Number;
@@ -214,42 +220,41 @@ void CheckNumberPart(const Accepted& Msg, std::vector<Diagnostic>& vDiags)
         std::string sHow = vHow[0];
         for (size_t i = 1; i < vHow.size(); ++i)
             sHow += (i + 1 == vHow.size() ? " and " : ", ") + vHow[i];
-        vDiags.push_back(Diagnostic{nLine,
-                                    RULE_NUMBER_FORM,
-                                    sMsg + " is written " + QuoteBytes(sNum.substr(0, Parts.nDigitsEnd)) + ", " + sHow +
-                                        "; write it as " + Dec(Msg.nNum),
-                                    {},
-                                    nLine});
+        vDiags.push_back(Finding{nLine,
+                                 RULE_NUMBER_FORM,
+                                 sMsg + " is written " + QuoteBytes(sNum.substr(0, Parts.nDigitsEnd)) + ", " + sHow +
+                                     "; write it as " + Dec(Msg.nNum),
+                                 {},
+                                 nLine});
     }
     if (Parts.nDigitsEnd < sNum.size()) {
         const std::string sRest = QuoteBytes(sNum.substr(Parts.nDigitsEnd));
         if (!Msg.bSeparator)
-            vDiags.push_back(Diagnostic{nLine,
-                                        RULE_NUMBER_SUFFIX,
-                                        "the characters " + sRest + " after " + sMsg +
-                                            " are ignored, and the line has no \"=\", so the message is empty",
-                                        {},
-                                        nLine});
+            vDiags.push_back(Finding{nLine,
+                                     RULE_NUMBER_SUFFIX,
+                                     "the characters " + sRest + " after " + sMsg +
+                                         " are ignored, and the line has no \"=\", so the message is empty",
+                                     {},
+                                     nLine});
         else
-            vDiags.push_back(Diagnostic{nLine,
-                                        RULE_NUMBER_SUFFIX,
-                                        "the characters " + sRest + " between " + sMsg + " and \"=\" are ignored",
-                                        {},
-                                        nLine});
+            vDiags.push_back(Finding{nLine,
+                                     RULE_NUMBER_SUFFIX,
+                                     "the characters " + sRest + " between " + sMsg + " and \"=\" are ignored",
+                                     {},
+                                     nLine});
     }
 }
 
 // Carriage returns that end no line: every one inside a line as the loader cuts it.
-void CheckCarriageReturns(const std::string& sBytes, const std::vector<LineSpan>& vLines,
-                          std::vector<Diagnostic>& vDiags)
+void CheckCarriageReturns(const std::string& sBytes, const std::vector<LineSpan>& vLines, std::vector<Finding>& vDiags)
 {
     if (sBytes.find('\n') == std::string::npos && sBytes.find('\r') != std::string::npos) {
-        vDiags.push_back(Diagnostic{1,
-                                    RULE_LONE_CR,
-                                    "the file ends its lines with carriage returns alone, which no build takes for "
-                                    "line ends: the whole file is one line",
-                                    {},
-                                    1});
+        vDiags.push_back(Finding{1,
+                                 RULE_LONE_CR,
+                                 "the file ends its lines with carriage returns alone, which no build takes for "
+                                 "line ends: the whole file is one line",
+                                 {},
+                                 1});
         return;
     }
     for (size_t i = 0; i < vLines.size(); ++i) {
@@ -259,20 +264,19 @@ void CheckCarriageReturns(const std::string& sBytes, const std::vector<LineSpan>
         if (nCrs == 0)
             continue;
         const int nLine = static_cast<int>(i + 1);
-        vDiags.push_back(Diagnostic{nLine,
-                                    RULE_LONE_CR,
-                                    nCrs == 1 ? std::string("a carriage return not followed by a line feed ends no "
-                                                            "line; it stays in this one")
-                                              : Dec(nCrs) + " carriage returns not followed by a line feed end no "
-                                                            "line; they stay in this one",
-                                    {},
-                                    nLine});
+        vDiags.push_back(Finding{nLine,
+                                 RULE_LONE_CR,
+                                 nCrs == 1 ? std::string("a carriage return not followed by a line feed ends no "
+                                                         "line; it stays in this one")
+                                           : Dec(nCrs) + " carriage returns not followed by a line feed end no "
+                                                         "line; they stay in this one",
+                                 {},
+                                 nLine});
     }
 }
 
 // The first byte 0x1A, and what the two readings make of it.
-void CheckCtrlZ(const std::string& sBytes, const Reading& Windows, const Reading& Posix,
-                std::vector<Diagnostic>& vDiags)
+void CheckCtrlZ(const std::string& sBytes, const Reading& Windows, const Reading& Posix, std::vector<Finding>& vDiags)
 {
     const size_t nPos = sBytes.find('\x1A');
     if (nPos == std::string::npos)
@@ -286,7 +290,7 @@ void CheckCtrlZ(const std::string& sBytes, const Reading& Windows, const Reading
     else
         sText += ", so they disagree on " + std::string(vNums.size() == 1 ? "message " : "messages ") +
                  ListNumbers(vNums, 10);
-    vDiags.push_back(Diagnostic{nLine, RULE_CTRL_Z, sText, {}, nLine});
+    vDiags.push_back(Finding{nLine, RULE_CTRL_Z, sText, {}, nLine});
 }
 
 FileResult AnalyseFile(const InputFile& File, const CheckOptions& Options)
@@ -302,20 +306,20 @@ FileResult AnalyseFile(const InputFile& File, const CheckOptions& Options)
     Result.nMsgWindows = Windows.vAccepted.size();
     Result.nMsgPosix = Posix.vAccepted.size();
 
-    std::vector<Diagnostic> vDiags;
+    std::vector<Finding> vDiags;
     const WideEncoding Wide = DetectWide(sBytes);
     if (sBytes.empty()) {
-        vDiags.push_back(Diagnostic{0, RULE_EMPTY_FILE, "the file is empty; no message loads from it", {}, ORDER_LAST});
+        vDiags.push_back(Finding{0, RULE_EMPTY_FILE, "the file is empty; no message loads from it", {}, ORDER_LAST});
     } else if (Wide.nKind != WIDE_NONE) {
         // Every line is then a consequence; the one error says what is wrong.
         const bool b32 = Wide.nKind == WIDE_UTF32LE || Wide.nKind == WIDE_UTF32BE;
-        vDiags.push_back(Diagnostic{0,
-                                    b32 ? RULE_UTF32 : RULE_UTF16,
-                                    "the file is in " + DescribeWide(Wide) +
-                                        ", but the library reads message files as 8-bit text, so nothing loads as "
-                                        "meant; save it as UTF-8, or convert it with ornmsg fix",
-                                    {},
-                                    ORDER_FIRST});
+        vDiags.push_back(Finding{0,
+                                 b32 ? RULE_UTF32 : RULE_UTF16,
+                                 "the file is in " + DescribeWide(Wide) +
+                                     ", but the library reads message files as 8-bit text, so nothing loads as "
+                                     "meant; save it as UTF-8, or convert it with ornmsg fix",
+                                 {},
+                                 ORDER_FIRST});
     } else {
         const std::vector<LineSpan> vLines = SplitLines(sBytes);
         // Lines before the first 0x1A read the same in both; from there on, the POSIX
@@ -327,72 +331,67 @@ FileResult AnalyseFile(const InputFile& File, const CheckOptions& Options)
             CheckNumberPart(Msg, vDiags);
             const size_t nNul = Msg.sStored.find('\0');
             if (nNul != std::string::npos)
-                vDiags.push_back(Diagnostic{Msg.nLineNum,
-                                            RULE_NUL,
-                                            "message " + Dec(Msg.nNum) +
-                                                " holds a zero byte; the library hands out its text only up to it: " +
-                                                QuoteBytes(Msg.sStored.substr(0, nNul)),
-                                            {},
-                                            Msg.nLineNum});
+                vDiags.push_back(Finding{Msg.nLineNum,
+                                         RULE_NUL,
+                                         "message " + Dec(Msg.nNum) +
+                                             " holds a zero byte; the library hands out its text only up to it: " +
+                                             QuoteBytes(Msg.sStored.substr(0, nNul)),
+                                         {},
+                                         Msg.nLineNum});
             // OrnGetMsg decides on the text up to its first zero byte.
             if (Options.bUtf8 && !IsValidUtf8(Msg.sStored.c_str()))
-                vDiags.push_back(Diagnostic{Msg.nLineNum,
-                                            RULE_NOT_UTF8,
-                                            "message " + Dec(Msg.nNum) +
-                                                " is not valid UTF-8 and will be read in the ANSI code page",
-                                            {},
-                                            Msg.nLineNum});
+                vDiags.push_back(
+                    Finding{Msg.nLineNum,
+                            RULE_NOT_UTF8,
+                            "message " + Dec(Msg.nNum) + " is not valid UTF-8 and will be read in the ANSI code page",
+                            {},
+                            Msg.nLineNum});
         }
         CheckCarriageReturns(sBytes, vLines, vDiags);
         CheckCtrlZ(sBytes, Windows, Posix, vDiags);
         if (Windows.vAccepted.empty() || Posix.vAccepted.empty()) {
             const bool bBoth = Windows.vAccepted.empty() && Posix.vAccepted.empty();
-            vDiags.push_back(Diagnostic{0,
-                                        RULE_NOTHING_LOADS,
-                                        std::string(bBoth ? "no message loads from this file"
-                                                          : "the Windows build loads no message from this file") +
-                                            ", though it is not empty",
-                                        {},
-                                        ORDER_LAST});
+            vDiags.push_back(Finding{0,
+                                     RULE_NOTHING_LOADS,
+                                     std::string(bBoth ? "no message loads from this file"
+                                                       : "the Windows build loads no message from this file") +
+                                         ", though it is not empty",
+                                     {},
+                                     ORDER_LAST});
         }
     }
 
     std::stable_sort(vDiags.begin(), vDiags.end(),
-                     [](const Diagnostic& A, const Diagnostic& B) { return A.nOrder < B.nOrder; });
-    for (Diagnostic& Diag : vDiags) {
-        const bool bError = s_aRules[Diag.nRule].nSeverity == SEV_ERROR;
-        if (!bError && Options.setNoWarn.count(Diag.nRule))
+                     [](const Finding& A, const Finding& B) { return A.nOrder < B.nOrder; });
+    for (const Finding& Found : vDiags) {
+        const DiagRule& Rule = s_aRules[Found.nRule];
+        const bool bError = Rule.nSeverity == SEV_ERROR;
+        if (!bError && Options.setNoWarn.count(Found.nRule))
             continue;
-        if (bError) {
+        Diagnostic Diag;
+        Diag.sFile = File.sName;
+        Diag.nLine = Found.nLineNum;
+        Diag.nSeverity = Rule.nSeverity;
+        Diag.sName = Rule.pszName;
+        Diag.sText = Found.sText;
+        for (const auto& NoteAt : Found.vNotes)
+            Diag.vNotes.push_back(Note{File.sName, NoteAt.first, NoteAt.second});
+        Diag.bWerror = !bError && (Options.bWerrorAll || Options.setWerror.count(Found.nRule) > 0);
+        if (ShownSeverity(Diag) == SEV_ERROR)
             ++Result.nErrors;
-            Result.bFails = true;
-        } else {
+        else
             ++Result.nWarnings;
-            if (Options.bWerrorAll || Options.setWerror.count(Diag.nRule))
-                Result.bFails = true;
-        }
+        Result.bFails = Result.bFails || ShownSeverity(Diag) == SEV_ERROR;
         Result.vDiags.push_back(std::move(Diag));
     }
     return Result;
 }
 
-// ---- text ------------------------------------------------------------------------
-
-std::string Location(const std::string& sName, int nLine)
-{
-    return sName + (nLine > 0 ? ":" + Dec(nLine) : std::string()) + ": ";
-}
-
 std::string TextReport(const FileResult& Result, bool bQuiet)
 {
     std::string sOut;
-    for (const Diagnostic& Diag : Result.vDiags) {
-        const DiagRule& Rule = s_aRules[Diag.nRule];
-        sOut += Location(Result.sName, Diag.nLineNum) + (Rule.nSeverity == SEV_ERROR ? "error: " : "warning: ") +
-                Diag.sText + " [" + Rule.pszName + "]\n";
-        for (const Note& N : Diag.vNotes)
-            sOut += Location(Result.sName, N.nLineNum) + "note: " + N.sText + "\n";
-    }
+    for (const Diagnostic& Diag : Result.vDiags)
+        sOut += DiagnosticText(Diag);
     if (!bQuiet) {
         std::string sLoaded = Count(static_cast<long long>(Result.nMsgPosix), "message") + " loaded";
         if (Result.nMsgWindows != Result.nMsgPosix)
@@ -403,132 +402,44 @@ std::string TextReport(const FileResult& Result, bool bQuiet)
     return sOut;
 }
 
-// ---- JSON ------------------------------------------------------------------------
-
 std::string JsonReport(const std::vector<FileResult>& vResults)
 {
-    std::string sOut = "{\n  \"version\": " + JsonString(LibraryVersion()) + ",\n  \"files\": [";
-    for (size_t i = 0; i < vResults.size(); ++i) {
-        const FileResult& R = vResults[i];
-        sOut += i ? ",\n    {" : "\n    {";
-        sOut += "\"file\": " + JsonString(R.sName);
+    OrderedJson Doc;
+    Doc["version"] = LibraryVersion();
+    Doc["format"] = JSON_FORMAT_VERSION;
+    Doc["files"] = OrderedJson::array();
+    for (const FileResult& R : vResults) {
+        OrderedJson Item;
+        Item["file"] = JsonFileName(R.sName);
+        Item["readable"] = R.bRead;
         if (!R.bRead) {
-            sOut += ", \"readable\": false, \"reason\": " + JsonString(R.sReason) + "}";
-            continue;
-        }
-        sOut += ", \"readable\": true, \"lines\": " + Dec(R.nLines) +
-                ", \"messages\": {\"windows\": " + Dec(static_cast<long long>(R.nMsgWindows)) +
-                ", \"posix\": " + Dec(static_cast<long long>(R.nMsgPosix)) + "}, \"errors\": " + Dec(R.nErrors) +
-                ", \"warnings\": " + Dec(R.nWarnings) + ", \"fails\": " + (R.bFails ? "true" : "false") +
-                ",\n     \"diagnostics\": [";
-        for (size_t k = 0; k < R.vDiags.size(); ++k) {
-            const Diagnostic& D = R.vDiags[k];
-            const DiagRule& Rule = s_aRules[D.nRule];
-            sOut += k ? ",\n       {" : "\n       {";
-            sOut += "\"line\": " + (D.nLineNum > 0 ? Dec(D.nLineNum) : std::string("null")) + ", \"severity\": \"" +
-                    (Rule.nSeverity == SEV_ERROR ? "error" : "warning") + "\", \"name\": \"" + Rule.pszName +
-                    "\", \"message\": " + JsonString(D.sText) + ", \"notes\": [";
-            for (size_t n = 0; n < D.vNotes.size(); ++n)
-                sOut += (n ? ", " : "") + std::string("{\"line\": ") + Dec(D.vNotes[n].nLineNum) +
-                        ", \"message\": " + JsonString(D.vNotes[n].sText) + "}";
-            sOut += "]}";
-        }
-        sOut += R.vDiags.empty() ? "]}" : "\n     ]}";
-    }
-    sOut += vResults.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    return sOut;
-}
-
-// ---- SARIF -----------------------------------------------------------------------
-
-// A file name as a URI reference: a relative name stays relative; an absolute one
-// becomes a file URI. Everything but unreserved characters and "/" is percent-encoded.
-std::string FileUri(const std::string& sName)
-{
-    std::string sPath = sName;
-    std::replace(sPath.begin(), sPath.end(), '\\', '/');
-    std::string sPrefix;
-    if (sPath.size() >= 2 && sPath[1] == ':' &&
-        ((sPath[0] >= 'A' && sPath[0] <= 'Z') || (sPath[0] >= 'a' && sPath[0] <= 'z'))) {
-        sPrefix = "file:///" + sPath.substr(0, 2);
-        sPath = sPath.substr(2);
-    } else if (!sPath.empty() && sPath[0] == '/') {
-        sPrefix = "file://";
-    }
-    static const char szHex[] = "0123456789ABCDEF";
-    std::string sOut = sPrefix;
-    for (const char c : sPath) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == '-' || c == '.' || c == '_' ||
-            c == '~' || c == '/') {
-            sOut += c;
+            Item["reason"] = R.sReason;
         } else {
-            sOut += '%';
-            sOut += szHex[u >> 4];
-            sOut += szHex[u & 0xF];
+            Item["lines"] = R.nLines;
+            Item["messages"] = {{"windows", R.nMsgWindows}, {"posix", R.nMsgPosix}};
+            Item["errors"] = R.nErrors;
+            Item["warnings"] = R.nWarnings;
+            Item["fails"] = R.bFails;
+            Item["diagnostics"] = OrderedJson::array();
+            for (const Diagnostic& Diag : R.vDiags)
+                Item["diagnostics"].push_back(DiagnosticJson(Diag));
         }
+        Doc["files"].push_back(Item);
     }
-    return sOut;
-}
-
-std::string SarifLocation(const std::string& sName, int nLine)
-{
-    std::string sOut = "{\"physicalLocation\": {\"artifactLocation\": {\"uri\": " + JsonString(FileUri(sName)) + "}";
-    if (nLine > 0)
-        sOut += ", \"region\": {\"startLine\": " + Dec(nLine) + "}";
-    return sOut + "}}";
+    return JsonText(Doc);
 }
 
 std::string SarifReport(const std::vector<FileResult>& vResults)
 {
-    std::string sOut = "{\n  \"version\": \"2.1.0\",\n  \"runs\": [\n    {\n      \"tool\": {\"driver\": {"
-                       "\"name\": \"ornmsg\", \"version\": " +
-                       JsonString(LibraryVersion()) + ", \"rules\": [";
-    for (int i = 0; i < RULE_COUNT; ++i)
-        sOut += std::string(i ? ",\n        " : "\n        ") + "{\"id\": \"" + s_aRules[i].pszName +
-                "\", \"shortDescription\": {\"text\": " + JsonString(s_aRules[i].pszSummary) +
-                "}, \"defaultConfiguration\": {\"level\": \"" +
-                (s_aRules[i].nSeverity == SEV_ERROR ? "error" : "warning") + "\"}}";
-    sOut += "\n      ]}},\n";
-    bool bAllRead = true;
-    std::string sNotifications;
+    const std::vector<DiagRule> vRules(s_aRules, s_aRules + RULE_COUNT);
+    std::vector<Diagnostic> vDiags;
+    std::vector<UnreadFile> vUnread;
     for (const FileResult& R : vResults) {
-        if (R.bRead)
-            continue;
-        bAllRead = false;
-        sNotifications +=
-            std::string(sNotifications.empty() ? "\n        " : ",\n        ") +
-            "{\"level\": \"error\", \"message\": {\"text\": " + JsonString("cannot read the file: " + R.sReason) +
-            "}, \"locations\": [" + SarifLocation(R.sName, 0) + "]}";
+        if (!R.bRead)
+            vUnread.push_back(UnreadFile{R.sName, R.sReason});
+        vDiags.insert(vDiags.end(), R.vDiags.begin(), R.vDiags.end());
     }
-    sOut += "      \"invocations\": [{\"executionSuccessful\": " + std::string(bAllRead ? "true" : "false") +
-            ", \"toolExecutionNotifications\": [" + sNotifications + (sNotifications.empty() ? "" : "\n      ") +
-            "]}],\n      \"results\": [";
-    bool bFirst = true;
-    for (const FileResult& R : vResults) {
-        for (const Diagnostic& D : R.vDiags) {
-            const DiagRule& Rule = s_aRules[D.nRule];
-            sOut += bFirst ? "\n        {" : ",\n        {";
-            bFirst = false;
-            sOut += "\"ruleId\": \"" + std::string(Rule.pszName) + "\", \"ruleIndex\": " + Dec(D.nRule) +
-                    ", \"level\": \"" + (Rule.nSeverity == SEV_ERROR ? "error" : "warning") +
-                    "\", \"message\": {\"text\": " + JsonString(D.sText) + "}, \"locations\": [" +
-                    SarifLocation(R.sName, D.nLineNum) + "]";
-            if (!D.vNotes.empty()) {
-                sOut += ", \"relatedLocations\": [";
-                for (size_t n = 0; n < D.vNotes.size(); ++n) {
-                    std::string sLoc = SarifLocation(R.sName, D.vNotes[n].nLineNum);
-                    sLoc.insert(1, "\"id\": " + Dec(static_cast<long long>(n)) +
-                                       ", \"message\": {\"text\": " + JsonString(D.vNotes[n].sText) + "}, ");
-                    sOut += (n ? ", " : "") + sLoc;
-                }
-                sOut += "]";
-            }
-            sOut += "}";
-        }
-    }
-    sOut += bFirst ? "]\n    }\n  ]\n}\n" : "\n      ]\n    }\n  ]\n}\n";
-    return sOut;
+    return SarifLog(vRules, "what-check-reports", vDiags, vUnread);
 }
 
 // --werror=NAME[,NAME] and --no-warn=NAME[,NAME]; false with a usage error.
@@ -555,9 +466,7 @@ bool AddNames(const std::string& sList, bool bNoWarn, std::set<int>& setRules, i
     }
 }
 
-}  // namespace
-
-int RunCheckCommand(const std::vector<Argument>& vArgs)
+int RunCheck(const std::vector<Argument>& vArgs)
 {
     CheckOptions Options;
     std::vector<Argument> vFiles;
@@ -581,6 +490,8 @@ int RunCheckCommand(const std::vector<Argument>& vArgs)
                 return nStatus;
         } else if (sArg == "--quiet" || sArg == "-q")
             Options.bQuiet = true;
+        else if (TakeStdinNameOption(sArg))
+            continue;
         else if (sArg == "--format=text")
             Options.nFormat = FORMAT_TEXT;
         else if (sArg == "--format=json")
@@ -621,31 +532,16 @@ int RunCheckCommand(const std::vector<Argument>& vArgs)
     return bUnreadable ? EXIT_TROUBLE : bFailed ? EXIT_FOUND : EXIT_CLEAN;
 }
 
-// The table of diagnostics for --help.
-std::string DiagnosticTable()
+std::string CheckDiagnostics()
 {
-    // NAME, kind, then the summary wrapped to 80 columns.
-    const size_t HELP_INDENT = 26;  // and at most 79 columns
-    std::string sOut;
-    for (const DiagRule& Rule : s_aRules) {
-        std::string sLine = std::string("  ") + Rule.pszName;
-        sLine.resize(17, ' ');
-        sLine += Rule.nSeverity == SEV_ERROR ? "error    " : "warning  ";
-        const std::string sSummary = Rule.pszSummary;
-        size_t nPos = 0;
-        while (nPos < sSummary.size()) {
-            size_t nEnd = sSummary.size();
-            if (nEnd - nPos > 79 - HELP_INDENT) {
-                nEnd = sSummary.rfind(' ', nPos + 79 - HELP_INDENT);
-                if (nEnd == std::string::npos || nEnd <= nPos)
-                    nEnd = sSummary.size();
-            }
-            if (sLine.empty())
-                sLine.assign(HELP_INDENT, ' ');
-            sOut += sLine + sSummary.substr(nPos, nEnd - nPos) + "\n";
-            sLine.clear();
-            nPos = nEnd < sSummary.size() ? nEnd + 1 : nEnd;
-        }
-    }
-    return sOut;
+    return "Diagnostics of check (NAME, kind, meaning):\n" +
+           RuleTable(std::vector<DiagRule>(s_aRules, s_aRules + RULE_COUNT));
+}
+
+}  // namespace
+
+const CommandInfo& CheckCommand()
+{
+    static const CommandInfo s_Command = {"check", RunCheck, s_szUsage, s_szHelp, CheckDiagnostics};
+    return s_Command;
 }

@@ -1,7 +1,11 @@
 // What the builds load from a file's bytes. The loading itself is the library's own
 // loader, told which 0x1A rule to follow; this file only prepares its input (a 16- or
 // 32-bit file decoded, for fix and the PO commands) and compares what comes out.
-#include "Ornmsg.h"
+#include "OrnmsgReading.h"
+
+#include "OrnmsgFiles.h"
+#include "OrnmsgText.h"
+#include "OrnStringConverter.h"
 
 #include <algorithm>
 #include <climits>
@@ -256,4 +260,55 @@ ChosenReading ChooseReading(const std::string& sFileBytes, ReadingChoice nChoice
     Chosen.vDisputed = Disagreements(Windows, Posix);
     Chosen.Read = Chosen.bPosix ? std::move(Posix) : std::move(Windows);
     return Chosen;
+}
+
+bool ParseReadingOption(const std::string& sArg, ReadingChoice& nChoice, bool& bBad)
+{
+    const std::string sPrefix = "--reading=";
+    if (sArg.compare(0, sPrefix.size(), sPrefix) != 0)
+        return false;
+    const std::string sValue = sArg.substr(sPrefix.size());
+    bBad = false;
+    if (sValue == "windows")
+        nChoice = CHOICE_WINDOWS;
+    else if (sValue == "posix")
+        nChoice = CHOICE_POSIX;
+    else
+        bBad = true;
+    return true;
+}
+
+MsgCtrlZRule ReadingRule(ReadingChoice nChoice)
+{
+    return nChoice == CHOICE_WINDOWS ? MSGCTRLZ_ENDS : nChoice == CHOICE_POSIX ? MSGCTRLZ_BYTE : MSGCTRLZ_PLATFORM;
+}
+
+HandedOut HandOut(const MessageMap& mapMsg, int nNum)
+{
+    OrnWString sWide;
+    const MsgHandOut How = HandOutMessage(mapMsg, nNum, sWide);
+    HandedOut Out{How.bFound, How.nCodePage != CP_UTF8, std::string()};
+    WideToUtf8 Utf8(sWide.c_str());
+    if (Utf8)
+        Out.sText = static_cast<const char*>(Utf8);
+    return Out;
+}
+
+int LoadForShow(const Argument& Arg, MsgCtrlZRule nRule, ShowRun& Run)
+{
+    InputFile File;
+    std::string sReason;
+    if (!ReadInput(Arg, File, sReason)) {
+        CannotRead(File.sName, sReason);
+        return EXIT_TROUBLE;
+    }
+    Run.Read = ReadMessages(File.sBytes, nRule);
+    for (const Accepted& Msg : Run.Read.vAccepted)
+        Run.mapMsg.emplace(Msg.nNum, Msg.sStored);
+    if (Run.Read.nResult != MSGLOAD_STOPPED)
+        return EXIT_CLEAN;
+    PrintErr("ornmsg: " + File.sName + ":" + Dec(Run.Read.vProblems.back().nLineNum) +
+             ": a message number out of order stops the load here; the messages after it are missing (see ornmsg "
+             "check)\n");
+    return EXIT_FOUND;
 }

@@ -1,58 +1,94 @@
 #include "OrnmsgWrite.h"
 
-void Report::Add(int nLine, const char* pszKind, const std::string& sText, const char* pszName)
+#include "OrnmsgText.h"
+
+HoldProblem EncodeText(const std::string& sUtf8, std::string& sOut)
 {
-    AddAt(m_sName, nLine, pszKind, sText, pszName);
+    sOut.clear();
+    if (!sUtf8.empty() && sUtf8.back() == '\r')
+        return HOLD_ENDS_WITH_CR;
+    if (sUtf8.find('\x1A') != std::string::npos)
+        return HOLD_CTRL_Z;
+    // The loader removes every "???" and keeps n mod 3 of a run of n question marks;
+    // nothing written in the file comes out as three in a row.
+    if (sUtf8.find("???") != std::string::npos)
+        return HOLD_QUESTION_MARKS;
+    // The loader replaces "<br/>" first and removes "???" second, so "<br???/>" is how
+    // a file holds "<br/>" itself. No "<br/>" can form across the pieces written here:
+    // the tag has no part that is also its beginning.
+    static const std::string sBreak("<br/>");
+    for (size_t nPos = 0; nPos < sUtf8.size();) {
+        if (sUtf8.compare(nPos, sBreak.size(), sBreak) == 0) {
+            sOut += "<br??"
+                    "?/>";  // split: no trigraph warning
+            nPos += sBreak.size();
+        } else if (sUtf8[nPos] == '\n') {
+            sOut += sBreak;
+            ++nPos;
+        } else {
+            sOut += sUtf8[nPos++];
+        }
+    }
+    return HOLD_OK;
 }
 
-void Report::AddAt(const std::string& sFile, int nLine, const char* pszKind, const std::string& sText,
-                   const char* pszName)
+const char* DescribeHoldProblem(HoldProblem nProblem)
 {
-    m_sText += sFile + (nLine > 0 ? ":" + Dec(nLine) : std::string()) + ": " + pszKind + ": " + sText;
-    if (pszName)
-        m_sText += std::string(" [") + pszName + "]";
-    m_sText += "\n";
-    if (std::string(pszKind) != "note")
-        ++m_nProblems;
+    switch (nProblem) {
+    case HOLD_ENDS_WITH_CR:
+        return "ends with a carriage return, which no file with LF or CR LF line ends can hold "
+               "(it would be read as part of the line end)";
+    case HOLD_CTRL_Z: return "holds a byte 0x1A, which would end the file for the Windows build";
+    case HOLD_QUESTION_MARKS:
+        return "holds three question marks in a row, which the loader removes wherever a file holds them";
+    case HOLD_OK: break;
+    }
+    return "";
 }
 
-void Report::Flush()
+const char* HoldProblemName(HoldProblem nProblem)
 {
-    PrintErr(m_sText);
-    m_sText.clear();
+    switch (nProblem) {
+    case HOLD_ENDS_WITH_CR: return "cr-at-end";
+    case HOLD_CTRL_Z: return "ctrl-z";
+    case HOLD_QUESTION_MARKS: return "question-marks";
+    case HOLD_OK: break;
+    }
+    return "";
 }
 
-bool ReportReading(const ChosenReading& Chosen, ReadingChoice nChoice, const char* pszCommand, Report& Rep)
+bool ReportReading(const std::string& sName, const ChosenReading& Chosen, ReadingChoice nChoice, const char* pszCommand,
+                   DiagnosticList& Diags)
 {
     bool bLost = false;
     const std::string sCommand = pszCommand;
     if (Chosen.Wide.nKind != WIDE_NONE)
-        Rep.Add(0, "note", "read as " + DescribeWide(Chosen.Wide), nullptr);
+        Diags.Add(sName, 0, SEV_NOTE, "read as " + DescribeWide(Chosen.Wide));
     if (Chosen.nReplaced > 0)
-        Rep.Add(0, "warning",
-                Count(Chosen.nReplaced, "unit") + " of the file " + (Chosen.nReplaced == 1 ? "is" : "are") +
-                    " no character (an unpaired surrogate, or a last unit cut short); each becomes U+FFFD",
-                "bad-unit");
+        Diags.Add(sName, 0, SEV_WARNING,
+                  Count(Chosen.nReplaced, "unit") + " of the file " + (Chosen.nReplaced == 1 ? "is" : "are") +
+                      " no character (an unpaired surrogate, or a last unit cut short); each becomes U+FFFD",
+                  "bad-unit");
     if (Chosen.bUtf8Bom)
-        Rep.Add(1, "note", "the UTF-8 byte order mark is dropped, so that line 1 is read as the line it is", nullptr);
+        Diags.Add(sName, 1, SEV_NOTE, "the UTF-8 byte order mark is dropped, so that line 1 is read as the line it is");
     if (Chosen.nCtrlZLine > 0) {
         const std::string sWhere = "a byte 0x1A ends the file here for the Windows build, but the POSIX builds read on";
         const std::string sTaken = Chosen.bPosix ? "the POSIX builds' reading" : "the Windows build's reading";
         if (Chosen.vDisputed.empty()) {
-            Rep.Add(Chosen.nCtrlZLine, "note", sWhere + "; both load the same messages, and the byte goes", nullptr);
+            Diags.Add(sName, Chosen.nCtrlZLine, SEV_NOTE, sWhere + "; both load the same messages, and the byte goes");
         } else {
             const std::string sOn = std::string(Chosen.vDisputed.size() == 1 ? "message " : "messages ") +
                                     ListNumbers(Chosen.vDisputed, 10);
             if (nChoice == CHOICE_DEFAULT) {
-                Rep.Add(Chosen.nCtrlZLine, "warning",
-                        sWhere + ", so they disagree on " + sOn + "; " + sCommand + " takes " + sTaken +
-                            " (--reading=posix takes the other, --reading=windows settles for this one)",
-                        "ctrl-z");
+                Diags.Add(sName, Chosen.nCtrlZLine, SEV_WARNING,
+                          sWhere + ", so they disagree on " + sOn + "; " + sCommand + " takes " + sTaken +
+                              " (--reading=posix takes the other, --reading=windows settles for this one)",
+                          "ctrl-z");
                 bLost = true;
             } else {
-                Rep.Add(Chosen.nCtrlZLine, "note",
-                        sWhere + ", so they disagree on " + sOn + "; " + sCommand + " takes " + sTaken + ", as asked",
-                        nullptr);
+                Diags.Add(sName, Chosen.nCtrlZLine, SEV_NOTE,
+                          sWhere + ", so they disagree on " + sOn + "; " + sCommand + " takes " + sTaken +
+                              ", as asked");
             }
         }
     }
@@ -69,13 +105,14 @@ bool ReportReading(const ChosenReading& Chosen, ReadingChoice nChoice, const cha
         for (const Accepted& Msg : Chosen.Read.vAccepted)
             if (Msg.nNum == Stop.nNum)
                 pszName = "duplicate";
-        Rep.Add(Stop.nLineNum, "error", sText, pszName);
+        Diags.Add(sName, Stop.nLineNum, SEV_ERROR, sText, pszName);
         bLost = true;
     }
     return bLost;
 }
 
-std::string WriteMessages(const std::vector<OutMessage>& vMessages, bool bCrlf, Report& Rep, int& nLeftOut)
+std::string WriteMessages(const std::string& sName, const std::vector<OutMessage>& vMessages, bool bCrlf,
+                          DiagnosticList& Diags, int& nLeftOut)
 {
     nLeftOut = 0;
     std::string sOut;
@@ -83,16 +120,16 @@ std::string WriteMessages(const std::vector<OutMessage>& vMessages, bool bCrlf, 
     for (const OutMessage& Msg : vMessages) {
         const HoldProblem nProblem = EncodeText(Msg.sText, sLine);
         if (nProblem != HOLD_OK) {
-            Rep.Add(Msg.nLineNum, "warning",
-                    "message " + Dec(Msg.nNum) + " " + DescribeHoldProblem(nProblem) + "; it is left out",
-                    HoldProblemName(nProblem));
+            Diags.Add(sName, Msg.nLineNum, SEV_WARNING,
+                      "message " + Dec(Msg.nNum) + " " + DescribeHoldProblem(nProblem) + "; it is left out",
+                      HoldProblemName(nProblem));
             ++nLeftOut;
             continue;
         }
         if (Msg.sText.find('\r') != std::string::npos)
-            Rep.Add(Msg.nLineNum, "warning",
-                    "message " + Dec(Msg.nNum) + " keeps a carriage return inside its text, where it ends no line",
-                    "lone-cr");
+            Diags.Add(sName, Msg.nLineNum, SEV_WARNING,
+                      "message " + Dec(Msg.nNum) + " keeps a carriage return inside its text, where it ends no line",
+                      "lone-cr");
         sOut += Dec(Msg.nNum) + "=" + sLine + (bCrlf ? "\r\n" : "\n");
     }
     return sOut;

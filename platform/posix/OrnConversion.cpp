@@ -2,6 +2,7 @@
 // (the ANSI code page Windows gives an English system), with the Win32 contracts
 // the converters rely on.
 #include "OrnCompiler.h"
+#include "OrnCp1252.h"
 #include "OrnPlatform.h"
 #include "OrnUtf8.h"
 
@@ -14,30 +15,6 @@ namespace {
 // at its first use, which a thread short of memory cannot get; glibc ends the
 // process then.
 thread_local DWORD t_nLastError __attribute__((tls_model("initial-exec"))) = ERROR_SUCCESS;
-
-// Windows-1252 bytes 0x80 to 0x9F; the five the code page leaves undefined map
-// to the C1 control of the same value, as Windows maps them.
-const char16_t s_aCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-char16_t Cp1252ToUnit(unsigned char c)
-{
-    return (c >= 0x80 && c < 0xA0) ? s_aCp1252High[c - 0x80] : c;
-}
-
-// The byte for a BMP character, or -1 when the code page has none.
-int UnitToCp1252(uint32_t nCp)
-{
-    if (nCp < 0x80 || (nCp >= 0xA0 && nCp <= 0xFF))
-        return static_cast<int>(nCp);
-    for (int i = 0; i < 32; ++i)
-        if (s_aCp1252High[i] == nCp)
-            return 0x80 + i;
-    return -1;
-}
 
 bool CheckArgs(UINT nCodePage, DWORD nFlags, const void* pSrc, int nSrc, const void* pDst, int nDst)
 {
@@ -290,7 +267,7 @@ int WideCharToMultiByte(UINT nCodePage, DWORD nFlags, LPCWSTR pszSrc, int nSrc, 
             nCp = 0xFFFD;
         }
         if (nCodePage == CP_ACP) {
-            int nByte = nCp <= 0xFFFF ? UnitToCp1252(nCp) : -1;
+            int nByte = nCp <= 0xFFFF ? ornconv::UnitToCp1252(nCp) : -1;
             if (nByte < 0) {
                 nByte = '?';
                 if (pbUsedDefault)
@@ -333,7 +310,7 @@ int MultiByteToWideChar(UINT nCodePage, DWORD nFlags, LPCSTR pszSrc, int nSrc, L
     const int nAscii = Out.PutAsciiRun(p, nSrc);
     if (nCodePage == CP_ACP) {
         for (int i = nAscii; i < nSrc; ++i)
-            Out.Put(Cp1252ToUnit(p[i]));
+            Out.Put(ornconv::Cp1252ToUnit(p[i]));
         return Out.Finish();
     }
     for (int i = nAscii; i < nSrc;) {

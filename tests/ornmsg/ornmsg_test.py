@@ -6,18 +6,20 @@ fixed file hands out with what the chosen reading of the original hands out; che
 the SARIF log against its schema; and, where ornmsg has po import, takes a file
 through gettext's own tools and back.
 
-usage: ornmsg_test.py --probe CATALOG_PROBE [--corpus DIR] [--sarif-schema FILE]
-                      [--po] -- ORNMSG [EMULATOR...]
+usage: ornmsg_test.py --probe CATALOG_PROBE [--corpus DIR] --sarif-schema FILE
+                      [--homepage URL] [--po] -- ORNMSG [EMULATOR...]
 """
 import argparse
 import concurrent.futures
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 BOM = b"\xef\xbb\xbf"
 USAGE_HINT = "Try 'ornmsg --help'.\n"
@@ -72,8 +74,21 @@ def S(lines, messages, errors, warnings, windows=None):
     return summary("m.txt", lines, messages, errors, warnings, windows)
 
 
+# Texts that are C format strings by po export's rule (2, 3, 4, 12) and texts that
+# are not: a space after "%", "%%" alone, a stray "%" beside a directive, a size or
+# conversion outside the rule, numbered and unnumbered directives mixed.
+FORMATS = (b"1=100% sure\n2=%s of %d\n3=%1$s has %2$ld\n4=%-+#08.3f and %5x %X %o %c %p %hu %e %g %i\n"
+           b"5=50%% done\n6=%s at 100% now\n7=% d\n8=%lld\n9=%s %1$s\n10=%a\n11=%*d\n12=%%%s%%\n")
+
+PO_DE = ("msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+         "msgctxt \"1\"\nmsgid \"One\"\nmsgstr \"Eins\"\n\n#, fuzzy\nmsgctxt \"2\"\nmsgid \"Two\"\nmsgstr \"Zwei\"\n").encode()
 NOTHING = "m.txt: error: no message loads from this file, though it is not empty [nothing-loads]\n"
 CTRL_Z_HERE = "a byte 0x1A ends the file here for the Windows build, but the POSIX builds read on"
+
+
+def J(document):
+    """A JSON document as ornmsg writes it: indented by two spaces, UTF-8 kept."""
+    return json.dumps(document, indent=2, ensure_ascii=False) + "\n"
 
 
 def folder_reason(windows):
@@ -99,9 +114,9 @@ CASES = [
     ("empty line",
      {"m.txt": b"1=One\n\n2=Two\n"}, ["check", "m.txt"], 0, "",
      "m.txt:2: warning: empty line: no message number; the line is skipped [empty-line]\n" + S(3, 2, 0, 1)),
-    ("empty line with --werror",
+    ("empty line with --werror: an error, labelled as compilers do",
      {"m.txt": b"1=One\n\n2=Two\n"}, ["check", "--werror", "m.txt"], 1, "",
-     "m.txt:2: warning: empty line: no message number; the line is skipped [empty-line]\n" + S(3, 2, 0, 1)),
+     "m.txt:2: error: empty line: no message number; the line is skipped [-Werror=empty-line]\n" + S(3, 2, 1, 0)),
     ("nothing before the equals sign",
      {"m.txt": b"=text\n3=x\n"}, ["check", "m.txt"], 0, "",
      "m.txt:1: warning: no message number before \"=\"; the line is skipped [no-number]\n" + S(2, 1, 0, 1)),
@@ -169,9 +184,9 @@ CASES = [
      + S(7, 7, 0, 1)),
     ("--utf8 after the file name, and --werror",
      {"m.txt": b"1=caf\xe9\n2=ok\n3=\xc3\n"}, ["check", "m.txt", "--werror", "--utf8"], 1, "",
-     "m.txt:1: warning: message 1 is not valid UTF-8 and will be read in the ANSI code page [not-utf8]\n"
-     "m.txt:3: warning: message 3 is not valid UTF-8 and will be read in the ANSI code page [not-utf8]\n"
-     + S(3, 3, 0, 2)),
+     "m.txt:1: error: message 1 is not valid UTF-8 and will be read in the ANSI code page [-Werror=not-utf8]\n"
+     "m.txt:3: error: message 3 is not valid UTF-8 and will be read in the ANSI code page [-Werror=not-utf8]\n"
+     + S(3, 3, 2, 0)),
     ("several files, one with an error",
      {"a.txt": b"1=a\n", "b.txt": b"2=b\n1=a\n"}, ["check", "a.txt", "b.txt"], 1, "",
      summary("a.txt", 1, 1, 0, 0) +
@@ -186,9 +201,17 @@ CASES = [
     ("a byte 0x1A: the builds disagree",
      {"m.txt": CTRL_Z}, ["check", "m.txt"], 0, "",
      f"m.txt:2: warning: {CTRL_Z_HERE}, so they disagree on messages 2 and 3 [ctrl-z]\n" + S(3, 3, 0, 1, 2)),
-    ("a byte 0x1A with --werror=ctrl-z",
-     {"m.txt": CTRL_Z}, ["check", "--werror=ctrl-z", "m.txt"], 1, "",
-     f"m.txt:2: warning: {CTRL_Z_HERE}, so they disagree on messages 2 and 3 [ctrl-z]\n" + S(3, 3, 0, 1, 2)),
+    ("--werror=ctrl-z makes that warning an error, and no other",
+     {"m.txt": CTRL_Z + b"\n"}, ["check", "--werror=ctrl-z", "m.txt"], 1, "",
+     f"m.txt:2: error: {CTRL_Z_HERE}, so they disagree on messages 2 and 3 [-Werror=ctrl-z]\n"
+     "m.txt:4: warning: empty line: no message number; the line is skipped [empty-line]\n" + S(4, 3, 1, 1, 2)),
+    ("--werror in JSON: severity error, counted as an error",
+     {"m.txt": b"1=a\n\n"}, ["check", "--werror=empty-line", "--format=json", "m.txt"], 1,
+     J({"version": VERSION, "format": 1, "files": [
+         {"file": "m.txt", "readable": True, "lines": 2, "messages": {"windows": 1, "posix": 1}, "errors": 1,
+          "warnings": 0, "fails": True, "diagnostics": [
+              {"line": 2, "severity": "error", "name": "empty-line",
+               "message": "empty line: no message number; the line is skipped", "notes": []}]}]}), ""),
     ("a byte 0x1A at the end, as old editors write it",
      {"m.txt": b"1=a\n2=b\n\x1a"}, ["check", "m.txt"], 0, "",
      "m.txt:3: warning: the line does not begin with a message number; it is skipped [no-number]\n"
@@ -280,23 +303,68 @@ CASES = [
      "ornmsg: unknown option '--format=xml' for check\n" + USAGE_HINT),
     ("check --format=json",
      {"a.txt": b"1=a\n2=b\n2=c\n", "b.txt": b"1=a\n"}, ["check", "--format=json", "a.txt", "none.txt", "b.txt"], 2,
-     "{\n"
-     f"  \"version\": \"{VERSION}\",\n"
-     "  \"files\": [\n"
-     "    {\"file\": \"a.txt\", \"readable\": true, \"lines\": 3, \"messages\": {\"windows\": 2, \"posix\": 2}, "
-     "\"errors\": 1, \"warnings\": 0, \"fails\": true,\n"
-     "     \"diagnostics\": [\n"
-     "       {\"line\": 3, \"severity\": \"error\", \"name\": \"duplicate\", \"message\": \"message number 2 is "
-     "not above 2 on line 2; the load stops here, so this line is lost\", \"notes\": [{\"line\": 2, "
-     "\"message\": \"message number 2 is first defined here\"}]}\n"
-     "     ]},\n"
-     "    {\"file\": \"none.txt\", \"readable\": false, \"reason\": \"No such file or directory\"},\n"
-     "    {\"file\": \"b.txt\", \"readable\": true, \"lines\": 1, \"messages\": {\"windows\": 1, \"posix\": 1}, "
-     "\"errors\": 0, \"warnings\": 0, \"fails\": false,\n"
-     "     \"diagnostics\": []}\n"
-     "  ]\n"
-     "}\n",
+     J({"version": VERSION, "format": 1, "files": [
+         {"file": "a.txt", "readable": True, "lines": 3, "messages": {"windows": 2, "posix": 2}, "errors": 1,
+          "warnings": 0, "fails": True, "diagnostics": [
+              {"line": 3, "severity": "error", "name": "duplicate",
+               "message": "message number 2 is not above 2 on line 2; the load stops here, so this line is lost",
+               "notes": [{"line": 2, "message": "message number 2 is first defined here"}]}]},
+         {"file": "none.txt", "readable": False, "reason": "No such file or directory"},
+         {"file": "b.txt", "readable": True, "lines": 1, "messages": {"windows": 1, "posix": 1}, "errors": 0,
+          "warnings": 0, "fails": False, "diagnostics": []}]}),
      "ornmsg: none.txt: cannot read the file: No such file or directory\n"),
+
+    ("a file name that is not UTF-8 is escaped in JSON, never copied raw",
+     {"caf\udce9 \u00e9.txt": b"1=a\n\n"}, ["check", "--format=json", "-q", "caf\udce9 \u00e9.txt"], 0,
+     J({"version": VERSION, "format": 1, "files": [
+         {"file": "caf\\xe9 \u00e9.txt", "readable": True, "lines": 2, "messages": {"windows": 1, "posix": 1},
+          "errors": 0, "warnings": 1, "fails": False, "diagnostics": [
+              {"line": 2, "severity": "warning", "name": "empty-line",
+               "message": "empty line: no message number; the line is skipped", "notes": []}]}]}),
+     "", {"posix": True}),
+
+    # ---- compare ------------------------------------------------------------------
+    ("compare: numbered directives may be reordered, and \"100% sure\" is no directive",
+     {"src.txt": b"1=%s has %d files\n2=100% sure\n", "de.txt": b"1=%2$d Dateien hat %1$s\n2=zu 100 % sicher\n"},
+     ["compare", "src.txt", "de.txt"], 0, "",
+     "de.txt: 2 messages, compared with the 2 of src.txt: 0 errors, 0 warnings\n"),
+    ("compare: missing and extra messages, directives in another number, kind or order",
+     {"src.txt": b"1=File %s not found\n2=%s has %d files\n3=Done\n5=%d of %d\n7=%ld\n8=%s %d\n",
+      "de.txt": b"1=Datei %s fehlt\n2=%d Dateien hat %s\n4=Extra\n5=%d von %d %s\n7=%d\n8=%1$s %d\n"},
+     ["compare", "src.txt", "de.txt"], 1, "",
+     "de.txt:2: error: message 2 takes its arguments in another order (%d, %s) than src.txt (%s, %d); number "
+     "them to reorder them (%2$d, %1$s) [directives]\n"
+     "src.txt:2: note: message 2 of the source is here\n"
+     "de.txt: warning: message 3 of src.txt is missing [missing]\n"
+     "src.txt:3: note: message 3 is here\n"
+     "de.txt:3: warning: message 4 is not in src.txt [extra]\n"
+     "de.txt:4: error: message 5 takes 3 arguments (%d, %d, %s) but 2 in src.txt (%d, %d) [directives]\n"
+     "src.txt:4: note: message 5 of the source is here\n"
+     "de.txt:5: error: message 7 takes argument 1 as another kind than src.txt (%d against %ld) [directives]\n"
+     "src.txt:5: note: message 7 of the source is here\n"
+     "de.txt:6: error: message 8 mixes numbered and unnumbered directives (%1$s, %d), which printf does not "
+     "allow [directives]\n"
+     "src.txt:6: note: message 8 of the source is here\n"
+     "de.txt: 6 messages, compared with the 6 of src.txt: 4 errors, 2 warnings\n"),
+    ("compare --werror: a missing message fails the run",
+     {"src.txt": b"1=a\n2=b\n", "de.txt": b"1=A\n", "fr.txt": b"1=A\n2=B\n"},
+     ["compare", "--werror", "-q", "src.txt", "de.txt", "fr.txt"], 1, "",
+     "de.txt: error: message 2 of src.txt is missing [-Werror=missing]\n"
+     "src.txt:2: note: message 2 is here\n"),
+    ("compare --format=json",
+     {"src.txt": b"1=%s\n", "de.txt": b"1=%d\n"}, ["compare", "--format=json", "src.txt", "de.txt", "none.txt"], 2,
+     J({"version": VERSION, "format": 1, "source": {"file": "src.txt", "readable": True, "messages": 1}, "files": [
+         {"file": "de.txt", "readable": True, "messages": 1, "errors": 1, "warnings": 0, "fails": True,
+          "diagnostics": [
+              {"line": 1, "severity": "error", "name": "directives",
+               "message": "message 1 takes argument 1 as another kind than src.txt (%d against %s)",
+               "notes": [{"file": "src.txt", "line": 1, "message": "message 1 of the source is here"}]}]},
+         {"file": "none.txt", "readable": False, "reason": "No such file or directory"}]}),
+     "ornmsg: none.txt: cannot read the file: No such file or directory\n"),
+    ("compare of a source that cannot be read", {"de.txt": b"1=a\n"}, ["compare", "none.txt", "de.txt"], 2, "",
+     "ornmsg: none.txt: cannot read the file: No such file or directory\n"),
+    ("compare needs a translation", {"src.txt": b"1=a\n"}, ["compare", "src.txt"], 2, "",
+     "ornmsg: compare needs a SOURCE and at least one TRANSLATION\n" + USAGE_HINT),
 
     # ---- input: standard input, and the system's reasons -------------------------
     ("check standard input",
@@ -307,6 +375,19 @@ CASES = [
      {}, ["check", "-q", "-", "-"], 0, "",
      "<stdin>:2: warning: empty line: no message number; the line is skipped [empty-line]\n" * 2,
      {"stdin": b"1=a\n\n"}),
+    ("--stdin-filename names standard input in diagnostics",
+     {}, ["check", "--stdin-filename=messages/de.txt", "-"], 0, "",
+     "messages/de.txt:2: warning: empty line: no message number; the line is skipped [empty-line]\n"
+     + summary("messages/de.txt", 2, 1, 0, 1), {"stdin": b"1=a\n\n"}),
+    ("--stdin-filename names standard input in JSON",
+     {}, ["check", "--format=json", "--stdin-filename=de.txt", "-"], 0,
+     J({"version": VERSION, "format": 1, "files": [
+         {"file": "de.txt", "readable": True, "lines": 1, "messages": {"windows": 1, "posix": 1}, "errors": 0,
+          "warnings": 0, "fails": False, "diagnostics": []}]}), "", {"stdin": b"1=a\n"}),
+    ("check reads a pipe once",
+     {}, ["check", "{pipe}"], 0, "",
+     "{pipe}:2: warning: empty line: no message number; the line is skipped [empty-line]\n"
+     "{pipe}: 2 lines, 1 message loaded, 0 errors, 1 warning\n", {"pipe": b"1=a\n\n", "posix": True}),
     ("get from standard input",
      {}, ["get", "-", "2", "1"], 0, "b\\nc\na\n", "", {"stdin": b"1=a\r\n2=b<br/>c\r\n"}),
     ("a file that cannot be read, among others",
@@ -332,15 +413,13 @@ CASES = [
      "9=\n", ""),
     ("dump --json of a mixed file",
      {"m.txt": MIXED}, ["dump", "--json", "m.txt"], 0,
-     "[\n"
-     "  {\"number\": 1, \"line\": 1, \"encoding\": \"utf-8\", \"text\": \"plain ASCII\"},\n"
-     "  {\"number\": 2, \"line\": 2, \"encoding\": \"utf-8\", \"text\": \"UTF-8: café 日本\"},\n"
-     "  {\"number\": 4, \"line\": 3, \"encoding\": \"ansi\", \"text\": \"Windows-1252: café € 5\"},\n"
-     "  {\"number\": 5, \"line\": 4, \"encoding\": \"utf-8\", \"text\": \"two\\nlines and a marker, gone\"},\n"
-     "  {\"number\": 7, \"line\": 5, \"encoding\": \"utf-8\", \"text\": \"quote \\\" backslash \\\\ tab\\tend\"},\n"
-     "  {\"number\": 8, \"line\": 6, \"encoding\": \"utf-8\", \"text\": \"a<br/>b\"},\n"
-     "  {\"number\": 9, \"line\": 7, \"encoding\": \"utf-8\", \"text\": \"\"}\n"
-     "]\n", ""),
+     J([{"number": 1, "line": 1, "encoding": "utf-8", "text": "plain ASCII"},
+        {"number": 2, "line": 2, "encoding": "utf-8", "text": "UTF-8: café 日本"},
+        {"number": 4, "line": 3, "encoding": "ansi", "text": "Windows-1252: café € 5"},
+        {"number": 5, "line": 4, "encoding": "utf-8", "text": "two\nlines and a marker, gone"},
+        {"number": 7, "line": 5, "encoding": "utf-8", "text": "quote \" backslash \\ tab\tend"},
+        {"number": 8, "line": 6, "encoding": "utf-8", "text": "a<br/>b"},
+        {"number": 9, "line": 7, "encoding": "utf-8", "text": ""}]), ""),
     ("dump of an empty file",
      {"m.txt": b""}, ["dump", "--json", "m.txt"], 0, "[]\n", ""),
     ("dump of either build's reading",
@@ -357,11 +436,9 @@ CASES = [
      "Msg-2147483648\n", ""),
     ("get --json of a mixed file",
      {"m.txt": MIXED}, ["get", "--json", "m.txt", "4", "3", "5"], 0,
-     "[\n"
-     "  {\"number\": 4, \"found\": true, \"encoding\": \"ansi\", \"text\": \"Windows-1252: café € 5\"},\n"
-     "  {\"number\": 3, \"found\": false, \"encoding\": \"utf-8\", \"text\": \"Msg3\"},\n"
-     "  {\"number\": 5, \"found\": true, \"encoding\": \"utf-8\", \"text\": \"two\\nlines and a marker, gone\"}\n"
-     "]\n", ""),
+     J([{"number": 4, "found": True, "encoding": "ansi", "text": "Windows-1252: café € 5"},
+        {"number": 3, "found": False, "encoding": "utf-8", "text": "Msg3"},
+        {"number": 5, "found": True, "encoding": "utf-8", "text": "two\nlines and a marker, gone"}]), ""),
     ("get on a CR LF file with a control character",
      {"m.txt": b"1=bell\x07 and del\x7f\r\n2=cr\rinside\r\n"}, ["get", "m.txt", "1", "2"], 0,
      "bell\\x07 and del\\x7f\n"
@@ -438,6 +515,55 @@ CASES = [
     ("fix of several files into a folder",
      {"a.txt": b"1=a\n", "sub/b.txt": b"01=b\n", "out/keep": b""}, ["fix", "-q", "a.txt", "sub/b.txt", "-o", "out"],
      0, "", "", {"after": {"out/a.txt": b"1=a\n", "out/b.txt": b"1=b\n"}}),
+    # ---- fix: writing files safely -------------------------------------------------
+    ("fix --in-place writes through no planted link named like a temporary",
+     {"m.txt": b"+1=x\n", "victim.txt": b"keep\n"}, ["fix", "--in-place", "m.txt"], 0, "",
+     "m.txt: 1 message written\n",
+     {"links": {"m.txt.ornmsg-new": "victim.txt"},
+      "after": {"m.txt": b"1=x\n", "victim.txt": b"keep\n"}, "after-links": {"m.txt.ornmsg-new": "victim.txt"},
+      "listing": ["m.txt", "m.txt.ornmsg-new", "victim.txt"]}),
+    ("fix --in-place of a symbolic link rewrites the file it names, beside it, and the link stays",
+     {"sub/real.txt": b"+1=x\n"}, ["fix", "--in-place", "link.txt"], 0, "", "link.txt: 1 message written\n",
+     {"links": {"link.txt": "sub/real.txt"}, "after": {"sub/real.txt": b"1=x\n"},
+      "after-links": {"link.txt": "sub/real.txt"}, "listing": ["link.txt", "sub", "sub/real.txt"]}),
+    ("fix --in-place keeps the permission bits",
+     {"m.txt": b"+1=x\n"}, ["fix", "-q", "--in-place", "m.txt"], 0, "", "",
+     {"modes": {"m.txt": 0o640}, "after": {"m.txt": b"1=x\n"}, "after-modes": {"m.txt": 0o640}, "posix": True}),
+    ("a full disk during fix --in-place leaves the file whole and no temporary behind",
+     {"m.txt": b"+1=" + b"x" * 3000 + b"\n"}, ["fix", "-q", "--in-place", "m.txt"], 2, "",
+     "ornmsg: m.txt: cannot rewrite the file: No space left on device\n",
+     {"small-fs": "64k", "after": {"m.txt": b"+1=" + b"x" * 3000 + b"\n"}, "listing": ["fill", "m.txt"]}),
+    ("two inputs of one name into one folder: refused before anything is written",
+     {"a/m.txt": b"1=a\n", "b/m.txt": b"1=b\n", "out/keep": b""}, ["fix", "a/m.txt", "b/m.txt", "-o", "out"], 2,
+     "", "ornmsg: a/m.txt and b/m.txt would both be written to out/m.txt; nothing is written\n",
+     {"listing": ["a", "a/m.txt", "b", "b/m.txt", "out", "out/keep"]}),
+    ("names that differ only by case collide on Windows",
+     {"a/M.txt": b"1=a\n", "b/m.txt": b"1=b\n", "out/keep": b""}, ["fix", "a/M.txt", "b/m.txt", "-o", "out"], 2,
+     "", "ornmsg: a/M.txt and b/m.txt would both be written to out/M.txt; nothing is written\n",
+     {"windows": True, "listing": ["a", "a/M.txt", "b", "b/m.txt", "out", "out/keep"]}),
+    ("names that differ only by case are two files on POSIX",
+     {"a/M.txt": b"1=a\n", "b/m.txt": b"1=b\n", "out/keep": b""}, ["fix", "-q", "a/M.txt", "b/m.txt", "-o", "out"],
+     0, "", "", {"posix": True, "after": {"out/M.txt": b"1=a\n", "out/m.txt": b"1=b\n"}}),
+    ("an output that is another input, through a link: refused before anything is written",
+     {"a.txt": b"+1=a\n", "b.txt": b"+1=b\n"}, ["fix", "a.txt", "b.txt", "-o", "out"], 2, "",
+     "ornmsg: writing out/a.txt for a.txt would overwrite b.txt, which is to be fixed too; nothing is written\n",
+     {"links": {"out/a.txt": "../b.txt"}, "after": {"a.txt": b"+1=a\n", "b.txt": b"+1=b\n"}}),
+    ("-o naming the input gets the guard of --in-place",
+     {"m.txt": b"1=a\n1=b\n"}, ["fix", "m.txt", "-o", "m.txt"], 1, "",
+     "m.txt:2: error: message number 1 is not above 1 on line 1; the load stops here, so fix leaves out this line "
+     "[duplicate]\n"
+     "m.txt: not rewritten, since the fixed file would leave out what the original holds\n",
+     {"after": {"m.txt": b"1=a\n1=b\n"}, "listing": ["m.txt"]}),
+    ("-o naming the folder of the input gets it too",
+     {"m.txt": b"1=a\n1=b\n"}, ["fix", "-q", "m.txt", "-o", "."], 1, "",
+     "m.txt:2: error: message number 1 is not above 1 on line 1; the load stops here, so fix leaves out this line "
+     "[duplicate]\n"
+     "m.txt: not rewritten, since the fixed file would leave out what the original holds\n",
+     {"after": {"m.txt": b"1=a\n1=b\n"}, "listing": ["m.txt"]}),
+    ("-o naming the input, through a link, rewrites the file whole",
+     {"m.txt": b"+1=a\n"}, ["fix", "-q", "m.txt", "-o", "link.txt"], 0, "", "",
+     {"links": {"link.txt": "m.txt"}, "after": {"m.txt": b"1=a\n"}, "after-links": {"link.txt": "m.txt"},
+      "listing": ["link.txt", "m.txt"]}),
     ("fix with both --in-place and -o", {"m.txt": b"1=a\n"}, ["fix", "--in-place", "m.txt", "-o", "x"], 2, "",
      "ornmsg: fix takes either --in-place or -o, not both\n" + USAGE_HINT),
     ("fix of two files to one output", {"a.txt": b"1=a\n", "b.txt": b"1=a\n"}, ["fix", "a.txt", "b.txt"], 2, "",
@@ -467,10 +593,18 @@ CASES = [
      "\"Content-Transfer-Encoding: 8bit\\n\"\n"
      f"\"X-Generator: ornmsg {VERSION}\\n\"\n"
      "\n#: m.txt:1\nmsgctxt \"1\"\nmsgid \"File not found.\"\nmsgstr \"\"\n"
-     "\n#: m.txt:2\nmsgctxt \"2\"\nmsgid \"\"\n\"Cannot write to %s.\\n\"\n\"Check the rights.\"\nmsgstr \"\"\n"
+     "\n#: m.txt:2\n#, c-format\nmsgctxt \"2\"\nmsgid \"\"\n\"Cannot write to %s.\\n\"\n\"Check the rights.\"\nmsgstr \"\"\n"
      "\n#: m.txt:4\nmsgctxt \"4\"\nmsgid \"tab\\there \\\"q\\\" \\\\ café\\n\"\nmsgstr \"\"\n"
      "\n#: m.txt:5\nmsgctxt \"5\"\nmsgid \"lit<br/>eral\"\nmsgstr \"\"\n",
      "m.txt: 4 entries written, 1 empty message with nothing to translate\n"),
+    ("po export marks c-format by a rule that leaves \"100% sure\" unmarked",
+     {"m.txt": FORMATS}, ["po", "export", "-q", "m.txt"], 0, None, "",
+     {"out-starts": "# Messages of m.txt", "out-entries": {
+         "1": False, "2": True, "3": True, "4": True, "5": False, "6": False, "7": False, "8": False, "9": False,
+         "10": False, "11": False, "12": True}}),
+    ("po export --no-c-format marks nothing",
+     {"m.txt": FORMATS}, ["po", "export", "-q", "--no-c-format", "m.txt"], 0, None, "",
+     {"out-starts": "# Messages of m.txt", "out-entries": {str(n): False for n in range(1, 13)}}),
     ("po without a command", {}, ["po"], 2, "", "ornmsg: po needs 'export' or 'import'\n" + USAGE_HINT),
     ("po export of a missing file", {}, ["po", "export", "none.txt", "-o", "x.pot"], 2, "",
      "ornmsg: none.txt: cannot read the file: No such file or directory\n"),
@@ -491,25 +625,46 @@ CASES = [
                "msgid \"Loose\"\nmsgstr \"Lose\"\n".encode()},
      ["po", "import", "m.txt", "de.po"], 0,
      "1=Eins\n2=Two\n3=Three\n4=Four\n5=Five\n6=Sechs\n7=Sieben<br/><br???/>Zeilen\n",
-     "de.po: warning: 1 entry without a message number as context is ignored [no-context]\n"
-     "m.txt:2: warning: message 2 is marked fuzzy in de.po; the original text is kept [fuzzy]\n"
-     "m.txt:3: warning: message 3 is not translated in de.po; the original text is kept [untranslated]\n"
-     "m.txt:4: warning: message 4 has a translation of another text in de.po (merge it with a new export: "
-     "msgmerge OLD.po NEW.pot); the original text is kept [outdated]\n"
+     "de.po:34: warning: the entry has no message number as its context; it is ignored [no-context]\n"
+     "de.po:10: warning: the entry of message 2 is marked fuzzy; the original text is kept [fuzzy]\n"
+     "de.po:14: warning: the entry of message 3 is not translated; the original text is kept [untranslated]\n"
+     "de.po:18: warning: the entry of message 4 is made for another text than the template now holds (merge the "
+     "PO file with a new export: msgmerge OLD.po NEW.pot); the original text is kept [outdated]\n"
      "m.txt:5: warning: message 5 has no entry in de.po; the original text is kept [untranslated]\n"
-     "de.po: warning: 1 entry whose context is no message number of m.txt is ignored [unknown-entry]\n"
+     "de.po:30: warning: the entry's context \"9\" is no message number of m.txt; it is ignored [unknown-entry]\n"
      "de.po: 3 of 7 messages translated, 4 keep the original text\n", {"with-po": True}),
     ("po import with --werror and a translation no file can hold",
      {"m.txt": b"1=One\n2=Two\n", "de.po": b"msgctxt \"1\"\nmsgid \"One\"\nmsgstr \"Eins???\"\n\n"
                                             b"msgctxt \"2\"\nmsgid \"Two\"\nmsgstr \"Zwei\\r\"\n"},
      ["po", "import", "--werror", "m.txt", "de.po", "-o", "de.txt"], 1, "",
-     "m.txt:1: warning: message 1 has a translation that holds three question marks in a row, which the "
-     "loader removes wherever a file holds them; the original text is kept [question-marks]\n"
-     "m.txt:2: warning: message 2 has a translation that ends with a carriage return, which no file with LF or "
-     "CR LF line ends can hold (it would be read as part of the line end); the original text is kept "
-     "[cr-at-end]\n"
+     "de.po:1: error: the entry of message 1 has a translation that holds three question marks in a row, which "
+     "the loader removes wherever a file holds them; the original text is kept [-Werror=question-marks]\n"
+     "de.po:5: error: the entry of message 2 has a translation that ends with a carriage return, which no file "
+     "with LF or CR LF line ends can hold (it would be read as part of the line end); the original text is kept "
+     "[-Werror=cr-at-end]\n"
      "de.po: 0 of 2 messages translated, 2 keep the original text\n",
      {"with-po": True, "after": {"de.txt": b"1=One\n2=Two\n"}}),
+    ("po import reads the PO file from standard input, once",
+     {"m.txt": b"1=One\n2=Two\n"}, ["po", "import", "m.txt", "-"], 0, "1=Eins\n2=Two\n",
+     "<stdin>:10: warning: the entry of message 2 is marked fuzzy; the original text is kept [fuzzy]\n"
+     "<stdin>: 1 of 2 messages translated, 1 keeps the original text\n", {"with-po": True, "stdin": PO_DE}),
+    ("po import reads standard input, not a file named <stdin>, and names it as asked",
+     {"m.txt": b"1=One\n2=Two\n", "<stdin>": b"msgctxt \"1\"\nmsgid \"One\"\nmsgstr \"Falsch\"\n"},
+     ["po", "import", "--stdin-filename=de.po", "m.txt", "-"], 0, "1=Eins\n2=Two\n",
+     "de.po:10: warning: the entry of message 2 is marked fuzzy; the original text is kept [fuzzy]\n"
+     "de.po: 1 of 2 messages translated, 1 keeps the original text\n", {"with-po": True, "stdin": PO_DE}),
+    ("po import reads the PO file from a pipe, once",
+     {"m.txt": b"1=One\n2=Two\n"}, ["po", "import", "-q", "m.txt", "{pipe}"], 0, "1=Eins\n2=Two\n",
+     "{pipe}:10: warning: the entry of message 2 is marked fuzzy; the original text is kept [fuzzy]\n",
+     {"with-po": True, "pipe": PO_DE}),
+    ("po import of an empty PO file is an error, as msgfmt -c has it",
+     {"m.txt": b"1=One\n", "de.po": b""}, ["po", "import", "m.txt", "de.po", "-o", "de.txt"], 2, "",
+     "ornmsg: de.po: the PO file holds neither a header nor any entry\n",
+     {"with-po": True, "listing": ["de.po", "m.txt"]}),
+    ("po import of a PO file of comments alone is an error too",
+     {"m.txt": b"1=One\n", "de.po": b"# Translation of m.txt\n#~ msgid \"One\"\n#~ msgstr \"Eins\"\n"},
+     ["po", "import", "m.txt", "de.po"], 2, "", "ornmsg: de.po: the PO file holds neither a header nor any entry\n",
+     {"with-po": True}),
     ("po import of a file that is no PO file",
      {"m.txt": b"1=One\n", "de.po": b"msgid \"x\"\nmsgstr \"y\"\nbroken\n"}, ["po", "import", "m.txt", "de.po"], 2,
      "", None, {"with-po": True, "err-ends": "ornmsg: de.po: not a PO file that gettext's tools accept\n"}),
@@ -523,7 +678,20 @@ CASES = [
 
     # ---- the command line ------------------------------------------------------------
     ("help", {}, ["--help"], 0, None, ""),
-    ("help of a command", {}, ["check", "--help"], 0, None, ""),
+    ("help of a command: that command's part, its diagnostics included",
+     {}, ["check", "--help"], 0, None, "", {"out-has": ["  duplicate      error", "--werror=NAME"],
+                                           "out-lacks": ["ornmsg fix", "ornmsg compare", "  directives"]}),
+    ("help of fix, after its file name",
+     {}, ["fix", "m.txt", "--help"], 0, None, "",
+     {"out-starts": "usage: ornmsg fix [--crlf]", "out-has": ["--in-place"], "out-lacks": ["ornmsg check"]}),
+    ("help of po import", {}, ["po", "import", "--help"], 0, None, "",
+     {"out-starts": "usage: ornmsg po import", "out-lacks": ["ornmsg po export"]}),
+    ("help of po: both its commands", {}, ["po", "--help"], 0, None, "",
+     {"out-starts": "usage: ornmsg po export", "out-has": ["ornmsg po import"], "out-lacks": ["ornmsg check"]}),
+    ("ornmsg help compare", {}, ["help", "compare"], 0, None, "",
+     {"out-starts": "usage: ornmsg compare", "out-has": ["  missing        warning"]}),
+    ("--help after -- is a file name", {}, ["dump", "--", "--help"], 2, "",
+     "ornmsg: --help: cannot read the file: No such file or directory\n"),
     ("version", {}, ["--version"], 0, f"ornmsg (Ornlib) {VERSION}\n", ""),
     ("no command", {}, [], 2, "", "ornmsg: no command given\n" + USAGE_HINT),
     ("unknown command", {}, ["lint", "m.txt"], 2, "", "ornmsg: unknown command 'lint'\n" + USAGE_HINT),
@@ -557,7 +725,7 @@ class Runner:
         self.emulator = emulator
         self.windows = ornmsg.lower().endswith(".exe")
 
-    def run(self, argv, cwd, stdin=None):
+    def run(self, argv, cwd, stdin=None, pass_fds=()):
         # Files, not pipes: the helper processes that the first Wine program of a
         # session starts would hold pipes open long after the program has ended.
         with tempfile.TemporaryFile() as out_file, tempfile.TemporaryFile() as err_file, \
@@ -566,13 +734,13 @@ class Runner:
                 in_file.write(stdin)
                 in_file.seek(0)
             done = subprocess.run(argv, cwd=cwd, stdin=in_file if stdin is not None else subprocess.DEVNULL,
-                                  stdout=out_file, stderr=err_file, timeout=300)
+                                  stdout=out_file, stderr=err_file, timeout=300, pass_fds=pass_fds)
             out_file.seek(0)
             err_file.seek(0)
             return done.returncode, out_file.read(), err_file.read()
 
-    def ornmsg_run(self, args, cwd, stdin=None):
-        return self.run(self.emulator + [self.ornmsg] + args, cwd, stdin)
+    def ornmsg_run(self, args, cwd, stdin=None, pass_fds=()):
+        return self.run(self.emulator + [self.ornmsg] + args, cwd, stdin, pass_fds)
 
     def program_run(self, program, args, cwd):
         return self.run(self.emulator + [program] + args, cwd)
@@ -586,26 +754,110 @@ def write_files(folder, files):
             f.write(data)
 
 
+def listing(folder):
+    """Every file, folder and link under folder, relative, sorted."""
+    found = []
+    for root, dirs, names in os.walk(folder):
+        for name in dirs + names:
+            found.append(os.path.relpath(os.path.join(root, name), folder))
+    return sorted(found)
+
+
+class SmallFs:
+    """A tmpfs of the given size mounted on a folder, then filled up to the last
+    block (the file "fill"), so that the next write fails for want of room, as
+    tests/host/small_fs.sh prepares one. Mounting needs root."""
+
+    def __init__(self, folder, size):
+        self.folder = folder
+        self.size = size
+        self.mounted = False
+
+    def __enter__(self):
+        if not self.size:
+            return self
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={self.size},mode=0777", "ornmsg-smallfs",
+                               self.folder], capture_output=True)
+        self.mounted = done.returncode == 0
+        return self
+
+    def fill(self):
+        with open(os.path.join(self.folder, "fill"), "wb", buffering=0) as f:
+            try:
+                while True:
+                    f.write(b"\0" * 4096)
+            except OSError:
+                pass
+            try:
+                while True:
+                    f.write(b"\0")
+            except OSError:
+                pass
+
+    def __exit__(self, *exc):
+        if self.mounted:
+            subprocess.run(["umount", self.folder], check=True)
+
+
+def prepare(folder, files, extras):
+    write_files(folder, files)
+    for path, target in extras.get("links", {}).items():
+        full = os.path.join(folder, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        os.symlink(target, full)
+    for path, mode in extras.get("modes", {}).items():
+        os.chmod(os.path.join(folder, path), mode)
+
+
 def run_case(runner, case, with_po):
+    """None for a case that is not for this build; else the problems found, or a
+    text beginning "skipped:" when the machine cannot run it."""
     name, files, args, want_rc, want_out, want_err = case[:6]
     extras = case[6] if len(case) > 6 else {}
     if extras.get("with-po") and not with_po:
         return None
     if extras.get("without-po") and with_po:
         return None
-    with tempfile.TemporaryDirectory() as folder:
-        write_files(folder, files)
-        rc, out, err = runner.ornmsg_run(args, folder, extras.get("stdin"))
-        out = out.decode("utf-8", "replace")
-        err = err.decode("utf-8", "replace")
+    if extras.get("windows") and not runner.windows or extras.get("posix") and runner.windows:
+        return None
+    with tempfile.TemporaryDirectory() as folder, SmallFs(folder, extras.get("small-fs")) as small_fs:
+        if extras.get("small-fs"):
+            if not small_fs.mounted:
+                return "skipped: cannot mount a tmpfs here (root is needed)"
+        prepare(folder, files, extras)
+        if extras.get("small-fs"):
+            small_fs.fill()
+        if "pipe" in extras:
+            # A pipe that a writer fills as the shell's <(...) does: read once, never rewound.
+            read_end, write_end = os.pipe()
+            pipe = f"/dev/fd/{read_end}"
+            args = [a.replace("{pipe}", pipe) for a in args]
+            want_err = want_err.replace("{pipe}", pipe)
+            writer = threading.Thread(target=lambda: (os.write(write_end, extras["pipe"]), os.close(write_end)))
+            writer.start()
+            try:
+                rc, out, err = runner.ornmsg_run(args, folder, extras.get("stdin"), (read_end,))
+            finally:
+                writer.join()
+                os.close(read_end)
+        else:
+            rc, out, err = runner.ornmsg_run(args, folder, extras.get("stdin"))
         problems = []
+        try:
+            out = out.decode("utf-8")
+        except UnicodeDecodeError as e:
+            problems.append(f"standard output is not UTF-8: {e}")
+            out = out.decode("utf-8", "replace")
+        err = err.decode("utf-8", "replace")
         if rc != want_rc:
             problems.append(f"exit status {rc}, want {want_rc}")
         if want_out is None:
-            if not out.startswith("usage: ornmsg check [--utf8] [--werror[=NAME,...]]"):
-                problems.append(f"output does not start with the usage:\n{out}")
+            if not out.startswith(extras.get("out-starts", "usage: ornmsg check [--utf8] [--werror[=NAME,...]]")):
+                problems.append(f"output does not start as it should:\n{out}")
         elif out != want_out:
             problems.append(f"output:\n{out!r}\nwant:\n{want_out!r}")
+        problems += [f"output lacks {text!r}" for text in extras.get("out-has", []) if text not in out]
+        problems += [f"output holds {text!r}" for text in extras.get("out-lacks", []) if text in out]
         if callable(want_err):
             want_err = want_err(runner.windows)
         if want_err is None:
@@ -618,6 +870,23 @@ def run_case(runner, case, with_po):
             got = open(full, "rb").read() if os.path.exists(full) else None
             if got != data:
                 problems.append(f"{path} holds {got!r}, want {data!r}")
+        for path, target in extras.get("after-links", {}).items():
+            full = os.path.join(folder, path)
+            got = os.readlink(full) if os.path.islink(full) else None
+            if got != target:
+                problems.append(f"{path} is {'a link to ' + got if got else 'no link'}, want a link to {target}")
+        for path, mode in extras.get("after-modes", {}).items():
+            got = os.stat(os.path.join(folder, path)).st_mode & 0o7777
+            if got != mode:
+                problems.append(f"{path} has mode {got:o}, want {mode:o}")
+        if "out-entries" in extras:
+            # Which entries, by context, are marked c-format.
+            marked = {m.group(2): m.group(1) is not None
+                      for m in re.finditer(r'\n(#, c-format\n)?msgctxt "([0-9]+)"', out)}
+            if marked != extras["out-entries"]:
+                problems.append(f"c-format on {marked}, want {extras['out-entries']}")
+        if "listing" in extras and listing(folder) != sorted(extras["listing"]):
+            problems.append(f"the folder holds {listing(folder)}, want {sorted(extras['listing'])}")
         return problems
 
 
@@ -628,14 +897,15 @@ def check_help(runner):
     _, out, _ = runner.ornmsg_run(["--help"], tempfile.gettempdir())
     out = out.decode()
     problems = []
-    for word in ["check", "get", "dump", "fix", "po export", "po import", "--version", "--format=sarif",
-                 "--no-warn=", "--in-place", "--crlf", "--reading=", "--quiet"]:
+    for word in ["check", "compare", "get", "dump", "fix", "po export", "po import", "--version", "--format=sarif",
+                 "--no-warn=", "--in-place", "--crlf", "--reading=", "--quiet", "--stdin-filename=",
+                 "--no-c-format"]:
         if word not in out:
             problems.append(f"--help does not mention {word}")
     names = ["bom", "empty-line", "no-number", "number-range", "number-form", "number-suffix", "lone-cr", "nul",
              "ctrl-z", "not-utf8", "empty-file", "duplicate", "out-of-order", "negative", "nothing-loads",
              "utf-16", "utf-32"]
-    for name in names:
+    for name in names + ["missing", "extra", "directives"]:
         if not re.search(rf"^  {re.escape(name)} +(warning|error) ", out, re.M):
             problems.append(f"--help lists no diagnostic {name}")
     if max(len(line) for line in out.splitlines()) > 79:
@@ -652,12 +922,16 @@ SARIF_FILES = {
 }
 
 
-def check_sarif(runner, schema_path):
-    """The SARIF log of a few files: valid against the schema when it is at hand,
-    the fields that the schema requires in any case, and the results themselves."""
+SARIF_SCHEMA_URI = "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/sarif-schema-2.1.0.json"
+
+
+def check_sarif(runner, schema_path, homepage):
+    """The SARIF log of a few files: valid against the schema, the fields that the
+    schema requires checked by hand too, the URIs, and the results themselves."""
     with tempfile.TemporaryDirectory() as folder:
         write_files(folder, SARIF_FILES)
-        rc, out, err = runner.ornmsg_run(["check", "--format=sarif", "a.txt", "Grüße und mehr.txt", "empty.txt",
+        rc, out, err = runner.ornmsg_run(["check", "--format=sarif", "--werror=empty-file", "a.txt",
+                                          "Grüße und mehr.txt", "empty.txt",
                                           "missing.txt"], folder)
     problems = []
     if rc != 2:
@@ -668,16 +942,17 @@ def check_sarif(runner, schema_path):
         log = json.loads(out.decode("utf-8"))
     except ValueError as e:
         return problems + [f"not JSON: {e}\n{out!r}"]
-    how = "by its required fields"
-    if schema_path:
+    if not schema_path or not os.path.isfile(schema_path):
+        problems.append(f"the SARIF 2.1.0 schema is not at {schema_path!r}: run scripts/setup.sh")
+    else:
         import jsonschema
         with open(schema_path, encoding="utf-8") as f:
             schema = json.load(f)
         errors = sorted(jsonschema.Draft4Validator(schema).iter_errors(log), key=str)
         problems += [f"schema: {e.message} at {list(e.absolute_path)}" for e in errors[:10]]
-        how = "against the SARIF 2.1.0 schema"
-    print(f"     SARIF checked {how}")
-    # What the schema requires, checked by hand too.
+    # What the schema requires, and what it leaves open but a consumer looks for.
+    if log.get("$schema") != SARIF_SCHEMA_URI:
+        problems.append(f"$schema {log.get('$schema')!r}")
     if log.get("version") != "2.1.0" or not isinstance(log.get("runs"), list) or len(log["runs"]) != 1:
         return problems + [f"version and runs: {log!r}"]
     run = log["runs"][0]
@@ -685,6 +960,14 @@ def check_sarif(runner, schema_path):
     if driver.get("name") != "ornmsg" or driver.get("version") != VERSION:
         problems.append(f"driver {driver!r}")
     rules = [r["id"] for r in driver.get("rules", [])]
+    # The home page of the build, and the docs' table of check's diagnostics below
+    # it; neither where the build names no home page.
+    help_uri = homepage.rstrip("/") + "/docs/message-files.md#what-check-reports" if homepage else None
+    if driver.get("informationUri") != (homepage or None):
+        problems.append(f"informationUri {driver.get('informationUri')!r}, want {homepage or None!r}")
+    for rule in driver.get("rules", []):
+        if rule.get("helpUri") != help_uri:
+            problems.append(f"helpUri of {rule['id']}: {rule.get('helpUri')!r}, want {help_uri!r}")
     invocations = run.get("invocations", [])
     if len(invocations) != 1 or invocations[0].get("executionSuccessful") is not False:
         problems.append(f"invocations {invocations!r}")
@@ -709,10 +992,40 @@ def check_sarif(runner, schema_path):
         ("empty-line", "warning", "a.txt", 2, []),
         ("duplicate", "error", "a.txt", 4, [(0, 3, "message number 3 is first defined here")]),
         ("ctrl-z", "warning", "Gr%C3%BC%C3%9Fe%20und%20mehr.txt", 1, []),
-        ("empty-file", "warning", "empty.txt", None, []),
+        ("empty-file", "error", "empty.txt", None, []),  # --werror made it one
     ]
     if got != want:
         problems.append(f"results {got!r}\nwant {want!r}")
+    return problems + check_compare_sarif(runner, schema_path, homepage)
+
+
+def check_compare_sarif(runner, schema_path, homepage):
+    """compare's SARIF log: valid against the schema, its own rules, a result per
+    diagnostic, the source's line as a related location in the other file."""
+    with tempfile.TemporaryDirectory() as folder:
+        write_files(folder, {"src.txt": b"1=%s\n2=b\n", "de.txt": b"1=%d\n"})
+        rc, out, err = runner.ornmsg_run(["compare", "--format=sarif", "src.txt", "de.txt"], folder)
+    problems = [] if rc == 1 and not err else [f"compare ended with {rc}: {err!r}"]
+    log = json.loads(out.decode("utf-8"))
+    if schema_path and os.path.isfile(schema_path):
+        import jsonschema
+        with open(schema_path, encoding="utf-8") as f:
+            schema = json.load(f)
+        problems += [f"compare's log: {e.message} at {list(e.absolute_path)}"
+                     for e in jsonschema.Draft4Validator(schema).iter_errors(log)][:10]
+    driver = log["runs"][0]["tool"]["driver"]
+    help_uri = homepage.rstrip("/") + "/docs/message-files.md#comparing-translations" if homepage else None
+    rules = [(r["id"], r["defaultConfiguration"]["level"], r.get("helpUri")) for r in driver["rules"]]
+    if rules != [("missing", "warning", help_uri), ("extra", "warning", help_uri), ("directives", "error", help_uri)]:
+        problems.append(f"compare's rules {rules!r}")
+    got = [(r["ruleId"], r["level"], r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"],
+            r["locations"][0]["physicalLocation"].get("region", {}).get("startLine"),
+            [(n["physicalLocation"]["artifactLocation"]["uri"], n["physicalLocation"]["region"]["startLine"])
+             for n in r.get("relatedLocations", [])]) for r in log["runs"][0]["results"]]
+    want = [("directives", "error", "de.txt", 1, [("src.txt", 1)]), ("missing", "warning", "de.txt", None,
+                                                                       [("src.txt", 2)])]
+    if got != want:
+        problems.append(f"compare's results {got!r}\nwant {want!r}")
     return problems
 
 
@@ -916,8 +1229,13 @@ def check_po_round_trip(runner, probe):
         tool(["msgmerge", "-q", "-o", "de2.po", "de.po", "v2.pot"], folder)
         tool(["msgfmt", "-c", "-o", os.devnull, "de2.po"], folder)
         rc, _, err = runner.ornmsg_run(["po", "import", "v2.txt", "de2.po", "-o", "de2.txt"], folder)
-        want_err = ("v2.txt:7: warning: message 8 is marked fuzzy in de2.po; the original text is kept [fuzzy]\n"
-                    "v2.txt:8: warning: message 9 is not translated in de2.po; the original text is kept [untranslated]\n"
+        # Warnings about entries name the PO file's lines, which libgettextpo does not tell.
+        lines = open(os.path.join(folder, "de2.po"), encoding="utf-8").read().split("\n")
+        where = {n: lines.index(f'msgctxt "{n}"') + 1 for n in (8, 9)}
+        want_err = (f"de2.po:{where[8]}: warning: the entry of message 8 is marked fuzzy; the original text is kept "
+                    "[fuzzy]\n"
+                    f"de2.po:{where[9]}: warning: the entry of message 9 is not translated; the original text is "
+                    "kept [untranslated]\n"
                     "de2.po: 5 of 7 messages translated, 2 keep the original text\n")
         if rc != 0 or err.decode() != want_err:
             problems.append(f"po import of the merged file ended with {rc}:\n{err.decode()}want:\n{want_err}")
@@ -944,11 +1262,122 @@ def check_po_round_trip(runner, probe):
     return problems
 
 
+def check_c_format_in_msgfmt(runner):
+    """msgfmt -c, gettext's own check, holds a translation of an exported template to
+    its directives: a translation that swaps %s and %d is rejected, one that keeps
+    them or numbers them passes; without the marking (--no-c-format) nothing is
+    checked, so the marking is what catches it."""
+    if not shutil.which("msgfmt"):
+        return ["msgfmt is missing (run scripts/setup.sh)"]
+    problems = []
+    translations = [("%d Dateien hat %s", True, False), ("%s hat %d Dateien", True, True),
+                    ("%2$d Dateien hat %1$s", True, True), ("%d Dateien hat %s", False, True)]
+    with tempfile.TemporaryDirectory() as folder:
+        write_files(folder, {"m.txt": b"1=%s has %d files\n"})
+        for i, (translation, marked, accepted) in enumerate(translations):
+            options = [] if marked else ["--no-c-format"]
+            rc, out, err = runner.ornmsg_run(["po", "export", "-q"] + options + ["m.txt"], folder)
+            if rc != 0:
+                return [f"po export ended with {rc}: {err!r}"]
+            po = out.decode().replace('#, fuzzy\n', '').replace('msgstr ""\n"Project', 'msgstr ""\n"Project', 1)
+            po = po.replace('msgid "%s has %d files"\nmsgstr ""',
+                            f'msgid "%s has %d files"\nmsgstr "{translation}"')
+            name = f"de{i}.po"
+            with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                f.write(po)
+            rc, _, err = runner.run(["msgfmt", "-c", "-o", os.devnull, name], folder)
+            if (rc == 0) != accepted:
+                problems.append(f"msgfmt -c {'accepted' if rc == 0 else 'rejected'} {translation!r} "
+                                f"({'marked' if marked else 'not marked'} c-format): {err.decode()}")
+    return problems
+
+
+# ---- man page and bash completion --------------------------------------------------
+
+def check_man_page(runner, path):
+    """The man page that the build made from the help: every command and option of
+    the help in it, and man reads it without a warning, as lintian does."""
+    import gzip
+    problems = []
+    with gzip.open(path, "rt", encoding="utf-8") as f:
+        page = f.read()
+    if not re.search(r'^\.TH ORNMSG "1" ', page, re.M) or not re.search(r"^ornmsg \\- \S", page, re.M):
+        problems.append("no .TH ORNMSG 1 or no NAME line")
+    text = page.replace("\\-", "-").replace("\\fB", "").replace("\\fR", "").replace("\\fI", "").replace("\\/", "")
+    text = text.replace("\\,", "")
+    for word in ["ornmsg check", "ornmsg compare", "ornmsg get", "ornmsg dump", "ornmsg fix", "ornmsg po export",
+                 "ornmsg po import", "--in-place", "--stdin-filename", "--no-c-format", "--werror", "duplicate",
+                 "directives"]:
+        if word not in text:
+            problems.append(f"the man page does not mention {word}")
+    if shutil.which("man"):
+        env = dict(os.environ, LC_ALL="C.UTF-8", MANROFFSEQ="", MANWIDTH="80")
+        done = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", path], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if done.returncode != 0 or done.stderr:
+            problems.append(f"man --warnings: {done.stderr.decode()}")
+    return problems
+
+
+# A command line up to the cursor, and what the completion offers there.
+COMPLETIONS = [
+    ("ornmsg ", "check compare get dump fix po help"),
+    ("ornmsg co", "compare"),
+    ("ornmsg --", "--help --version"),
+    ("ornmsg po ", "export import"),
+    ("ornmsg check --f", "--format="),
+    ("ornmsg check --format=", "text json sarif"),
+    ("ornmsg check --format=s", "sarif"),
+    ("ornmsg compare --", "--werror --quiet --format= --stdin-filename= --help"),
+    ("ornmsg fix --reading=", "windows posix"),
+    ("ornmsg fix --in", "--in-place"),
+    ("ornmsg po export --no", "--no-c-format"),
+    ("ornmsg po import --w", "--werror"),
+    ("ornmsg get --j", "--json"),
+    ("ornmsg check --no-warn=empty-line,nu", "empty-line,number-range empty-line,number-form "
+                                             "empty-line,number-suffix empty-line,nul"),
+    ("ornmsg-debug check m", "m.txt"),
+    ("ornmsg check -- ", "m.txt sub"),
+]
+
+
+def check_completion(path, runner):
+    """The bash completion, run by bash as readline would call it: the commands, each
+    one's options, the values of options, file names; and the warnings it offers to
+    --werror= and --no-warn= are those of check's help."""
+    problems = []
+    script = (f"source {shlex.quote(path)}\n"
+              'COMP_LINE=$1; COMP_POINT=${#1}\n'
+              # bash cuts words at blanks and at "=", which is a word of its own.
+              'read -ra COMP_WORDS <<< "${1//=/ = }"\n'
+              '[[ $1 == *[[:space:]] || $1 == *= ]] && COMP_WORDS+=("")\n'
+              'COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n'
+              'complete -p "${COMP_WORDS[0]}" >/dev/null || exit 3\n'
+              '_ornmsg; printf "%s\\n" "${COMPREPLY[@]}"\n')
+    with tempfile.TemporaryDirectory() as folder:
+        write_files(folder, {"m.txt": b"1=a\n", "sub/x.txt": b""})
+        for line, want in COMPLETIONS:
+            done = subprocess.run(["bash", "-c", script, "complete", line], cwd=folder, capture_output=True)
+            got = done.stdout.decode().split()
+            if done.returncode != 0 or got != want.split():
+                problems.append(f"{line!r}: {got} (status {done.returncode}), want {want.split()}")
+    _, out, _ = runner.ornmsg_run(["check", "--help"], tempfile.gettempdir())
+    helped = re.findall(r"^  ([a-z0-9-]+) +warning ", out.decode(), re.M)
+    with open(path, encoding="utf-8") as f:
+        offered = re.search(r'local warnings="([^"]*)"', f.read()).group(1).split()
+    if offered != helped:
+        problems.append(f"the completion offers the warnings {offered}, check's help lists {helped}")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--probe", required=True)
     parser.add_argument("--corpus")
-    parser.add_argument("--sarif-schema")
+    parser.add_argument("--sarif-schema", required=True)
+    parser.add_argument("--homepage", default="")
+    parser.add_argument("--man")
+    parser.add_argument("--completion")
     parser.add_argument("--po", action="store_true")
     parser.add_argument("command", nargs="+")
     opts = parser.parse_args()
@@ -962,6 +1391,9 @@ def main():
     def report(name, problems):
         nonlocal passed, failed
         if problems is None:
+            return
+        if isinstance(problems, str):
+            print(f"skip {name}: {problems}")
             return
         if problems:
             failed += 1
@@ -979,8 +1411,14 @@ def main():
     for case, problems in zip(CASES, results):
         report(case[0], problems)
     report("--help describes every command and diagnostic", check_help(runner))
-    report("SARIF log", check_sarif(runner, opts.sarif_schema))
+    report("SARIF log", check_sarif(runner, opts.sarif_schema, opts.homepage))
     report("fix on every fixture hands out what the original did", check_fix_guarantee(runner, probe, opts.corpus))
+    if opts.man:
+        report("the man page holds the help, and man reads it without a warning", check_man_page(runner, opts.man))
+    if opts.completion:
+        report("bash completion of commands, options, values and files", check_completion(opts.completion, runner))
+    report("msgfmt -c rejects a translation that swaps the directives of an exported entry",
+           check_c_format_in_msgfmt(runner))
     if opts.po:
         report("PO round trip through gettext's tools", check_po_round_trip(runner, probe))
     print(f"ornmsg: {passed} passed, {failed} failed")

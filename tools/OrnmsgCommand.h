@@ -1,0 +1,46 @@
+// The command line of ornmsg: arguments, exit statuses, and the commands, each in a
+// file of its own with its part of the help.
+#ifndef ORNMSG_COMMAND_H
+#define ORNMSG_COMMAND_H
+
+#include "OrnPlatform.h"
+
+#include <string>
+#include <vector>
+
+enum ExitStatus {
+    EXIT_CLEAN = 0,   // no error
+    EXIT_FOUND = 1,   // an error found (check), a file cut short (get, dump), something left out (fix, po)
+    EXIT_TROUBLE = 2  // a file could not be read or written, or the arguments are wrong
+};
+
+// One command-line argument, as UTF-8 for messages and as UTF-16 for opening files.
+struct Argument {
+    std::string sText;  // UTF-8
+    OrnWString sWide;   // UTF-16
+};
+
+// A command: what runs it and what --help says about it.
+struct CommandInfo {
+    const char* pszName;                                // "check", "po export"
+    int (*pfnRun)(const std::vector<Argument>& vArgs);  // takes the arguments after the name; the exit status
+    const char* pszUsage;      // its usage lines, each beginning "ornmsg", continuation lines indented under it
+    const char* pszHelp;       // its part of the help, lines of at most 79 columns
+    std::string (*pfnMore)();  // more help after it (the diagnostics of check), or null
+};
+
+const CommandInfo& CheckCommand();
+const CommandInfo& CompareCommand();
+const CommandInfo& GetCommand();
+const CommandInfo& DumpCommand();
+const CommandInfo& FixCommand();
+const CommandInfo& PoExportCommand();
+const CommandInfo& PoImportCommand();
+
+// A wrong command line: the reason and a pointer to the help, exit status 2.
+int UsageError(const std::string& sReason);
+
+// True when sArg is an option rather than a file name or a message number.
+bool IsOptionLike(const std::string& sArg);
+
+#endif  // ORNMSG_COMMAND_H

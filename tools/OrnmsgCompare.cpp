@@ -1,0 +1,311 @@
+// ornmsg compare: translations kept as message files, held against their source.
+// A host formats a translated message with the arguments of the source's, so a
+// translation whose directives take other arguments is an error; numbers that one
+// side lacks are warnings.
+#include "OrnmsgCommand.h"
+#include "OrnmsgDiagnostic.h"
+#include "OrnmsgFiles.h"
+#include "OrnmsgFormat.h"
+#include "OrnmsgJson.h"
+#include "OrnmsgReading.h"
+#include "OrnmsgText.h"
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+
+namespace {
+
+const char s_szUsage[] = "ornmsg compare [--werror] [--quiet] [--format=text|json|sarif]\n"
+                         "               SOURCE TRANSLATION...\n";
+
+const char s_szHelp[] = "compare Holds each TRANSLATION, a message file, against SOURCE, the message\n"
+                        "        file it translates, both read as fix reads them: a message whose C\n"
+                        "        printf directives (as po export reads them) take other arguments than\n"
+                        "        the source's, in number, kind or, for unnumbered ones, order, is an\n"
+                        "        error (numbered ones, %1$s, may be reordered); a number of SOURCE that\n"
+                        "        a TRANSLATION lacks, and one it has that SOURCE lacks, are warnings.\n"
+                        "        Diagnostics in check's form, then a summary line per TRANSLATION.\n"
+                        "  --werror            count every warning as an error\n"
+                        "  --quiet, -q         no summary lines: only the problems\n"
+                        "  --format=json       one JSON document on standard output instead\n"
+                        "  --format=sarif      a SARIF 2.1.0 log on standard output\n"
+                        "        Exit status: 0 when no translation has an error, 1 when one has, 2 when\n"
+                        "        a file cannot be read or the arguments are wrong.\n";
+
+const DiagRule s_aRules[] = {
+    {"missing", SEV_WARNING, "A message of the source that the translation lacks: a host gets its fallback text."},
+    {"extra", SEV_WARNING, "A message of the translation that the source lacks."},
+    {"directives", SEV_ERROR,
+     "A message whose printf directives take other arguments than the source's, in number, kind or order."},
+};
+
+std::vector<DiagRule> Rules()
+{
+    return std::vector<DiagRule>(std::begin(s_aRules), std::end(s_aRules));
+}
+
+enum OutputFormat { FORMAT_TEXT, FORMAT_JSON, FORMAT_SARIF };
+
+struct CompareOptions {
+    bool bWerror = false;                // --werror
+    bool bQuiet = false;                 // --quiet
+    OutputFormat nFormat = FORMAT_TEXT;  // --format
+};
+
+// A message file as a host reads it: its texts by number, with their lines.
+struct MessageTexts {
+    std::string sName;                                  // as diagnostics show it
+    bool bRead = false;                                 // false: it could not be read
+    std::string sReason;                                // why not
+    std::map<int, std::pair<int, std::string>> mapMsg;  // number to line and text, in UTF-8
+};
+
+MessageTexts ReadTexts(const Argument& Arg)
+{
+    MessageTexts Texts;
+    InputFile File;
+    Texts.bRead = ReadInput(Arg, File, Texts.sReason);
+    Texts.sName = File.sName;
+    if (!Texts.bRead) {
+        CannotRead(Texts.sName, Texts.sReason);
+        return Texts;
+    }
+    const ChosenReading Chosen = ChooseReading(File.sBytes, CHOICE_DEFAULT);
+    for (const Accepted& Msg : Chosen.Read.vAccepted)
+        Texts.mapMsg[Msg.nNum] = std::make_pair(Msg.nLineNum, HandedOutUtf8(Msg.sStored));
+    return Texts;
+}
+
+// "%s, %d": the directives of a text as written.
+std::string DirectiveList(const FormatScan& Scan)
+{
+    std::string sOut;
+    for (const FormatDirective& Directive : Scan.vDirectives)
+        sOut += (sOut.empty() ? "" : ", ") + Directive.sText;
+    return sOut.empty() ? std::string("none") : sOut;
+}
+
+// How the translated text's directives differ from the source's, in words; empty
+// when they take the same arguments.
+std::string CompareDirectives(const std::string& sSource, const std::string& sTranslated, const std::string& sName)
+{
+    const FormatScan Source = ScanFormat(sSource);
+    const FormatScan Translated = ScanFormat(sTranslated);
+    if (Translated.bMixed)
+        return "mixes numbered and unnumbered directives (" + DirectiveList(Translated) +
+               "), which printf does not allow";
+    std::string sConflict;
+    std::string sSourceConflict;
+    const std::vector<std::string> vSource = FormatArguments(Source, sSourceConflict);
+    const std::vector<std::string> vTranslated = FormatArguments(Translated, sConflict);
+    if (!sConflict.empty())
+        return "takes one argument as two kinds (" + sConflict + " and another directive of its position)";
+    if (vSource.size() != vTranslated.size())
+        return "takes " + Count(static_cast<long long>(vTranslated.size()), "argument") + " (" +
+               DirectiveList(Translated) + ") but " + Dec(static_cast<long long>(vSource.size())) + " in " + sName +
+               " (" + DirectiveList(Source) + ")";
+    if (vSource == vTranslated)
+        return "";
+    bool bNumbered = false;
+    for (const FormatDirective& Directive : Translated.vDirectives)
+        bNumbered = bNumbered || Directive.nPosition > 0;
+    std::vector<std::string> vSortedSource = vSource;
+    std::vector<std::string> vSortedTranslated = vTranslated;
+    std::sort(vSortedSource.begin(), vSortedSource.end());
+    std::sort(vSortedTranslated.begin(), vSortedTranslated.end());
+    if (!bNumbered && vSortedSource == vSortedTranslated) {
+        // The numbered directives that would take the source's arguments in this order.
+        std::string sNumbered;
+        std::vector<bool> vUsed(vSource.size(), false);
+        for (const FormatDirective& Directive : Translated.vDirectives) {
+            size_t nArg = 0;
+            while (vUsed[nArg] || vSource[nArg] != Directive.sKind)
+                ++nArg;
+            vUsed[nArg] = true;
+            sNumbered += (sNumbered.empty() ? "%" : ", %") + Dec(static_cast<long long>(nArg + 1)) + "$" +
+                         Directive.sText.substr(1);
+        }
+        return "takes its arguments in another order (" + DirectiveList(Translated) + ") than " + sName + " (" +
+               DirectiveList(Source) + "); number them to reorder them (" + sNumbered + ")";
+    }
+    for (size_t i = 0; i < vSource.size(); ++i)
+        if (vSource[i] != vTranslated[i])
+            return "takes argument " + Dec(static_cast<long long>(i + 1)) + " as another kind than " + sName + " (" +
+                   DirectiveList(Translated) + " against " + DirectiveList(Source) + ")";
+    return "";
+}
+
+// What compare found in one translation.
+struct CompareResult {
+    MessageTexts Texts;              // the translation
+    std::vector<Diagnostic> vDiags;  // in number order
+    int nErrors = 0;                 // errors among them, warnings that --werror counts included
+    int nWarnings = 0;               // the other warnings
+};
+
+CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts, const CompareOptions& Options)
+{
+    CompareResult Result;
+    std::map<int, int> mapSides;  // number to 1 (source only), 2 (translation only), 3 (both)
+    for (const auto& Msg : Source.mapMsg)
+        mapSides[Msg.first] |= 1;
+    for (const auto& Msg : Texts.mapMsg)
+        mapSides[Msg.first] |= 2;
+    for (const auto& Entry : mapSides) {
+        const int nNum = Entry.first;
+        Diagnostic Diag;
+        Diag.sFile = Texts.sName;
+        if (Entry.second == 1) {
+            Diag.sName = "missing";
+            Diag.sText = "message " + Dec(nNum) + " of " + Source.sName + " is missing";
+            Diag.vNotes.push_back(
+                Note{Source.sName, Source.mapMsg.at(nNum).first, "message " + Dec(nNum) + " is here"});
+        } else if (Entry.second == 2) {
+            Diag.nLine = Texts.mapMsg.at(nNum).first;
+            Diag.sName = "extra";
+            Diag.sText = "message " + Dec(nNum) + " is not in " + Source.sName;
+        } else {
+            const std::string sWhy =
+                CompareDirectives(Source.mapMsg.at(nNum).second, Texts.mapMsg.at(nNum).second, Source.sName);
+            if (sWhy.empty())
+                continue;
+            Diag.nLine = Texts.mapMsg.at(nNum).first;
+            Diag.nSeverity = SEV_ERROR;
+            Diag.sName = "directives";
+            Diag.sText = "message " + Dec(nNum) + " " + sWhy;
+            Diag.vNotes.push_back(
+                Note{Source.sName, Source.mapMsg.at(nNum).first, "message " + Dec(nNum) + " of the source is here"});
+        }
+        Diag.bWerror = Options.bWerror;
+        ++(ShownSeverity(Diag) == SEV_ERROR ? Result.nErrors : Result.nWarnings);
+        Result.vDiags.push_back(Diag);
+    }
+    Result.Texts = std::move(Texts);
+    return Result;
+}
+
+std::string TextReport(const CompareResult& Result, const MessageTexts& Source, bool bQuiet)
+{
+    std::string sOut;
+    for (const Diagnostic& Diag : Result.vDiags)
+        sOut += DiagnosticText(Diag);
+    if (!bQuiet)
+        sOut += Result.Texts.sName + ": " + Count(static_cast<long long>(Result.Texts.mapMsg.size()), "message") +
+                ", compared with the " + Dec(static_cast<long long>(Source.mapMsg.size())) + " of " + Source.sName +
+                ": " + Count(Result.nErrors, "error") + ", " + Count(Result.nWarnings, "warning") + "\n";
+    return sOut;
+}
+
+OrderedJson FileJson(const MessageTexts& Texts)
+{
+    OrderedJson Item;
+    Item["file"] = JsonFileName(Texts.sName);
+    Item["readable"] = Texts.bRead;
+    if (!Texts.bRead)
+        Item["reason"] = Texts.sReason;
+    else
+        Item["messages"] = Texts.mapMsg.size();
+    return Item;
+}
+
+std::string JsonReport(const MessageTexts& Source, const std::vector<CompareResult>& vResults)
+{
+    OrderedJson Doc;
+    Doc["version"] = LibraryVersion();
+    Doc["format"] = JSON_FORMAT_VERSION;
+    Doc["source"] = FileJson(Source);
+    Doc["files"] = OrderedJson::array();
+    for (const CompareResult& R : vResults) {
+        OrderedJson Item = FileJson(R.Texts);
+        if (R.Texts.bRead) {
+            Item["errors"] = R.nErrors;
+            Item["warnings"] = R.nWarnings;
+            Item["fails"] = R.nErrors > 0;
+            Item["diagnostics"] = OrderedJson::array();
+            for (const Diagnostic& Diag : R.vDiags)
+                Item["diagnostics"].push_back(DiagnosticJson(Diag));
+        }
+        Doc["files"].push_back(Item);
+    }
+    return JsonText(Doc);
+}
+
+std::string SarifReport(const MessageTexts& Source, const std::vector<CompareResult>& vResults)
+{
+    std::vector<Diagnostic> vDiags;
+    std::vector<UnreadFile> vUnread;
+    if (!Source.bRead)
+        vUnread.push_back(UnreadFile{Source.sName, Source.sReason});
+    for (const CompareResult& R : vResults) {
+        if (!R.Texts.bRead)
+            vUnread.push_back(UnreadFile{R.Texts.sName, R.Texts.sReason});
+        vDiags.insert(vDiags.end(), R.vDiags.begin(), R.vDiags.end());
+    }
+    return SarifLog(Rules(), "comparing-translations", vDiags, vUnread);
+}
+
+int RunCompare(const std::vector<Argument>& vArgs)
+{
+    CompareOptions Options;
+    std::vector<Argument> vFiles;
+    bool bOptionsEnd = false;
+    for (const Argument& Arg : vArgs) {
+        const std::string& sArg = Arg.sText;
+        if (bOptionsEnd || !IsOptionLike(sArg))
+            vFiles.push_back(Arg);
+        else if (sArg == "--")
+            bOptionsEnd = true;
+        else if (sArg == "--werror")
+            Options.bWerror = true;
+        else if (sArg == "--quiet" || sArg == "-q")
+            Options.bQuiet = true;
+        else if (sArg == "--format=text")
+            Options.nFormat = FORMAT_TEXT;
+        else if (sArg == "--format=json")
+            Options.nFormat = FORMAT_JSON;
+        else if (sArg == "--format=sarif")
+            Options.nFormat = FORMAT_SARIF;
+        else if (!TakeStdinNameOption(sArg))
+            return UsageError("unknown option '" + sArg + "' for compare");
+    }
+    if (vFiles.size() < 2)
+        return UsageError("compare needs a SOURCE and at least one TRANSLATION");
+
+    const MessageTexts Source = ReadTexts(vFiles[0]);
+    std::vector<CompareResult> vResults;
+    bool bUnreadable = !Source.bRead;
+    bool bFailed = false;
+    for (size_t i = 1; Source.bRead && i < vFiles.size(); ++i) {
+        MessageTexts Texts = ReadTexts(vFiles[i]);
+        if (!Texts.bRead) {
+            bUnreadable = true;
+            CompareResult Result;
+            Result.Texts = std::move(Texts);
+            vResults.push_back(std::move(Result));
+            continue;
+        }
+        vResults.push_back(CompareFile(Source, std::move(Texts), Options));
+        bFailed = bFailed || vResults.back().nErrors > 0;
+        if (Options.nFormat == FORMAT_TEXT)
+            PrintErr(TextReport(vResults.back(), Source, Options.bQuiet));
+    }
+    if (Options.nFormat == FORMAT_JSON)
+        PrintOut(JsonReport(Source, vResults));
+    else if (Options.nFormat == FORMAT_SARIF)
+        PrintOut(SarifReport(Source, vResults));
+    return bUnreadable ? EXIT_TROUBLE : bFailed ? EXIT_FOUND : EXIT_CLEAN;
+}
+
+std::string CompareDiagnostics()
+{
+    return "Diagnostics of compare (NAME, kind, meaning):\n" + RuleTable(Rules());
+}
+
+}  // namespace
+
+const CommandInfo& CompareCommand()
+{
+    static const CommandInfo s_Command = {"compare", RunCompare, s_szUsage, s_szHelp, CompareDiagnostics};
+    return s_Command;
+}

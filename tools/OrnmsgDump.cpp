@@ -1,0 +1,74 @@
+// ornmsg dump: every message in number order, as this build (or another build's
+// reading) hands it out.
+#include "OrnmsgCommand.h"
+#include "OrnmsgFiles.h"
+#include "OrnmsgJson.h"
+#include "OrnmsgReading.h"
+#include "OrnmsgText.h"
+
+namespace {
+
+const char s_szUsage[] = "ornmsg dump [--json] [--reading=windows|posix] FILE\n";
+
+const char s_szHelp[] = "dump    Prints every message in number order, one per line as NUMBER=TEXT.\n"
+                        "  --json              a JSON array of objects instead, with the exact texts\n"
+                        "  --reading=windows   what the Windows build loads (default: this build's own\n"
+                        "                      reading)\n"
+                        "  --reading=posix     what the POSIX builds load\n"
+                        "        Plain output escapes as get's does. Exit status as for get.\n";
+
+int RunDump(const std::vector<Argument>& vArgs)
+{
+    bool bJson = false;
+    bool bOptionsEnd = false;
+    ReadingChoice nChoice = CHOICE_DEFAULT;
+    std::vector<Argument> vRest;
+    for (const Argument& Arg : vArgs) {
+        const std::string& sArg = Arg.sText;
+        bool bBad = false;
+        if (bOptionsEnd || !IsOptionLike(sArg)) {
+            vRest.push_back(Arg);
+        } else if (sArg == "--") {
+            bOptionsEnd = true;
+        } else if (sArg == "--json") {
+            bJson = true;
+        } else if (TakeStdinNameOption(sArg)) {
+            // standard input has its name from now on
+        } else if (ParseReadingOption(sArg, nChoice, bBad)) {
+            if (bBad)
+                return UsageError("--reading takes 'windows' or 'posix'");
+        } else {
+            return UsageError("unknown option '" + sArg + "' for dump");
+        }
+    }
+    if (vRest.size() != 1)
+        return UsageError("dump needs exactly one FILE");
+    ShowRun Run;
+    const int nStatus = LoadForShow(vRest[0], ReadingRule(nChoice), Run);
+    if (nStatus == EXIT_TROUBLE)
+        return nStatus;
+    // The loader accepts rising numbers only, so file order is number order.
+    std::string sOut;
+    OrderedJson Doc = OrderedJson::array();
+    for (const Accepted& Entry : Run.Read.vAccepted) {
+        const HandedOut Msg = HandOut(Run.mapMsg, Entry.nNum);
+        const std::string sNum = Dec(Entry.nNum);
+        if (bJson)
+            Doc.push_back(OrderedJson{{"number", Entry.nNum},
+                                      {"line", Entry.nLineNum},
+                                      {"encoding", Msg.bAnsi ? "ansi" : "utf-8"},
+                                      {"text", Msg.sText}});
+        else
+            sOut += sNum + "=" + EscapePlain(Msg.sText) + "\n";
+    }
+    PrintOut(bJson ? JsonText(Doc) : sOut);
+    return nStatus;
+}
+
+}  // namespace
+
+const CommandInfo& DumpCommand()
+{
+    static const CommandInfo s_Command = {"dump", RunDump, s_szUsage, s_szHelp, nullptr};
+    return s_Command;
+}

@@ -1,0 +1,95 @@
+// ornmsg get: each message as OrnGetMsg of this build (or another build's reading)
+// hands it out, the fallback text included.
+#include "OrnmsgCommand.h"
+#include "OrnmsgFiles.h"
+#include "OrnmsgJson.h"
+#include "OrnmsgReading.h"
+#include "OrnmsgText.h"
+
+#include <charconv>
+
+namespace {
+
+const char s_szUsage[] = "ornmsg get [--json] [--reading=windows|posix] FILE NUMBER...\n";
+
+const char s_szHelp[] = "get     Prints each message as OrnGetMsg hands it out, the fallback text \"Msg\"\n"
+                        "        and the number for one the file does not hold, in UTF-8, one per line.\n"
+                        "  --json              a JSON array of objects instead, with the exact texts\n"
+                        "  --reading=windows   what the Windows build loads (default: this build's own\n"
+                        "                      reading)\n"
+                        "  --reading=posix     what the POSIX builds load\n"
+                        "        In plain output a line feed in a message shows as \\n, a carriage return\n"
+                        "        as \\r, a tab as \\t, a backslash as \\\\ and other control characters as\n"
+                        "        \\xHH. Exit status: 0, 1 when an out-of-order number cut the file short\n"
+                        "        (the output then shows what the library holds), 2 when the file cannot\n"
+                        "        be read or the arguments are wrong.\n";
+
+// A message number on the command line: decimal, optional "-", the whole argument.
+bool ParseNumber(const std::string& sText, int& nNum)
+{
+    const char* pszEnd = sText.data() + sText.size();
+    const std::from_chars_result Result = std::from_chars(sText.data(), pszEnd, nNum, 10);
+    return !sText.empty() && Result.ec == std::errc() && Result.ptr == pszEnd;
+}
+
+int RunGet(const std::vector<Argument>& vArgs)
+{
+    bool bJson = false;
+    bool bOptionsEnd = false;
+    ReadingChoice nChoice = CHOICE_DEFAULT;
+    std::vector<Argument> vRest;
+    for (const Argument& Arg : vArgs) {
+        const std::string& sArg = Arg.sText;
+        bool bBad = false;
+        if (bOptionsEnd || !IsOptionLike(sArg)) {
+            vRest.push_back(Arg);
+        } else if (sArg == "--") {
+            bOptionsEnd = true;
+        } else if (sArg == "--json") {
+            bJson = true;
+        } else if (TakeStdinNameOption(sArg)) {
+            // standard input has its name from now on
+        } else if (ParseReadingOption(sArg, nChoice, bBad)) {
+            if (bBad)
+                return UsageError("--reading takes 'windows' or 'posix'");
+        } else {
+            return UsageError("unknown option '" + sArg + "' for get");
+        }
+    }
+    if (vRest.size() < 2)
+        return UsageError("get needs a FILE and at least one NUMBER");
+    std::vector<int> vNums;
+    for (size_t i = 1; i < vRest.size(); ++i) {
+        int nNum = 0;
+        if (!ParseNumber(vRest[i].sText, nNum))
+            return UsageError("'" + vRest[i].sText +
+                              "' is not a message number (a whole number from -2147483648 to 2147483647)");
+        vNums.push_back(nNum);
+    }
+    ShowRun Run;
+    const int nStatus = LoadForShow(vRest[0], ReadingRule(nChoice), Run);
+    if (nStatus == EXIT_TROUBLE)
+        return nStatus;
+    std::string sOut;
+    OrderedJson Doc = OrderedJson::array();
+    for (const int nNum : vNums) {
+        const HandedOut Msg = HandOut(Run.mapMsg, nNum);
+        if (bJson)
+            Doc.push_back(OrderedJson{{"number", nNum},
+                                      {"found", Msg.bFound},
+                                      {"encoding", Msg.bAnsi ? "ansi" : "utf-8"},
+                                      {"text", Msg.sText}});
+        else
+            sOut += EscapePlain(Msg.sText) + "\n";
+    }
+    PrintOut(bJson ? JsonText(Doc) : sOut);
+    return nStatus;
+}
+
+}  // namespace
+
+const CommandInfo& GetCommand()
+{
+    static const CommandInfo s_Command = {"get", RunGet, s_szUsage, s_szHelp, nullptr};
+    return s_Command;
+}

@@ -1,0 +1,30 @@
+#include "OrnmsgJson.h"
+
+#include "OrnUtf8.h"
+
+std::string JsonText(const OrderedJson& Doc)
+{
+    return Doc.dump(2, ' ', false, OrderedJson::error_handler_t::replace) + "\n";
+}
+
+std::string JsonFileName(const std::string& sName)
+{
+    static const char szHex[] = "0123456789abcdef";
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(sName.data());
+    std::string sOut;
+    size_t i = 0;
+    while (i < sName.size()) {
+        uint32_t nCp = 0;
+        const int nLen = ornconv::ReadUtf8(p + i, sName.size() - i, nCp);
+        if (nLen > 0) {
+            sOut.append(sName, i, static_cast<size_t>(nLen));
+            i += static_cast<size_t>(nLen);
+        } else {
+            sOut += "\\x";
+            sOut += szHex[p[i] >> 4];
+            sOut += szHex[p[i] & 0xF];
+            ++i;
+        }
+    }
+    return sOut;
+}

@@ -1,0 +1,210 @@
+// ornmsg po export: a PO template for translators, one entry per message: the
+// number as the entry's context, the text as a host receives it as msgid (a "<br/>"
+// of the file is a line break there), the line as a reference.
+#include "OrnmsgCommand.h"
+#include "OrnmsgDiagnostic.h"
+#include "OrnmsgFiles.h"
+#include "OrnmsgFormat.h"
+#include "OrnmsgReading.h"
+#include "OrnmsgText.h"
+#include "OrnmsgWrite.h"
+
+namespace {
+
+const char s_szUsage[] = "ornmsg po export [--reading=windows|posix] [--no-c-format] [--quiet]\n"
+                         "                 FILE [-o OUT.pot]\n";
+
+const char s_szHelp[] = "po export\n"
+                        "        Writes a PO template: one entry per message with its number as the\n"
+                        "        context (msgctxt), its text as msgid (a <br/> of the file is a line\n"
+                        "        break there) and its line as a reference. Reads FILE as fix does. An\n"
+                        "        entry whose text is a C format string is marked c-format, so that\n"
+                        "        msgfmt -c checks that a translation keeps its directives: at least one\n"
+                        "        of %d %i %u %x %X %o %c %s %f %e %g %p, with flags -+#0, a width, a\n"
+                        "        precision, a size h or l, or a position (%1$s); every other % part of\n"
+                        "        %%, and no directive with a space (\"100% sure\" is none).\n"
+                        "  --no-c-format       mark no entry c-format\n"
+                        "  -o OUT.pot          write to OUT.pot (default: standard output)\n"
+                        "  --reading=windows   take the Windows build's reading (the default)\n"
+                        "  --reading=posix     take the POSIX builds' reading\n"
+                        "  --quiet, -q         no summary line\n"
+                        "        Exit status as for fix.\n";
+
+// A text as a PO string literal's content.
+std::string PoEscape(const std::string& sText)
+{
+    std::string sOut;
+    for (const char c : sText) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\': sOut += "\\\\"; break;
+        case '"': sOut += "\\\""; break;
+        case '\n': sOut += "\\n"; break;
+        case '\t': sOut += "\\t"; break;
+        case '\r': sOut += "\\r"; break;
+        case '\a': sOut += "\\a"; break;
+        case '\b': sOut += "\\b"; break;
+        case '\f': sOut += "\\f"; break;
+        case '\v': sOut += "\\v"; break;
+        default:
+            if (u < 0x20 || u == 0x7F) {
+                sOut += '\\';
+                sOut += static_cast<char>('0' + (u >> 6));
+                sOut += static_cast<char>('0' + ((u >> 3) & 7));
+                sOut += static_cast<char>('0' + (u & 7));
+            } else {
+                sOut += c;
+            }
+        }
+    }
+    return sOut;
+}
+
+// KEYWORD "TEXT", or, for a text with line breaks inside, KEYWORD "" and one string
+// per line, each ending with its line break, as gettext's tools write them.
+std::string PoField(const char* pszKeyword, const std::string& sText)
+{
+    std::vector<std::string> vPieces;
+    size_t nStart = 0;
+    while (nStart < sText.size()) {
+        const size_t nFeed = sText.find('\n', nStart);
+        const size_t nEnd = nFeed == std::string::npos ? sText.size() : nFeed + 1;
+        vPieces.push_back(sText.substr(nStart, nEnd - nStart));
+        nStart = nEnd;
+    }
+    if (vPieces.size() <= 1)
+        return std::string(pszKeyword) + " \"" + PoEscape(sText) + "\"\n";
+    std::string sOut = std::string(pszKeyword) + " \"\"\n";
+    for (const std::string& sPiece : vPieces)
+        sOut += "\"" + PoEscape(sPiece) + "\"\n";
+    return sOut;
+}
+
+struct PoOptions {
+    ReadingChoice nChoice = CHOICE_DEFAULT;  // --reading
+    bool bCFormat = true;                    // not --no-c-format
+    bool bQuiet = false;                     // --quiet
+    bool bOutput = false;                    // -o given
+    Argument Output;                         // its file, "-" for standard output
+    std::vector<Argument> vFiles;            // the rest
+};
+
+// The options of po export and po import; false with a usage error in nStatus.
+bool ParsePoOptions(const std::vector<Argument>& vArgs, const std::string& sCommand, PoOptions& Options, int& nStatus)
+{
+    bool bOptionsEnd = false;
+    for (size_t i = 0; i < vArgs.size(); ++i) {
+        const std::string& sArg = vArgs[i].sText;
+        bool bBad = false;
+        if (bOptionsEnd || !IsOptionLike(sArg)) {
+            Options.vFiles.push_back(vArgs[i]);
+        } else if (sArg == "--") {
+            bOptionsEnd = true;
+        } else if (sArg == "-o" || sArg == "--output") {
+            if (i + 1 == vArgs.size()) {
+                nStatus = UsageError("'" + sArg + "' needs a file name");
+                return false;
+            }
+            Options.bOutput = true;
+            Options.Output = vArgs[++i];
+        } else if (sArg == "--quiet" || sArg == "-q") {
+            Options.bQuiet = true;
+        } else if (sArg == "--no-c-format") {
+            Options.bCFormat = false;
+        } else if (TakeStdinNameOption(sArg)) {
+            // standard input has its name from now on
+        } else if (ParseReadingOption(sArg, Options.nChoice, bBad)) {
+            if (bBad) {
+                nStatus = UsageError("--reading takes 'windows' or 'posix'");
+                return false;
+            }
+        } else {
+            nStatus = UsageError("unknown option '" + sArg + "' for " + sCommand);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes the result of a PO command; false after saying why not.
+bool WriteResult(const PoOptions& Options, const std::string& sBytes)
+{
+    const Argument Out = Options.bOutput ? Options.Output : Argument{"-", ORN_W("-")};
+    std::string sReason;
+    if (WriteOutput(Out, sBytes, sReason))
+        return true;
+    PrintErr("ornmsg: " + (Out.sText == "-" ? std::string("standard output") : Out.sText) +
+             ": cannot write the file: " + sReason + "\n");
+    return false;
+}
+
+int RunExport(const std::vector<Argument>& vArgs)
+{
+    PoOptions Options;
+    int nStatus = EXIT_CLEAN;
+    if (!ParsePoOptions(vArgs, "po export", Options, nStatus))
+        return nStatus;
+    if (Options.vFiles.size() != 1)
+        return UsageError("po export needs exactly one FILE");
+    InputFile File;
+    std::string sReason;
+    if (!ReadInput(Options.vFiles[0], File, sReason)) {
+        CannotRead(File.sName, sReason);
+        return EXIT_TROUBLE;
+    }
+    const ChosenReading Chosen = ChooseReading(File.sBytes, Options.nChoice);
+    DiagnosticList Diags;
+    const bool bLost = ReportReading(File.sName, Chosen, Options.nChoice, "po export", Diags);
+
+    std::string sOut = "# Messages of " + File.sName +
+                       ", for translation.\n"
+                       "# Each entry's context is its message number; a line break stands for <br/>.\n"
+                       "#, fuzzy\n"
+                       "msgid \"\"\n"
+                       "msgstr \"\"\n" +
+                       std::string("\"Project-Id-Version: ") + PoEscape(File.sName) + "\\n\"\n" +
+                       "\"PO-Revision-Date: YEAR-MO-DA HO:MI+ZONE\\n\"\n"
+                       "\"Last-Translator: FULL NAME <EMAIL@ADDRESS>\\n\"\n"
+                       "\"Language-Team: LANGUAGE <LL@li.org>\\n\"\n"
+                       "\"Language: \\n\"\n"
+                       "\"MIME-Version: 1.0\\n\"\n"
+                       "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                       "\"Content-Transfer-Encoding: 8bit\\n\"\n"
+                       "\"X-Generator: ornmsg " +
+                       LibraryVersion() + "\\n\"\n";
+    int nEntries = 0;
+    int nEmpty = 0;
+    for (const Accepted& Msg : Chosen.Read.vAccepted) {
+        const std::string sText = HandedOutUtf8(Msg.sStored);
+        // Nothing to translate; import keeps such a message as it is.
+        if (sText.empty()) {
+            ++nEmpty;
+            continue;
+        }
+        // Marked, msgfmt -c holds a translation to the same directives.
+        const std::string sFlags = Options.bCFormat && IsCFormat(sText) ? "#, c-format\n" : "";
+        sOut += "\n#: " + File.sName + ":" + Dec(Msg.nLineNum) + "\n" + sFlags + PoField("msgctxt", Dec(Msg.nNum)) +
+                PoField("msgid", sText) + "msgstr \"\"\n";
+        ++nEntries;
+    }
+    if (!WriteResult(Options, sOut)) {
+        Diags.Flush();
+        return EXIT_TROUBLE;
+    }
+    Diags.Flush();
+    if (!Options.bQuiet) {
+        std::string sSummary = File.sName + ": " + Count(nEntries, "entry") + " written";
+        if (nEmpty > 0)
+            sSummary += ", " + Count(nEmpty, "empty message") + " with nothing to translate";
+        PrintErr(sSummary + "\n");
+    }
+    return bLost ? EXIT_FOUND : EXIT_CLEAN;
+}
+
+}  // namespace
+
+const CommandInfo& PoExportCommand()
+{
+    static const CommandInfo s_Command = {"po export", RunExport, s_szUsage, s_szHelp, nullptr};
+    return s_Command;
+}

@@ -1,0 +1,492 @@
+// ornmsg po import: a message file with the translations of a PO file under the
+// numbers of the template file; an entry that is missing, untranslated, fuzzy, made
+// for another text or not writable falls back to the original text. PO files are
+// read with gettext's own libgettextpo where the build has it.
+#include "OrnmsgCommand.h"
+#include "OrnmsgDiagnostic.h"
+#include "OrnmsgFiles.h"
+#include "OrnmsgReading.h"
+#include "OrnmsgText.h"
+#include "OrnmsgWrite.h"
+#include "OrnStringConverter.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+
+#ifdef ORNMSG_HAVE_GETTEXTPO
+#include <fcntl.h>
+#include <gettext-po.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const char s_szUsage[] = "ornmsg po import [--crlf] [--reading=windows|posix] [--werror] [--quiet]\n"
+                         "                 TEMPLATE_FILE TRANSLATED.po [-o OUT]\n";
+
+const char s_szHelp[] = "po import\n"
+                        "        Writes a message file with the translations of TRANSLATED.po under the\n"
+                        "        numbers of TEMPLATE_FILE. A message whose entry is missing,\n"
+                        "        untranslated, fuzzy, made for another text, or not writable keeps its\n"
+                        "        original text, with a warning. Needs gettext's libgettextpo, which the\n"
+                        "        Windows build of ornmsg lacks.\n"
+                        "  -o OUT              write to OUT (default: standard output)\n"
+                        "  --crlf              CR LF line ends\n"
+                        "  --reading=windows   read TEMPLATE_FILE as the Windows build does (default)\n"
+                        "  --reading=posix     read it as the POSIX builds do\n"
+                        "  --werror            count every warning as an error (exit status 1)\n"
+                        "  --quiet, -q         no summary line\n"
+                        "        Exit status as for fix.\n";
+
+#ifdef ORNMSG_HAVE_GETTEXTPO
+
+struct PoOptions {
+    ReadingChoice nChoice = CHOICE_DEFAULT;  // --reading
+    bool bCrlf = false;                      // --crlf
+    bool bWerror = false;                    // --werror
+    bool bQuiet = false;                     // --quiet
+    bool bOutput = false;                    // -o given
+    Argument Output;                         // its file, "-" for standard output
+    std::vector<Argument> vFiles;            // the rest
+};
+
+// The options of po export and po import; false with a usage error in nStatus.
+bool ParsePoOptions(const std::vector<Argument>& vArgs, const std::string& sCommand, PoOptions& Options, int& nStatus)
+{
+    bool bOptionsEnd = false;
+    for (size_t i = 0; i < vArgs.size(); ++i) {
+        const std::string& sArg = vArgs[i].sText;
+        bool bBad = false;
+        if (bOptionsEnd || !IsOptionLike(sArg)) {
+            Options.vFiles.push_back(vArgs[i]);
+        } else if (sArg == "--") {
+            bOptionsEnd = true;
+        } else if (sArg == "-o" || sArg == "--output") {
+            if (i + 1 == vArgs.size()) {
+                nStatus = UsageError("'" + sArg + "' needs a file name");
+                return false;
+            }
+            Options.bOutput = true;
+            Options.Output = vArgs[++i];
+        } else if (sArg == "--quiet" || sArg == "-q") {
+            Options.bQuiet = true;
+        } else if (sArg == "--crlf") {
+            Options.bCrlf = true;
+        } else if (sArg == "--werror") {
+            Options.bWerror = true;
+        } else if (TakeStdinNameOption(sArg)) {
+            // standard input has its name from now on
+        } else if (ParseReadingOption(sArg, Options.nChoice, bBad)) {
+            if (bBad) {
+                nStatus = UsageError("--reading takes 'windows' or 'posix'");
+                return false;
+            }
+        } else {
+            nStatus = UsageError("unknown option '" + sArg + "' for " + sCommand);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes the result of a PO command; false after saying why not.
+bool WriteResult(const PoOptions& Options, const std::string& sBytes)
+{
+    const Argument Out = Options.bOutput ? Options.Output : Argument{"-", ORN_W("-")};
+    std::string sReason;
+    if (WriteOutput(Out, sBytes, sReason))
+        return true;
+    PrintErr("ornmsg: " + (Out.sText == "-" ? std::string("standard output") : Out.sText) +
+             ": cannot write the file: " + sReason + "\n");
+    return false;
+}
+
+// One entry of a PO file.
+struct PoEntry {
+    std::string sMsgid;   // the text it translates
+    std::string sMsgstr;  // its translation, empty when untranslated
+    bool bFuzzy;          // marked fuzzy
+    bool bPlural;         // has plural forms, which message files do not know
+    int nLine;            // where the entry begins in the file, 0 when not found
+};
+
+// Where the entries of a PO file begin, found in its bytes, since libgettextpo tells
+// no line of an entry: the line of its msgctxt, or of its msgid when it has none.
+struct PoLines {
+    std::map<std::string, int> mapContext;  // context to line, for entries that have one
+    std::vector<int> vNoContext;            // lines of entries without a context, the header aside
+};
+
+// The content of the string literals of a PO keyword and its continuation lines.
+std::string PoStrings(const std::vector<std::string>& vLines, size_t& i)
+{
+    std::string sOut;
+    bool bFirst = true;
+    const size_t nStart = i;
+    for (; i < vLines.size(); ++i) {
+        const std::string& sLine = vLines[i];
+        size_t nQuote = sLine.find('"');
+        if (nQuote == std::string::npos || (!bFirst && sLine.find_first_not_of(" \t") != nQuote))
+            break;
+        bFirst = false;
+        for (size_t k = nQuote + 1; k < sLine.size() && sLine[k] != '"'; ++k) {
+            if (sLine[k] == '\\' && k + 1 < sLine.size()) {
+                const char c = sLine[++k];
+                sOut += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+            } else {
+                sOut += sLine[k];
+            }
+        }
+    }
+    // i is left on the last line read.
+    i = i > nStart ? i - 1 : nStart;
+    return sOut;
+}
+
+PoLines FindPoLines(const std::string& sBytes)
+{
+    std::vector<std::string> vLines;
+    for (const LineSpan& Span : SplitLines(sBytes))
+        vLines.push_back(sBytes.substr(Span.nBegin, Span.nEnd - Span.nBegin));
+    PoLines Lines;
+    bool bContext = false;  // a msgctxt began the entry whose msgid comes next
+    for (size_t i = 0; i < vLines.size(); ++i) {
+        const size_t nStart = vLines[i].find_first_not_of(" \t");
+        if (nStart == std::string::npos)
+            continue;
+        const std::string sLine = vLines[i].substr(nStart);
+        const int nLine = static_cast<int>(i + 1);
+        if (sLine.compare(0, 8, "msgctxt ") == 0 || sLine.compare(0, 8, "msgctxt\t") == 0) {
+            const std::string sContext = PoStrings(vLines, i);
+            Lines.mapContext.emplace(sContext, nLine);
+            bContext = true;
+        } else if (sLine.compare(0, 6, "msgid ") == 0 || sLine.compare(0, 6, "msgid\t") == 0) {
+            if (!bContext && !PoStrings(vLines, i).empty())
+                Lines.vNoContext.push_back(nLine);
+            bContext = false;
+        }
+    }
+    return Lines;
+}
+
+int s_nPoErrors = 0;         // errors that libgettextpo reported while reading
+std::string s_sPoReadName;   // the name libgettextpo reads the file by
+std::string s_sPoShownName;  // the name the user gave it
+DiagnosticList* s_pPoDiags;  // where its problems go
+
+// A problem that libgettextpo reports, about the file by the name the user gave.
+void AddPoProblem(int nSeverity, const char* pszFile, size_t nLine, size_t nColumn, const char* pszText)
+{
+    Diagnostic Diag;
+    Diag.sFile = pszFile ? pszFile : s_sPoShownName;
+    if (Diag.sFile == s_sPoReadName)
+        Diag.sFile = s_sPoShownName;
+    if (nLine != static_cast<size_t>(-1) && nLine < 0x7FFFFFFF) {
+        Diag.nLine = static_cast<int>(nLine);
+        if (nColumn != static_cast<size_t>(-1) && nColumn < 0x7FFFFFFF)
+            Diag.nColumn = static_cast<int>(nColumn);
+    }
+    Diag.nSeverity = nSeverity == PO_SEVERITY_WARNING ? SEV_WARNING : SEV_ERROR;
+    Diag.sText = pszText ? pszText : "";
+    while (!Diag.sText.empty() && Diag.sText.back() == '\n')
+        Diag.sText.pop_back();
+    for (size_t nPos; (nPos = Diag.sText.find(s_sPoReadName)) != std::string::npos;)
+        Diag.sText.replace(nPos, s_sPoReadName.size(), s_sPoShownName);
+    s_pPoDiags->Add(Diag);
+    if (nSeverity != PO_SEVERITY_WARNING)
+        ++s_nPoErrors;
+    if (nSeverity == PO_SEVERITY_FATAL_ERROR) {
+        // The handler must not return.
+        s_pPoDiags->Flush();
+        std::exit(EXIT_TROUBLE);
+    }
+}
+
+void OnPoProblem(int nSeverity, po_message_t, const char* pszFile, size_t nLine, size_t nColumn, int,
+                 const char* pszText)
+{
+    AddPoProblem(nSeverity, pszFile, nLine, nColumn, pszText);
+}
+
+void OnPoProblem2(int nSeverity, po_message_t, const char* pszFile1, size_t nLine1, size_t nColumn1, int,
+                  const char* pszText1, po_message_t, const char* pszFile2, size_t nLine2, size_t nColumn2, int,
+                  const char* pszText2)
+{
+    const int nFirst = nSeverity == PO_SEVERITY_FATAL_ERROR ? PO_SEVERITY_ERROR : nSeverity;
+    AddPoProblem(nFirst, pszFile1, nLine1, nColumn1, pszText1);
+    AddPoProblem(nSeverity, pszFile2, nLine2, nColumn2, pszText2);
+}
+
+// The charset a PO header names, or "" for none.
+std::string HeaderCharset(const char* pszHeader)
+{
+    if (!pszHeader)
+        return "";
+    char* pszType = po_header_field(pszHeader, "Content-Type");
+    if (!pszType)
+        return "";
+    std::string sType = pszType;
+    std::free(pszType);
+    const size_t nPos = sType.find("charset=");
+    if (nPos == std::string::npos)
+        return "";
+    std::string sCharset = sType.substr(nPos + 8);
+    sCharset = sCharset.substr(0, sCharset.find_first_of(" ;\t"));
+    for (char& c : sCharset)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return sCharset;
+}
+
+// A private copy of bytes that were read once, for libgettextpo, which reads by file
+// name only: a file that no other program can open, removed at once and read by the
+// name of its descriptor. Closed when it goes.
+class PoCopy {
+public:
+    explicit PoCopy(const std::string& sBytes)
+    {
+        const char* pszDir = std::getenv("TMPDIR");
+        std::string sTemplate = std::string(pszDir && *pszDir ? pszDir : "/tmp") + "/ornmsg-po-XXXXXX";
+        m_nFd = mkostemp(&sTemplate[0], O_CLOEXEC);
+        if (m_nFd < 0)
+            return;
+        unlink(sTemplate.c_str());
+        for (size_t nDone = 0; nDone < sBytes.size();) {
+            const ssize_t n = write(m_nFd, sBytes.data() + nDone, sBytes.size() - nDone);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                Close();
+                return;
+            }
+            nDone += static_cast<size_t>(n);
+        }
+        if (lseek(m_nFd, 0, SEEK_SET) != 0)
+            Close();
+    }
+    ~PoCopy() { Close(); }
+    PoCopy(const PoCopy&) = delete;
+    PoCopy& operator=(const PoCopy&) = delete;
+
+    bool IsOpen() const { return m_nFd >= 0; }
+    std::string Name() const { return "/dev/fd/" + Dec(m_nFd); }
+
+private:
+    void Close()
+    {
+        if (m_nFd >= 0)
+            close(m_nFd);
+        m_nFd = -1;
+    }
+
+    int m_nFd = -1;  // the copy, -1 when there is none
+};
+
+// Reads the entries of a PO file by their contexts; false after saying why not.
+bool ReadPoFile(const InputFile& File, std::map<std::string, PoEntry>& mapEntries, DiagnosticList& Diags)
+{
+    static const po_xerror_handler s_Handler = {OnPoProblem, OnPoProblem2};
+    PoCopy Copy(File.sBytes);
+    if (!Copy.IsOpen()) {
+        PrintErr("ornmsg: " + File.sName + ": cannot make a copy for gettext's library: " + std::strerror(errno) +
+                 "\n");
+        return false;
+    }
+    s_nPoErrors = 0;
+    s_sPoReadName = Copy.Name();
+    s_sPoShownName = File.sName;
+    s_pPoDiags = &Diags;
+    po_file_t pFile = po_file_read(s_sPoReadName.c_str(), &s_Handler);
+    if (!pFile || s_nPoErrors > 0) {
+        if (pFile)
+            po_file_free(pFile);
+        Diags.Flush();
+        PrintErr("ornmsg: " + File.sName + ": not a PO file that gettext's tools accept\n");
+        return false;
+    }
+    // po_file_domain_header hands out a copy, which is ours to free.
+    char* pszHeader = const_cast<char*>(po_file_domain_header(pFile, nullptr));
+    const std::string sCharset = HeaderCharset(pszHeader);
+    const bool bHeader = pszHeader != nullptr;
+    std::free(pszHeader);
+    if (!sCharset.empty() && sCharset != "UTF-8" && sCharset != "ASCII" && sCharset != "US-ASCII" &&
+        sCharset != "CHARSET") {
+        po_file_free(pFile);
+        Diags.Flush();
+        PrintErr("ornmsg: " + File.sName + ": the PO file is in " + sCharset +
+                 "; convert it to UTF-8 first (msgconv -t UTF-8)\n");
+        return false;
+    }
+    const PoLines Lines = FindPoLines(File.sBytes);
+    int nEntries = 0;
+    for (const char* const* ppDomain = po_file_domains(pFile); ppDomain && *ppDomain; ++ppDomain) {
+        po_message_iterator_t pIter = po_message_iterator(pFile, *ppDomain);
+        while (po_message_t pMsg = po_next_message(pIter)) {
+            if (po_message_is_obsolete(pMsg))
+                continue;
+            const char* pszContext = po_message_msgctxt(pMsg);
+            const std::string sMsgid = po_message_msgid(pMsg);
+            // The header is the entry without context and with an empty msgid.
+            if (!pszContext && sMsgid.empty())
+                continue;
+            ++nEntries;
+            if (!pszContext)
+                continue;
+            const char* pszPlural = po_message_msgid_plural(pMsg);
+            const char* pszMsgstr = pszPlural ? po_message_msgstr_plural(pMsg, 0) : po_message_msgstr(pMsg);
+            const auto Line = Lines.mapContext.find(pszContext);
+            mapEntries[pszContext] = PoEntry{sMsgid, pszMsgstr ? pszMsgstr : "", po_message_is_fuzzy(pMsg) != 0,
+                                             pszPlural != nullptr, Line == Lines.mapContext.end() ? 0 : Line->second};
+        }
+        po_message_iterator_free(pIter);
+    }
+    po_file_free(pFile);
+    if (!bHeader && nEntries == 0) {
+        // msgfmt -c refuses it too; most likely a conversion that failed left it.
+        Diags.Flush();
+        PrintErr("ornmsg: " + File.sName + ": the PO file holds neither a header nor any entry\n");
+        return false;
+    }
+    for (const int nLine : Lines.vNoContext)
+        Diags.Add(File.sName, nLine, SEV_WARNING, "the entry has no message number as its context; it is ignored",
+                  "no-context");
+    return true;
+}
+
+// Why a message keeps its original text, and the diagnostic's name; an empty name
+// when the translation is taken.
+struct Fallback {
+    std::string sWhy;   // in words
+    std::string sName;  // stable name
+};
+
+Fallback JudgeEntry(const PoEntry& Entry, const std::string& sOriginal)
+{
+    std::string sEncoded;
+    HoldProblem nHold = HOLD_OK;
+    if (Entry.bPlural)
+        return Fallback{"has plural forms, which a message file cannot hold", "plural"};
+    if (Entry.bFuzzy)
+        return Fallback{"is marked fuzzy", "fuzzy"};
+    if (Entry.sMsgstr.empty())
+        return Fallback{"is not translated", "untranslated"};
+    if (Entry.sMsgid != sOriginal)
+        return Fallback{"is made for another text than the template now holds (merge the PO file with a new "
+                        "export: msgmerge OLD.po NEW.pot)",
+                        "outdated"};
+    if (!IsValidUtf8(Entry.sMsgstr.c_str()))
+        return Fallback{"has a translation that is not valid UTF-8", "not-utf8"};
+    if ((nHold = EncodeText(Entry.sMsgstr, sEncoded)) != HOLD_OK)
+        return Fallback{"has a translation that " + std::string(DescribeHoldProblem(nHold)), HoldProblemName(nHold)};
+    return Fallback{};
+}
+
+int RunImport(const std::vector<Argument>& vArgs)
+{
+    PoOptions Options;
+    int nStatus = EXIT_CLEAN;
+    if (!ParsePoOptions(vArgs, "po import", Options, nStatus))
+        return nStatus;
+    if (Options.vFiles.size() != 2)
+        return UsageError("po import needs a TEMPLATE_FILE and a TRANSLATED.po");
+    InputFile Template;
+    InputFile Po;
+    std::string sReason;
+    if (!ReadInput(Options.vFiles[0], Template, sReason)) {
+        CannotRead(Template.sName, sReason);
+        return EXIT_TROUBLE;
+    }
+    if (!ReadInput(Options.vFiles[1], Po, sReason)) {
+        CannotRead(Po.sName, sReason);
+        return EXIT_TROUBLE;
+    }
+    const ChosenReading Chosen = ChooseReading(Template.sBytes, Options.nChoice);
+    DiagnosticList Diags;
+    Diags.SetWerror(Options.bWerror);
+    bool bLost = ReportReading(Template.sName, Chosen, Options.nChoice, "po import", Diags);
+    std::map<std::string, PoEntry> mapEntries;
+    if (!ReadPoFile(Po, mapEntries, Diags)) {
+        Diags.Flush();
+        return EXIT_TROUBLE;
+    }
+
+    std::vector<OutMessage> vOut;
+    std::set<std::string> setUsed;
+    int nTranslated = 0;
+    int nFallBack = 0;
+    for (const Accepted& Msg : Chosen.Read.vAccepted) {
+        const std::string sOriginal = HandedOutUtf8(Msg.sStored);
+        const std::string sNum = Dec(Msg.nNum);
+        const auto Iter = mapEntries.find(sNum);
+        std::string sText = sOriginal;
+        if (Iter == mapEntries.end()) {
+            // A message without an entry is told where it is, in the template.
+            if (!sOriginal.empty()) {
+                Diags.Add(Template.sName, Msg.nLineNum, SEV_WARNING,
+                          "message " + sNum + " has no entry in " + Po.sName + "; the original text is kept",
+                          "untranslated");
+                ++nFallBack;
+            }
+        } else {
+            setUsed.insert(sNum);
+            const PoEntry& Entry = Iter->second;
+            const Fallback Why = JudgeEntry(Entry, sOriginal);
+            if (Why.sName.empty()) {
+                sText = Entry.sMsgstr;
+                ++nTranslated;
+            } else {
+                Diags.Add(Po.sName, Entry.nLine, SEV_WARNING,
+                          "the entry of message " + sNum + " " + Why.sWhy + "; the original text is kept", Why.sName);
+                ++nFallBack;
+            }
+        }
+        vOut.push_back(OutMessage{Msg.nNum, Msg.nLineNum, sText});
+    }
+    for (const auto& Entry : mapEntries)
+        if (!setUsed.count(Entry.first))
+            Diags.Add(Po.sName, Entry.second.nLine, SEV_WARNING,
+                      "the entry's context \"" + Entry.first + "\" is no message number of " + Template.sName +
+                          "; it is ignored",
+                      "unknown-entry");
+    int nLeftOut = 0;
+    const std::string sBytes = WriteMessages(Template.sName, vOut, Options.bCrlf, Diags, nLeftOut);
+    bLost = bLost || nLeftOut > 0;
+    if (!WriteResult(Options, sBytes)) {
+        Diags.Flush();
+        return EXIT_TROUBLE;
+    }
+    const bool bWarned = Diags.Problems() > 0;
+    Diags.Flush();
+    if (!Options.bQuiet) {
+        std::string sSummary =
+            Po.sName + ": " + Dec(nTranslated) + " of " + Dec(nTranslated + nFallBack) + " messages translated";
+        if (nFallBack > 0)
+            sSummary += ", " + Dec(nFallBack) + (nFallBack == 1 ? " keeps" : " keep") + " the original text";
+        if (nLeftOut > 0)
+            sSummary += ", " + Dec(nLeftOut) + " left out";
+        PrintErr(sSummary + "\n");
+    }
+    return bLost || (Options.bWerror && bWarned) ? EXIT_FOUND : EXIT_CLEAN;
+}
+
+#else
+
+int RunImport(const std::vector<Argument>&)
+{
+    PrintErr("ornmsg: po import reads PO files with gettext's libgettextpo, which this build of ornmsg lacks; "
+             "run po import with a POSIX build of ornmsg\n");
+    return EXIT_TROUBLE;
+}
+
+#endif
+
+}  // namespace
+
+const CommandInfo& PoImportCommand()
+{
+    static const CommandInfo s_Command = {"po import", RunImport, s_szUsage, s_szHelp, nullptr};
+    return s_Command;
+}

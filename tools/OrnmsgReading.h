@@ -1,0 +1,124 @@
+// What the builds load from a file's bytes, through the library's own loader: the
+// readings of a message file that every build would load, the meaning that fix and
+// the PO commands take for a file, and the texts as this build hands them out.
+#ifndef ORNMSG_READING_H
+#define ORNMSG_READING_H
+
+#include "MessageLoader.h"
+#include "MessageTable.h"
+#include "OrnmsgCommand.h"
+
+#include <string>
+#include <vector>
+
+// A file in a 16- or 32-bit encoding, told by its byte order mark or its zero bytes.
+enum WideKind { WIDE_NONE, WIDE_UTF16LE, WIDE_UTF16BE, WIDE_UTF32LE, WIDE_UTF32BE };
+
+struct WideEncoding {
+    WideKind nKind = WIDE_NONE;  // the encoding, WIDE_NONE for an 8-bit file
+    bool bBom = false;           // told by a byte order mark, else by the pattern of zero bytes
+};
+
+WideEncoding DetectWide(const std::string& sBytes);
+// "UTF-16 (little-endian, with a byte order mark)" and the like.
+std::string DescribeWide(const WideEncoding& Enc);
+// The file's characters as UTF-8, without the byte order mark; nReplaced counts the
+// units that were no character (unpaired surrogates, a cut last unit) and became U+FFFD.
+std::string DecodeWide(const std::string& sBytes, const WideEncoding& Enc, int& nReplaced);
+
+bool HasUtf8Bom(const std::string& sBytes);
+
+// A line of a file as the loader cuts it: [nBegin, nEnd), the line feed and a
+// carriage return right before it not included.
+struct LineSpan {
+    size_t nBegin;  // offset of the first byte
+    size_t nEnd;    // offset just behind the last byte
+};
+std::vector<LineSpan> SplitLines(const std::string& sBytes);
+
+// A message the loader accepted.
+struct Accepted {
+    int nNum;             // its number
+    int nLineNum;         // its line, 1-based
+    std::string sStored;  // the text the library stores, markup rewritten
+    std::string sNum;     // the line's number part, everything before the first "="
+    bool bSeparator;      // the line holds an "="
+    NumberParts Number;   // where the loader found the number part's white space, sign and digits
+};
+
+// A problem the loader reported, copied out of the callback.
+struct LoadProblem {
+    MsgProblemKind nKind;  // malformed line or number out of order
+    int nLineNum;          // 1-based
+    std::string sLine;     // the line as read
+    std::string sNum;      // its number part
+    NumberParts Number;    // why the number part gave no number (malformed), and its parts
+    int nNum;              // the parsed number (out of order only)
+    int nPrevNum;          // the last accepted number, -1 before any
+    int nPrevLineNum;      // its line, 0 before any
+};
+
+// What one build loads from a file's bytes, through the library's own loader.
+struct Reading {
+    MsgLoadResult nResult = MSGLOAD_COMPLETE;  // complete, or stopped at an out-of-order number
+    int nLineCount = 0;                        // lines of the file, also those after a stop
+    std::vector<Accepted> vAccepted;           // in file order, which is number order
+    std::vector<LoadProblem> vProblems;        // in file order
+};
+
+Reading ReadMessages(const std::string& sBytes, MsgCtrlZRule nRule);
+
+// Numbers whose texts two readings disagree on: held by one only, or with other texts.
+std::vector<int> Disagreements(const Reading& A, const Reading& B);
+
+// Which reading of a disputed file fix, po export and po import take.
+enum ReadingChoice {
+    CHOICE_DEFAULT,  // the Windows build's, though not asked for
+    CHOICE_WINDOWS,  // --reading=windows
+    CHOICE_POSIX     // --reading=posix
+};
+
+// --reading=windows|posix: true when sArg is that option, bBad when its value is neither.
+bool ParseReadingOption(const std::string& sArg, ReadingChoice& nChoice, bool& bBad);
+// The loader's 0x1A rule for what get and dump show: this build's own by default.
+MsgCtrlZRule ReadingRule(ReadingChoice nChoice);
+
+// The meaning that fix and the PO commands take for a file: a 16- or 32-bit file
+// decoded, a UTF-8 byte order mark taken as the mark it is, and where the builds
+// disagree (a byte 0x1A), the reading chosen.
+struct ChosenReading {
+    WideEncoding Wide;           // the file's encoding when it is 16- or 32-bit
+    int nReplaced = 0;           // units of such a file that became U+FFFD
+    bool bUtf8Bom = false;       // a UTF-8 byte order mark was dropped
+    std::string sBytes;          // the 8-bit bytes that were read
+    int nCtrlZLine = 0;          // line of the first byte 0x1A, 0 for none
+    std::vector<int> vDisputed;  // messages on which the Windows and POSIX readings disagree
+    bool bPosix = false;         // the POSIX reading was taken, else the Windows one
+    Reading Read;                // the reading taken
+};
+
+ChosenReading ChooseReading(const std::string& sFileBytes, ReadingChoice nChoice);
+
+// A message as OrnGetMsg of this build hands it out, in UTF-8.
+struct HandedOut {
+    bool bFound;        // the file holds the number; else the text is the fallback
+    bool bAnsi;         // read in the ANSI code page, not as UTF-8
+    std::string sText;  // UTF-8
+};
+
+// What OrnGetMsg hands out for nNum, by the library's own rule, turned back into
+// UTF-8 for printing.
+HandedOut HandOut(const MessageMap& mapMsg, int nNum);
+
+// What get and dump show: the table of one reading and the lines of its messages.
+struct ShowRun {
+    Reading Read;       // the messages, in file order
+    MessageMap mapMsg;  // the table the library holds
+};
+
+// Loads a file for get or dump by nRule: EXIT_CLEAN, EXIT_FOUND when the load
+// stopped early (noted on the error stream), EXIT_TROUBLE when it cannot be read
+// (said on the error stream).
+int LoadForShow(const Argument& Arg, MsgCtrlZRule nRule, ShowRun& Run);
+
+#endif  // ORNMSG_READING_H
