@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # What the fixture and route scripts share (cmake -P, included through the context
 # file that CMakeLists.txt writes). A script ends at its first fatal finding; a
 # script that checks a table of cases gathers its findings with orn_fail and ends
@@ -266,4 +267,67 @@ function(orn_unpacked platform var)
     message(FATAL_ERROR "${ORN_UNPACKED}/${platform}: want one top folder, found: ${_top}")
   endif()
   set(${var} ${_top} PARENT_SCOPE)
+endfunction()
+
+# orn_pkgconfig_consumer(DIR PLATFORM MODULE LIBRARY [PKG_CONFIG VAR=VALUE...]):
+# examples/consumer's sources compiled and linked in DIR with nothing but what
+# pkg-config says of MODULE (its environment given by the PKG_CONFIG definitions),
+# then run; the program must be bound to the library file LIBRARY.
+function(orn_pkgconfig_consumer dir platform module library)
+  cmake_parse_arguments(P "" "" "PKG_CONFIG" ${ARGN})
+  orn_fresh(${dir})
+  file(COPY ${ORN_SOURCE}/examples/consumer/messages.txt DESTINATION ${dir})
+  if(platform MATCHES "^win([0-9]+)$")
+    if(CMAKE_MATCH_1 EQUAL 32)
+      set(_triple i686-w64-mingw32)
+    else()
+      set(_triple x86_64-w64-mingw32)
+    endif()
+    set(_pkgconfig ${_triple}-pkg-config)
+    set(_cc ${_triple}-gcc-posix)
+    set(_cxx ${_triple}-g++-posix)
+    set(_link -static)
+    set(_exe consumer.exe)
+  else()
+    set(_pkgconfig pkg-config)
+    set(_cc cc)
+    set(_cxx c++)
+    set(_link -ldl)
+    set(_exe consumer)
+  endif()
+  foreach(_what cflags libs)
+    orn_run(${_pkgconfig} --${_what} ${module} ENV ${P_PKG_CONFIG} OUTPUT _${_what})
+    string(STRIP "${_${_what}}" _${_what})
+    separate_arguments(_${_what} UNIX_COMMAND "${_${_what}}")
+  endforeach()
+  set(_consumer ${ORN_SOURCE}/examples/consumer)
+  orn_run(${_cc} -std=c11 -Wall -Wextra -Werror ${_cflags} -c ${_consumer}/log_from_c.c -o log_from_c.o
+          WORKING_DIRECTORY ${dir})
+  orn_run(${_cxx} -std=c++17 -Wall -Wextra -Werror ${_cflags} -c ${_consumer}/consumer.cpp -o consumer.o
+          WORKING_DIRECTORY ${dir})
+  orn_run(${_cxx} consumer.o log_from_c.o -o ${_exe} ${_libs} ${_link} WORKING_DIRECTORY ${dir})
+  if(platform MATCHES "^win")
+    # Windows finds the DLL beside the program.
+    orn_run(${_pkgconfig} --variable=prefix ${module} ENV ${P_PKG_CONFIG} OUTPUT _prefix)
+    string(STRIP "${_prefix}" _prefix)
+    file(COPY ${_prefix}/bin/${library} DESTINATION ${dir})
+    orn_run_consumer(${dir} ${_exe} ${library} ${platform})
+  else()
+    orn_run(${_pkgconfig} --variable=libdir ${module} ENV ${P_PKG_CONFIG} OUTPUT _libdir)
+    string(STRIP "${_libdir}" _libdir)
+    set(ENV{LD_LIBRARY_PATH} ${_libdir})
+    orn_run_consumer(${dir} ${_exe} ${library} ${platform})
+    unset(ENV{LD_LIBRARY_PATH})
+  endif()
+endfunction()
+
+# orn_cmake_consumer(DIR PLATFORM LIBRARY OPTION...): examples/consumer configured
+# in DIR with OPTION..., built and run; the program must be bound to LIBRARY.
+function(orn_cmake_consumer dir platform library)
+  orn_fresh(${dir})
+  orn_run(${CMAKE_COMMAND} -S ${ORN_SOURCE}/examples/consumer -B ${dir} -G Ninja
+          "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror" "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror" ${ARGN})
+  orn_run(${CMAKE_COMMAND} --build ${dir})
+  orn_platform(${platform})
+  orn_run_consumer(${dir} ornlib_consumer${ORN_EXE} ${library} ${platform})
 endfunction()

@@ -61,6 +61,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 # Run after the build, in the build folder.
+cmake_minimum_required(VERSION 3.25)
 include(${ORN_SDK_CONTEXT})
 orn_platform(${PLATFORM})
 orn_library_file(${PLATFORM} ${LETTER} _library)

@@ -18,6 +18,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
+cmake_minimum_required(VERSION 3.25)
 include(${ORN_SDK_CONTEXT})
 set(_all runtime development tools debug)
 

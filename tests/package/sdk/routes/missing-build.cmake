@@ -5,6 +5,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
+cmake_minimum_required(VERSION 3.25)
 include(${ORN_SDK_CONTEXT})
 set(_work ${ORN_WORK}/${ORN_TEST})
 orn_fresh(${_work})
