@@ -234,7 +234,9 @@ set(ORN_ARCHIVES ${ORN_WORK}/archives)    # archives/PLATFORM: the ZIPs or .tar.
 set(ORN_UNPACKED ${ORN_WORK}/unpacked)    # unpacked/PLATFORM: the SDK archive, unpacked
 set(ORN_DEBS ${ORN_WORK}/debian)          # debian: the .deb and .ddeb files
 set(ORN_DEBROOT ${ORN_WORK}/debian-root)  # debian-root: every package unpacked
-set(ORN_SOURCE_PACKAGE ${ORN_WORK}/source)
+set(ORN_SOURCE_PACKAGE ${ORN_WORK}/source-package)
+# routes/TEST: the files of the route being run, its build folders among them.
+set(ORN_SCRATCH ${ORN_WORK}/routes/${ORN_TEST})
 
 # orn_archives(PLATFORM SDK DEBUG): the paths of PLATFORM's SDK archive and -debug
 # archive in archives/PLATFORM.
@@ -330,4 +332,29 @@ function(orn_cmake_consumer dir platform library)
   orn_run(${CMAKE_COMMAND} --build ${dir})
   orn_platform(${platform})
   orn_run_consumer(${dir} ornlib_consumer${ORN_EXE} ${library} ${platform})
+endfunction()
+
+# orn_msvc_host(DIR BITS INCLUDE_DIR IMPORT_LIBRARY DLL): examples/consumer's
+# msvc_host.c compiled with clang for the MSVC target, linked by lld-link with
+# IMPORT_LIBRARY and nothing else, and run under Wine beside DLL; it must end with 7.
+function(orn_msvc_host dir bits include implib dll)
+  if(bits EQUAL 64)
+    set(_target x86_64-pc-windows-msvc)
+    set(_machine x64)
+    set(_entry HostMain)
+  else()
+    set(_target i686-pc-windows-msvc)
+    set(_machine x86)
+    set(_entry HostMain@0)
+  endif()
+  orn_fresh(${dir})
+  orn_run(clang --target=${_target} -O1 -Wall -Wextra -Werror -I${include}
+          -c ${ORN_SOURCE}/examples/consumer/msvc_host.c -o msvc_host.obj WORKING_DIRECTORY ${dir})
+  orn_run(lld-link /nologo /machine:${_machine} /subsystem:console /nodefaultlib /entry:${_entry} msvc_host.obj
+          ${implib} /out:msvc_host.exe WORKING_DIRECTORY ${dir})
+  file(COPY ${dll} DESTINATION ${dir})
+  orn_run(${ORN_WINE} ./msvc_host.exe WORKING_DIRECTORY ${dir} RESULT _rc OUTPUT _out)
+  if(NOT _rc EQUAL 7)
+    orn_fail("msvc_host.exe with ${implib} ended with ${_rc}, want 7\n${_out}")
+  endif()
 endfunction()

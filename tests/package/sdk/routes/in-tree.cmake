@@ -18,7 +18,7 @@ endif()
 
 cmake_minimum_required(VERSION 3.25)
 include(${ORN_SDK_CONTEXT})
-set(_fetched ${ORN_WORK}/in-tree/fetchcontent)
+set(_fetched ${ORN_WORK}/routes/in-tree/fetchcontent/native)
 if(CASE STREQUAL "add_subdirectory")
   # Run after the build, in the build folder.
   orn_library_file(${PLATFORM} R _library)
@@ -38,7 +38,7 @@ elseif(CASE STREQUAL "fetchcontent")
   orn_run_consumer(${_fetched} ornlib_consumer libOrnlibR.so.${ORN_MAJOR} native)
 
 elseif(CASE STREQUAL "custom-dirs")
-  set(_prefix ${ORN_WORK}/${ORN_TEST}/prefix)
+  set(_prefix ${ORN_SCRATCH}/prefix)
   orn_fresh(${_prefix})
   orn_run(${CMAKE_COMMAND} --install ${_fetched} --prefix ${_prefix})
   foreach(_file include/ornlib/Ornlib.h lib64/libOrnlibR.so.${ORN_VERSION} lib64/cmake/Ornlib/OrnlibConfig.cmake
@@ -50,9 +50,9 @@ elseif(CASE STREQUAL "custom-dirs")
   orn_done()
   # CMake on Debian searches no lib64 folders under a prefix (Debian has none), so
   # the package is named directly.
-  orn_cmake_consumer(${ORN_WORK}/${ORN_TEST}/cmake native libOrnlibR.so.${ORN_MAJOR} -DCMAKE_BUILD_TYPE=Release
+  orn_cmake_consumer(${ORN_SCRATCH}/cmake native libOrnlibR.so.${ORN_MAJOR} -DCMAKE_BUILD_TYPE=Release
                      -DOrnlib_DIR=${_prefix}/lib64/cmake/Ornlib)
-  orn_pkgconfig_consumer(${ORN_WORK}/${ORN_TEST}/pkg-config native ornlib libOrnlibR.so.${ORN_MAJOR}
+  orn_pkgconfig_consumer(${ORN_SCRATCH}/pkg-config native ornlib libOrnlibR.so.${ORN_MAJOR}
                          PKG_CONFIG PKG_CONFIG_PATH=${_prefix}/lib64/pkgconfig)
 endif()
 orn_done()

@@ -7,7 +7,7 @@ endif()
 
 cmake_minimum_required(VERSION 3.25)
 include(${ORN_SDK_CONTEXT})
-set(_work ${ORN_WORK}/${ORN_TEST})
+set(_work ${ORN_SCRATCH})
 orn_fresh(${_work})
 file(READ ${ORN_PRESETS}/mingw32-release/CPackConfig.cmake _config)
 string(REPLACE "${ORN_PRESETS}/mingw32-debug" "${_work}/never-built-debug" _config "${_config}")
