@@ -2,10 +2,13 @@
 # files under Ornlib-<version>/ and nothing else (no .git, no build trees, nothing
 # that .gitignore leaves out), in git's sorted order, each with the commit's time
 # and owner root, compressed with no time stamp, so that making it again gives the
-# same bytes; the .sha256 beside it checks it. The library, ornmsg and the example
-# build from the unpacked archive (tests off), and the example host runs.
+# same bytes; the .sha256 beside it checks it. The source_package target of a
+# preset makes the same archive, and cpack's source configuration, which would pack
+# the whole folder, refuses and names the target. The library, ornmsg and the
+# example build from the unpacked archive (tests off), and the example host runs.
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   orn_sdk_test(source/archive FIXTURES source ARGS CASE=archive)
+  orn_sdk_test(source/target FIXTURES source preset-native-release ARGS CASE=target LOCK presets)
   orn_sdk_test(source/build FIXTURES source ARGS CASE=build)
   return()
 endif()
@@ -88,6 +91,22 @@ if(CASE STREQUAL "archive")
   orn_run(git -C ${ORN_SOURCE} ls-files --cached --ignored --exclude-standard OUTPUT _ignored)
   if(NOT _ignored STREQUAL "")
     orn_fail("files that .gitignore leaves out are committed: ${_ignored}")
+  endif()
+
+elseif(CASE STREQUAL "target")
+  set(_preset ${ORN_PRESETS}/native-release)
+  file(REMOVE ${_preset}/package/${_name}.tar.gz ${_preset}/package/${_name}.tar.gz.sha256)
+  orn_run(${CMAKE_COMMAND} --build ${_preset} --target source_package)
+  orn_same_bytes(${_archive} ${_preset}/package/${_name}.tar.gz)
+  orn_same_bytes(${_archive}.sha256 ${_preset}/package/${_name}.tar.gz.sha256)
+  orn_run(cpack --config ${_preset}/CPackSourceConfig.cmake -B ${ORN_SCRATCH}/cpack OUTPUT _out RESULT _rc)
+  string(REGEX REPLACE "[ \n]+" " " _flat "${_out}")
+  if(_rc EQUAL 0 OR NOT _flat MATCHES "--target source_package")
+    orn_fail("cpack --config CPackSourceConfig.cmake ended with ${_rc} and did not name the target:\n${_out}")
+  endif()
+  file(GLOB_RECURSE _packed ${ORN_SCRATCH}/cpack/*.tar* ${ORN_SCRATCH}/cpack/*.zip)
+  if(_packed)
+    orn_fail("cpack's source configuration packed ${_packed}")
   endif()
 
 elseif(CASE STREQUAL "build")
