@@ -124,7 +124,8 @@ class Runner:
     """Runs blocks against the installed packages, each in a folder of its own."""
 
     def __init__(self, args):
-        self.prefix = {"posix": args.posix, "win32": args.win32, "win64": args.win64}
+        self.prefix = {platform: os.path.abspath(path) if path else None
+                       for platform, path in (("posix", args.posix), ("win32", args.win32), ("win64", args.win64))}
         self.work = args.work
         self.count = 0
 
