@@ -80,20 +80,16 @@ set(CPACK_ARCHIVE_DEBUGINFO_FILE_NAME ${CPACK_PACKAGE_FILE_NAME}-debug)
 # Debian packages: one per component, named as Debian names them (the runtime
 # package after the soname), with the dependencies that dpkg-shlibdeps finds, a
 # shlibs file for the packages built against the library and a -dbgsym package of
-# debug information for each package with binaries. The shlibs file is our own:
-# with CPack's, CPack also adds maintainer scripts that run ldconfig, which the
-# ldconfig trigger already does. cpack leaves two fields to OrnlibDebianFixup.cmake.
+# debug information for each package with binaries. What cpack writes otherwise
+# than Debian's tools (its ldconfig maintainer scripts, Installed-Size, no
+# Multi-Arch, the -dbgsym packages' md5sums) OrnlibDebianFixup.cmake mends.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(ORN_DEB_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ORNLIB_DEB_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
-set(_deb_control ${PROJECT_BINARY_DIR}/debian-control)
-if(ORNLIB_DEBIAN_LAYOUT)
-  file(CONFIGURE OUTPUT ${_deb_control}/shlibs
-       CONTENT "lib${ORN_LIBRARY_NAME} ${PROJECT_VERSION_MAJOR} ${ORN_DEB_RUNTIME_PACKAGE} (>= ${PROJECT_VERSION})\n")
-endif()
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # Multi-Arch: same for the packages of the library (and their debug information), so
 # that the packages of several architectures install side by side.
@@ -105,7 +101,7 @@ UTF-16, through five C functions.")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${ORN_DEB_RUNTIME_PACKAGE})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers ${_deb_control}/shlibs)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "logging and message catalogue library for host applications
 ${_about}
 .
