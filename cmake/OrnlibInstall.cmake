@@ -64,8 +64,8 @@ if(WIN32)
   # The DLL's own file (library/) is in GNU syntax: dlltool -d makes a working import
   # library from it. On 32-bit Windows Microsoft's tools (lib /def, lld-link /def)
   # read the decorated names differently, so they get a file of their own,
-  # OrnlibR32-msvc.def (OrnlibD32-msvc.def), which also makes the MSVC-style import library here; on 64-bit
-  # Windows the names are plain and the one file serves both.
+  # OrnlibR32-msvc.def (OrnlibD32-msvc.def), which also makes the MSVC-style import
+  # library here; on 64-bit Windows the names are plain and the one file serves both.
   set(_gnu_def ${PROJECT_BINARY_DIR}/library/${ORN_LIBRARY_NAME}.def)
   set(_msvc_dir ${PROJECT_BINARY_DIR}/lib)
   if(ORN_BITS EQUAL 32)
@@ -159,8 +159,8 @@ set(_legal ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTIC
 # carries that licence's text or, in Debian's layout, says so in its copyright file.
 set(ORN_TOOLS_GPL OFF)
 if(TARGET ornmsg)
-  get_target_property(_defs ornmsg COMPILE_DEFINITIONS)
-  if("ORNMSG_HAVE_GETTEXTPO" IN_LIST _defs)
+  get_target_property(_ornmsg_defines ornmsg COMPILE_DEFINITIONS)
+  if("ORNMSG_HAVE_GETTEXTPO" IN_LIST _ornmsg_defines)
     set(ORN_TOOLS_GPL ON)
   endif()
 endif()
