@@ -10,13 +10,16 @@
 #define ORNLIB_H
 
 /* The version of this interface and of the library built with it. The build reads
- * it from here, so these four lines are the one place the version is written. A
- * host compares it at build time:
+ * it from here, so these five lines are the one place the version is written: the
+ * four numbers, and the release's own name, which the Windows DLLs' version
+ * resource gives as the text of their file version. A host compares the numbers at
+ * build time:
  *   #if ORNLIB_VERSION >= ORNLIB_MAKE_VERSION(2, 7, 1, 0) */
 #define ORNLIB_VERSION_MAJOR 2
 #define ORNLIB_VERSION_MINOR 7
 #define ORNLIB_VERSION_PATCH 1
 #define ORNLIB_VERSION_TWEAK 2
+#define ORNLIB_RELEASE_NAME "2.7a2"
 
 /* The macros are laid out by hand: the nesting of the platform choices shows in the indentation. */
 /* clang-format off */

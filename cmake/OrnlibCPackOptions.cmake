@@ -1,5 +1,12 @@
 # Read by cpack for each generator it runs (CPACK_PROJECT_CONFIG_FILE).
 
+# CPackSourceConfig.cmake would pack the whole source folder, build trees and .git
+# included; the source package comes from the source_package target instead.
+if(DEFINED CPACK_INSTALLED_DIRECTORIES)
+  message(FATAL_ERROR "The source package is made by the source_package target, not by cpack: "
+          "cmake --build <build folder> --target source_package")
+endif()
+
 # Every build folder that the package holds must be built first.
 foreach(_library IN LISTS CPACK_ORN_BUILT_LIBRARIES)
   if(NOT EXISTS "${_library}")
@@ -11,7 +18,8 @@ foreach(_library IN LISTS CPACK_ORN_BUILT_LIBRARIES)
   endif()
 endforeach()
 if(CPACK_GENERATOR STREQUAL "DEB")
-  # One package per component; the debug information is not shipped in them.
+  # One package per component; the debug information goes into the -dbgsym
+  # packages, and the licence into each package's copyright file.
   set(CPACK_COMPONENTS_GROUPING IGNORE)
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   # Each package's description starts with its own summary line.
@@ -19,6 +27,8 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_COMPONENTS_ALL runtime development tools)
   # The prefix the build was configured for, which the pkg-config files name.
   set(CPACK_PACKAGING_INSTALL_PREFIX "${ORN_DEB_INSTALL_PREFIX}")
+  # The fields that cpack cannot write: Multi-Arch, and Installed-Size as dpkg counts it.
+  set(CPACK_POST_BUILD_SCRIPTS "${CPACK_ORN_DEBIAN_FIXUP}")
 else()
   # Archives: the SDK and its debug information, each in one archive.
   set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)

@@ -6,19 +6,27 @@
 # run are the stripped ones, the very files that are shipped.
 #
 # Debug builds keep everything; sanitizer and fuzz builds are never shipped. Inside
-# another project the binaries are left as that project's flags make them.
+# another project the binaries are left as that project's flags make them. A build
+# for the Debian packages (ORNLIB_DEBIAN_LAYOUT) keeps its debug information in the
+# binaries: cpack strips them and moves it into the -dbgsym packages, under
+# /usr/lib/debug/.build-id/, where Debian's debuggers look.
 option(ORNLIB_SPLIT_DEBUG_INFO "Strip release binaries, keeping their debug information in FILE.debug"
        ${PROJECT_IS_TOP_LEVEL})
-if(ORNLIB_SPLIT_DEBUG_INFO AND NOT ORN_DEBUG AND NOT ORN_SANITIZE AND NOT ORN_FUZZ AND CMAKE_OBJCOPY)
-  set(ORN_SPLIT_DEBUG_INFO ON)
-else()
-  set(ORN_SPLIT_DEBUG_INFO OFF)
+set(ORN_SPLIT_DEBUG_INFO OFF)
+set(ORN_RELEASE_DEBUG_INFO OFF)
+if(NOT ORN_DEBUG AND NOT ORN_SANITIZE AND NOT ORN_FUZZ)
+  if(ORNLIB_DEBIAN_LAYOUT)
+    set(ORN_RELEASE_DEBUG_INFO ON)
+  elseif(ORNLIB_SPLIT_DEBUG_INFO AND CMAKE_OBJCOPY)
+    set(ORN_SPLIT_DEBUG_INFO ON)
+    set(ORN_RELEASE_DEBUG_INFO ON)
+  endif()
 endif()
 
 # orn_release_debug_info(TARGET): compiles TARGET with debug information in a
-# release build whose binaries are split, so that there is something to keep.
+# release build whose debug information is kept, so that there is something to keep.
 function(orn_release_debug_info target)
-  if(ORN_SPLIT_DEBUG_INFO)
+  if(ORN_RELEASE_DEBUG_INFO)
     target_compile_options(${target} PRIVATE -g)
   endif()
 endfunction()

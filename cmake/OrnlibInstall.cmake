@@ -4,11 +4,12 @@
 #
 #   bin/                        the DLL (Windows), ornmsg
 #   lib/                        the shared library (POSIX), the MinGW import library,
-#                               the MSVC-style import library and its module-definition file
+#                               the MSVC-style import library and the module-definition
+#                               files (Windows)
 #   lib/cmake/Ornlib/           package configuration, version file and imported target
 #   lib/pkgconfig/              ornlib.pc (release), ornlib-debug.pc (debug)
-#   include/Ornlib.h            the host interface
-#   share/doc/Ornlib/           README.md, CHANGELOG.md and docs/
+#   include/Ornlib.h            the host interface, and Ornlib.hpp for C++ hosts that hold UTF-8
+#   share/doc/Ornlib/           LICENSE, THIRD-PARTY-NOTICES, README.md, CHANGELOG.md and docs/
 #
 # A debug and a release build may be installed into one prefix: each adds its own
 # library, OrnlibTargets-<config>.cmake and .pc file, and Ornlib::Ornlib picks by
@@ -17,7 +18,8 @@
 # Components, for `cmake --install --component`:
 #   runtime       the DLL or the shared object with its soname link
 #   development   header, import libraries, .so link, CMake and pkg-config files, docs
-#   tools         ornmsg
+#                 with the licence and the third-party notices
+#   tools         ornmsg (natively with the GPL's text, when it links libgettextpo)
 #   debug         the release binaries' debug information (FILE.debug beside FILE)
 include(CMakePackageConfigHelpers)
 
@@ -33,6 +35,8 @@ set(ORN_DEB_RUNTIME_PACKAGE "lib${ORN_LIBRARY_NAME}${Ornlib_VERSION_MAJOR}")
 string(TOLOWER ${ORN_DEB_RUNTIME_PACKAGE} ORN_DEB_RUNTIME_PACKAGE)
 set(ORN_DEB_DEVELOPMENT_PACKAGE libornlib-dev)
 set(ORN_DEB_TOOLS_PACKAGE ornlib-tools)
+set(ORNLIB_DEB_MAINTAINER "Ornlib developers <ornlib@localhost>" CACHE STRING
+    "Maintainer field of the Debian packages and their changelog")
 
 install(TARGETS Ornlib EXPORT OrnlibTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
@@ -51,23 +55,32 @@ if(ORN_SPLIT_DEBUG_INFO)
 endif()
 
 if(WIN32)
-  # The module-definition file in the syntax of Microsoft's tools, and the import
-  # library that MSVC, clang-cl and lld-link link with. On 32-bit Windows the names
-  # carry the stdcall decoration exactly as the export table holds them.
-  orn_export_names(_msvc_exports MSVC_DEF)
+  # The module-definition files, for tools that make an import library of their own.
+  # The DLL's own file (library/) is in GNU syntax: dlltool -d makes a working import
+  # library from it. On 32-bit Windows Microsoft's tools (lib /def, lld-link /def)
+  # read the decorated names differently, so they get a file of their own,
+  # OrnlibR32-msvc.def (OrnlibD32-msvc.def), which also makes the MSVC-style import
+  # library here; on 64-bit Windows the names are plain and the one file serves both.
+  set(_gnu_def ${PROJECT_BINARY_DIR}/library/${ORN_LIBRARY_NAME}.def)
   set(_msvc_dir ${PROJECT_BINARY_DIR}/lib)
-  set(ORN_MSVC_DEF ${_msvc_dir}/${ORN_LIBRARY_NAME}.def)
-  set(ORN_MSVC_LIB ${_msvc_dir}/${ORN_LIBRARY_NAME}.lib)
-  file(CONFIGURE OUTPUT ${ORN_MSVC_DEF}
-       CONTENT "LIBRARY ${ORN_LIBRARY_NAME}.dll\nEXPORTS\n${_msvc_exports}")
+  if(ORN_BITS EQUAL 32)
+    orn_export_names(_msvc_exports MSVC_DEF)
+    set(ORN_MSVC_DEF ${_msvc_dir}/${ORN_LIBRARY_NAME}-msvc.def)
+    file(CONFIGURE OUTPUT ${ORN_MSVC_DEF}
+         CONTENT "LIBRARY ${ORN_LIBRARY_NAME}.dll\nEXPORTS\n${_msvc_exports}")
+    set(_defs ${_gnu_def} ${ORN_MSVC_DEF})
+    set(_machine x86)
+  else()
+    set(ORN_MSVC_DEF ${_gnu_def})
+    set(_defs ${_gnu_def})
+    set(_machine x64)
+  endif()
+  install(FILES ${_defs} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 
+  # The import library that MSVC, clang-cl and lld-link link with.
+  set(ORN_MSVC_LIB ${_msvc_dir}/${ORN_LIBRARY_NAME}.lib)
   find_program(ORN_LLD_LINK NAMES lld-link lld-link-14 DOC "lld-link, for the MSVC-style import library")
   if(ORN_LLD_LINK)
-    if(ORN_BITS EQUAL 32)
-      set(_machine x86)
-    else()
-      set(_machine x64)
-    endif()
     add_custom_command(OUTPUT ${ORN_MSVC_LIB}
       COMMAND ${ORN_LLD_LINK} /nologo /machine:${_machine} /def:${ORN_MSVC_DEF}
               /implib:${ORN_MSVC_LIB} /out:${ORN_LIBRARY_NAME}.dll
@@ -76,10 +89,9 @@ if(WIN32)
       COMMENT "MSVC-style import library ${ORN_LIBRARY_NAME}.lib"
       VERBATIM)
     add_custom_target(Ornlib_msvc_implib ALL DEPENDS ${ORN_MSVC_LIB})
-    install(FILES ${ORN_MSVC_DEF} ${ORN_MSVC_LIB} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+    install(FILES ${ORN_MSVC_LIB} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   else()
     message(WARNING "lld-link not found: no ${ORN_LIBRARY_NAME}.lib is made (run scripts/setup.sh)")
-    install(FILES ${ORN_MSVC_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   endif()
 endif()
 
@@ -136,24 +148,44 @@ install(FILES ${PROJECT_BINARY_DIR}/${ORN_PKGCONFIG_NAME}.pc DESTINATION ${ORN_I
 # the README's links hold.
 set(_docs README.md CHANGELOG.md)
 file(GLOB _guides RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+set(_legal ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES)
+
+# ornmsg linked with libgettextpo is under the GPL as a whole; its package part
+# carries that licence's text or, in Debian's layout, says so in its copyright file.
+set(ORN_TOOLS_GPL OFF)
+if(TARGET ornmsg)
+  get_target_property(_ornmsg_defines ornmsg COMPILE_DEFINITIONS)
+  if("ORNMSG_HAVE_GETTEXTPO" IN_LIST _ornmsg_defines)
+    set(ORN_TOOLS_GPL ON)
+  endif()
+endif()
+
 if(NOT ORNLIB_DEBIAN_LAYOUT)
+  install(FILES ${_legal} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
   foreach(_doc IN LISTS _docs _guides)
     get_filename_component(_sub ${_doc} DIRECTORY)
     install(FILES ${PROJECT_SOURCE_DIR}/${_doc} DESTINATION ${CMAKE_INSTALL_DOCDIR}/${_sub}
             COMPONENT development)
   endforeach()
+  if(ORN_TOOLS_GPL)
+    find_file(ORN_GPL3_TEXT GPL-3 PATHS /usr/share/common-licenses NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+              DOC "The text of the GNU GPL version 3, which goes with ornmsg")
+    if(ORN_GPL3_TEXT)
+      install(FILES ${ORN_GPL3_TEXT} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME COPYING.GPL-3 COMPONENT tools)
+    else()
+      message(WARNING "No /usr/share/common-licenses/GPL-3: the install of ornmsg lacks the GPL's text")
+    endif()
+  endif()
 else()
-  # Each package has share/doc/<package>/ with the copyright and the changelog;
-  # the development package carries the guides. Documents are compressed, as
-  # Debian's tools do; the copyright file never is.
+  # Each package has share/doc/<package>/ with its copyright file, in Debian's
+  # machine-readable format, and changelog.gz, a changelog in Debian's format made
+  # from CHANGELOG.md; the development package carries the README, CHANGELOG.md
+  # and the guides. Documents are compressed, as Debian's tools do; the copyright
+  # file never is.
   set(_deb_doc ${PROJECT_BINARY_DIR}/debian-doc)
   set(_compressed "")
   foreach(_doc IN LISTS _docs _guides)
-    if(_doc STREQUAL "CHANGELOG.md")
-      set(_out ${_deb_doc}/changelog)
-    else()
-      set(_out ${_deb_doc}/${_doc})
-    endif()
+    set(_out ${_deb_doc}/${_doc})
     get_filename_component(_out_dir ${_out} DIRECTORY)
     add_custom_command(OUTPUT ${_out}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${_out_dir}
@@ -163,14 +195,41 @@ else()
       VERBATIM)
     list(APPEND _compressed ${_out}.gz)
   endforeach()
+  add_custom_command(OUTPUT ${_deb_doc}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -DORN_CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md
+            -DORN_OUTPUT=${_deb_doc}/changelog -DORN_SOURCE_PACKAGE=ornlib
+            "-DORN_MAINTAINER=${ORNLIB_DEB_MAINTAINER}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/OrnlibDebianChangelog.cmake
+    COMMAND gzip -9nf ${_deb_doc}/changelog
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/OrnlibDebianChangelog.cmake
+    COMMENT "Debian changelog from CHANGELOG.md"
+    VERBATIM)
+  list(APPEND _compressed ${_deb_doc}/changelog.gz)
   add_custom_target(Ornlib_debian_docs ALL DEPENDS ${_compressed})
+
+  # The library packages' copyright file, and the tools package's, which adds the
+  # GPL's terms when ornmsg links libgettextpo.
+  set(ORN_DEB_COPYRIGHT ${PROJECT_SOURCE_DIR}/cmake/debian/copyright)
+  set(ORN_DEB_TOOLS_COPYRIGHT ${_deb_doc}/tools/copyright)
+  file(READ ${ORN_DEB_COPYRIGHT} _copyright)
+  if(ORN_TOOLS_GPL)
+    file(READ ${PROJECT_SOURCE_DIR}/cmake/debian/copyright-gettextpo _gpl)
+    string(APPEND _copyright "\n${_gpl}")
+  endif()
+  file(CONFIGURE OUTPUT ${ORN_DEB_TOOLS_COPYRIGHT} CONTENT "${_copyright}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORN_DEB_COPYRIGHT}
+                                                               ${PROJECT_SOURCE_DIR}/cmake/debian/copyright-gettextpo)
   foreach(_comp runtime development tools)
     string(TOUPPER ${_comp} _upper)
     set(_dest ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ORN_DEB_${_upper}_PACKAGE})
-    install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${_deb_doc}/changelog.gz
-            DESTINATION ${_dest} COMPONENT ${_comp})
+    if(_comp STREQUAL "tools")
+      install(FILES ${ORN_DEB_TOOLS_COPYRIGHT} DESTINATION ${_dest} COMPONENT ${_comp})
+    else()
+      install(FILES ${ORN_DEB_COPYRIGHT} DESTINATION ${_dest} COMPONENT ${_comp})
+    endif()
+    install(FILES ${_deb_doc}/changelog.gz DESTINATION ${_dest} COMPONENT ${_comp})
   endforeach()
   set(_dest ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ORN_DEB_DEVELOPMENT_PACKAGE})
-  install(FILES ${_deb_doc}/README.md.gz DESTINATION ${_dest} COMPONENT development)
+  install(FILES ${_deb_doc}/README.md.gz ${_deb_doc}/CHANGELOG.md.gz DESTINATION ${_dest} COMPONENT development)
   install(DIRECTORY ${_deb_doc}/docs/ DESTINATION ${_dest}/docs COMPONENT development)
 endif()

@@ -7,7 +7,14 @@
 #   Debian    libornlibr2_2.7.1.2_amd64.deb   the release shared library
 #   (native-deb)  libornlib-dev_2.7.1.2_amd64.deb   header, .so link, CMake and pkg-config files, docs
 #             ornlib-tools_2.7.1.2_amd64.deb  ornmsg
+#             libornlibr2-dbgsym_2.7.1.2_amd64.ddeb, ornlib-tools-dbgsym_2.7.1.2_amd64.ddeb
+#                                             their debug information
 #
+# The source package is no cpack run: `cmake --build build/<preset> --target
+# source_package` makes it (cmake/OrnlibSourcePackage.cmake says how).
+#
+# Every archive has LICENSE and THIRD-PARTY-NOTICES at its top, besides the copies
+# in share/doc/Ornlib/ that the install lays out.
 # Both archives unpack into the same top folder, so that unpacking the debug archive
 # over the other puts each FILE.debug beside its FILE, where a debugger looks.
 #
@@ -57,25 +64,37 @@ set(CPACK_GENERATOR ${_generator})
 set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 
-# Archives: one for the SDK, one for the debug information.
-set(CPACK_COMPONENTS_ALL runtime development tools debug)
+# Archives: one for the SDK, one for the debug information, each with the licence
+# and the notices at its top (components of their own, which a plain install leaves
+# out).
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES DESTINATION .
+        COMPONENT sdk_notices EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES DESTINATION .
+        COMPONENT debug_notices EXCLUDE_FROM_ALL)
+set(CPACK_COMPONENTS_ALL runtime development tools debug sdk_notices debug_notices)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_ARCHIVE_SDK_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
 set(CPACK_ARCHIVE_DEBUGINFO_FILE_NAME ${CPACK_PACKAGE_FILE_NAME}-debug)
 
 # Debian packages: one per component, named as Debian names them (the runtime
-# package after the soname), with the dependencies that dpkg-shlibdeps finds and a
-# shlibs file for the packages built against the library.
+# package after the soname), with the dependencies that dpkg-shlibdeps finds, a
+# shlibs file for the packages built against the library and a -dbgsym package of
+# debug information for each package with binaries. What cpack writes otherwise
+# than Debian's tools (its ldconfig maintainer scripts, Installed-Size, no
+# Multi-Arch, the -dbgsym packages' md5sums) OrnlibDebianFixup.cmake mends.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(ORN_DEB_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-set(ORNLIB_DEB_MAINTAINER "Ornlib developers <ornlib@localhost>" CACHE STRING
-    "Maintainer field of the Debian packages")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ORNLIB_DEB_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+# Multi-Arch: same for the packages of the library (and their debug information), so
+# that the packages of several architectures install side by side.
+set(CPACK_ORN_DEB_MULTIARCH_SAME ${ORN_DEB_RUNTIME_PACKAGE} ${ORN_DEB_DEVELOPMENT_PACKAGE}
+                                 ${ORN_DEB_RUNTIME_PACKAGE}-dbgsym)
 set(_about "Ornlib gives host applications a file logger with a debug-level threshold
 and a catalogue of numbered messages, read from a text file and handed out as
 UTF-16, through five C functions.")
@@ -93,9 +112,10 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${ORN_DEB_RUNTIME_PACKAGE} (= ${PR
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "logging and message catalogue library for host applications - development files
 ${_about}
 .
-This package holds the header Ornlib.h, the link to the shared library, the
+This package holds the headers Ornlib.h and Ornlib.hpp, the link to the shared library, the
 CMake package (find_package(Ornlib)), the pkg-config file ornlib.pc and the
 documentation.")
+set(CPACK_DEBIAN_DEVELOPMENT_DEBUGINFO_PACKAGE OFF)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${ORN_DEB_TOOLS_PACKAGE})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
@@ -107,6 +127,7 @@ loader and reports each problem the way compilers do.")
 
 # What differs between the generators is chosen when cpack runs (cpack -G works too).
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/OrnlibCPackOptions.cmake)
+set(CPACK_ORN_DEBIAN_FIXUP ${CMAKE_CURRENT_LIST_DIR}/OrnlibDebianFixup.cmake)
 include(CPack)
 cpack_add_component_group(sdk)
 cpack_add_component_group(debuginfo)
@@ -114,3 +135,12 @@ cpack_add_component(runtime GROUP sdk)
 cpack_add_component(development GROUP sdk DEPENDS runtime)
 cpack_add_component(tools GROUP sdk)
 cpack_add_component(debug GROUP debuginfo)
+cpack_add_component(sdk_notices GROUP sdk HIDDEN)
+cpack_add_component(debug_notices GROUP debuginfo HIDDEN)
+
+# The source package: the checked-out commit's files, as git archive packs them.
+add_custom_target(source_package
+  COMMAND ${CMAKE_COMMAND} -DORN_SOURCE_DIR=${PROJECT_SOURCE_DIR} -DORN_OUTPUT_DIR=${CPACK_PACKAGE_DIRECTORY}
+          -P ${CMAKE_CURRENT_LIST_DIR}/OrnlibSourcePackage.cmake
+  COMMENT "Source package ${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz of the checked-out commit"
+  VERBATIM)

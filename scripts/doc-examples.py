@@ -21,8 +21,9 @@ ORNLIB (the package of its platform), ORNLIB_POSIX, ORNLIB_WIN32, ORNLIB_WIN64 a
 ORNLIB_SOURCE in its environment, the native package's bin/ first on PATH, and a
 HOME of its own.
 
-usage: doc-examples.py --posix PREFIX --win32 PREFIX --win64 PREFIX --work DIR
+usage: doc-examples.py --posix PREFIX [--win32 DIR] [--win64 DIR] --work DIR
                        [--junit FILE] [FILE...]
+Without --win32 or --win64 the blocks for that platform are not run, and say so.
 The last line reads "doc-examples: N passed, N failed"; --junit also writes each
 example's result to FILE (JUnit, by scripts/junit.py).
 """
@@ -123,7 +124,8 @@ class Runner:
     """Runs blocks against the installed packages, each in a folder of its own."""
 
     def __init__(self, args):
-        self.prefix = {"posix": args.posix, "win32": args.win32, "win64": args.win64}
+        self.prefix = {platform: os.path.abspath(path) if path else None
+                       for platform, path in (("posix", args.posix), ("win32", args.win32), ("win64", args.win64))}
         self.work = args.work
         self.count = 0
 
@@ -142,8 +144,8 @@ class Runner:
         env.update({
             "ORNLIB": self.prefix[platform],
             "ORNLIB_POSIX": self.prefix["posix"],
-            "ORNLIB_WIN32": self.prefix["win32"],
-            "ORNLIB_WIN64": self.prefix["win64"],
+            "ORNLIB_WIN32": self.prefix["win32"] or "",
+            "ORNLIB_WIN64": self.prefix["win64"] or "",
             "ORNLIB_SOURCE": ROOT,
             "PATH": os.path.join(self.prefix["posix"], "bin") + os.pathsep + env.get("PATH", ""),
             "HOME": os.path.join(self.work, "home"),
@@ -252,8 +254,8 @@ def zip_longest(a, b):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--posix", required=True, help="install prefix of the native build")
-    parser.add_argument("--win32", required=True, help="the unpacked win32 package")
-    parser.add_argument("--win64", required=True, help="the unpacked win64 package")
+    parser.add_argument("--win32", help="the unpacked win32 package (its blocks are not run without it)")
+    parser.add_argument("--win64", help="the unpacked win64 package (its blocks are not run without it)")
     parser.add_argument("--work", required=True, help="a folder for the runs")
     parser.add_argument("--junit", help="a JUnit file for the results")
     parser.add_argument("files", nargs="*", help="Markdown files (default: README.md and docs/*.md)")
@@ -279,6 +281,9 @@ def main():
                 continue
             for platform in platforms:
                 name = f"{block.where()} {language} {action} ({platform})"
+                if not runner.prefix[platform]:
+                    print(f"--   {name}: not run, no --{platform} package given")
+                    continue
                 started = time.monotonic()
                 try:
                     runner.one(language, block.text, platform, options)

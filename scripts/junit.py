@@ -3,18 +3,16 @@
 in one place, and the closing table.
 
   junit.py write SUITE OUT.xml <CASES
-      writes the cases of a suite of our own (scripts/fuzz.sh, scripts/sdk-test.sh)
-      as JUnit; CASES holds one case a line, NAME<TAB>STATUS<TAB>SECONDS[<TAB>LOG],
-      STATUS passed, failed or skipped, LOG a file whose last lines are its output
-  junit.py retry CTEST.xml TESTS.json
-      the failed tests of a ctest run that are labelled wine (TESTS.json is
-      ctest --show-only=json-v1), one a line, as a -R expression
-  junit.py record RESULTS STEP RC WALL CPU [--junit FILE] [--retry FILE]
+      writes the cases of a suite of our own (scripts/fuzz.sh) as JUnit; CASES
+      holds one case a line, NAME<TAB>STATUS<TAB>SECONDS[<TAB>LOG], STATUS passed,
+      failed or skipped, LOG a file whose last lines are its output
+  junit.py record RESULTS STEP RC WALL CPU [--junit FILE] [--log FILE]
                   [--suites DIR] [--note TEXT]
       adds a step to RESULTS (JSON lines), its seconds WALL and CPU ("-" for none),
       its result from the exit status RC and
-      the counts of a ctest JUnit file (with the rerun of its failed Wine tests), or
-      one row per JUnit file that a suite left in DIR
+      the counts of a ctest JUnit file (with ctest's output in the --log FILE, which
+      names the tests that failed before they passed), or one row per JUnit file
+      that a suite left in DIR
   junit.py table RESULTS WALL CPU
       prints the closing table (WALL and CPU: the whole run's seconds), the skipped, flaky and failed tests and the last
       line "test.sh: N passed, N failed, N skipped, N flaky in TIME"; exit status
@@ -23,8 +21,8 @@ in one place, and the closing table.
 A ctest test is passed, failed, skipped (SKIP_RETURN_CODE, SKIP_REGULAR_EXPRESSION,
 DISABLED) or not run, which counts as failed (a failed fixture, a missing program).
 A Windows test program is one ctest test; the GoogleTest cases it skips inside are
-named from its output. A test that failed and then passed when run again is flaky:
-counted as passed and named.
+named from its output. A test that ctest ran again (--repeat until-pass) and that
+passed then is flaky: counted as passed and named.
 """
 import glob
 import json
@@ -36,6 +34,9 @@ from xml.sax.saxutils import escape, quoteattr
 
 # What GoogleTest prints for a case that it skipped: "[  SKIPPED ] Suite.Name (0 ms)".
 GTEST_SKIPPED = re.compile(r"^\[  SKIPPED \] (\S+) \(\d+ ms\)$", re.M)
+# What ctest prints for a run of a test that did not pass:
+# "3/5 Test #3: name .......***Failed    0.01 sec" (a repeated run has no "3/5").
+CTEST_NOT_PASSED = re.compile(r"^ *(?:\d+/\d+ )?Test +#\d+: (.+?) \.*\*\*\*", re.M)
 
 
 def cases(path):
@@ -57,7 +58,9 @@ def cases(path):
             if status != "notrun" or message.startswith("SKIP_"):
                 out.append((name, "skipped", message))
             else:
-                out.append((name, "notrun", message or text.strip()))
+                # ctest's reason, and what it names: "Fixture dependency failed",
+                # "Failed test dependencies: fixture/build/mingw32-debug".
+                out.append((name, "notrun", ": ".join(part for part in (message, text.strip()) if part)))
         else:
             out.append((name, "passed", GTEST_SKIPPED.findall(text)))
     return out
@@ -101,30 +104,24 @@ def write(suite, path):
     write_cases(suite, path, rows)
 
 
-def retry(path, tests_json):
-    """The failed Wine tests of a ctest run, as the lines of a -R expression."""
-    with open(tests_json, encoding="utf-8") as f:
-        tests = json.load(f)["tests"]
-    wine = {t["name"] for t in tests
-            for p in t.get("properties", []) if p["name"] == "LABELS" and "wine" in p["value"]}
-    for name, outcome, _ in cases(path):
-        if outcome in ("failed", "notrun") and name in wine:
-            print("^" + re.escape(name) + "$")
-
-
-def counted(first, again):
-    """A row's counts and names from a ctest JUnit file and its rerun."""
+def counted(path, log):
+    """A row's counts and names from a ctest JUnit file and, when given, ctest's
+    output, in which a test that passed after a failed run is flaky."""
     row = {"passed": 0, "failed": 0, "skipped": 0, "flaky": [], "failed_tests": [], "skipped_tests": [],
            "skipped_inside": []}
-    rerun = {name: outcome for name, outcome, _ in cases(again)} if again else {}
-    for name, outcome, detail in cases(first):
-        if outcome in ("failed", "notrun") and rerun.get(name) == "passed":
-            row["flaky"].append(name)
-            outcome = "passed"
-            detail = []
+    again = set()
+    if log:
+        try:
+            with open(log, encoding="utf-8", errors="replace") as f:
+                again = set(CTEST_NOT_PASSED.findall(f.read()))
+        except OSError:
+            pass
+    for name, outcome, detail in cases(path):
         if outcome == "passed":
             row["passed"] += 1
             row["skipped_inside"] += ["%s: %s" % (name, case) for case in detail]
+            if name in again:
+                row["flaky"].append(name)
         elif outcome == "skipped":
             row["skipped"] += 1
             row["skipped_tests"].append("%s (%s)" % (name, detail or "skipped"))
@@ -146,7 +143,7 @@ def record(argv):
     rows = []
     if "junit" in options:
         try:
-            rows.append(dict(step=step, **counted(options["junit"], options.get("retry"))))
+            rows.append(dict(step=step, **counted(options["junit"], options.get("log"))))
         except (OSError, ET.ParseError) as e:
             rows.append(dict(step=step, **no_results("(no results: %s)" % e)))
     elif "suites" in options:
@@ -226,8 +223,6 @@ def table(results, wall, cpu):
 def main(argv):
     if len(argv) >= 3 and argv[0] == "write":
         write(argv[1], argv[2])
-    elif len(argv) == 3 and argv[0] == "retry":
-        retry(argv[1], argv[2])
     elif len(argv) >= 6 and argv[0] == "record":
         record(argv[1:])
     elif len(argv) == 4 and argv[0] == "table":

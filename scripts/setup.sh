@@ -9,7 +9,7 @@ PACKAGES=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools binutils-mingw-w64-i686
   wine wine32:i386 wine64 python3-pefile zip
   pkgconf dpkg-dev file git clang-format
-  gettext libgettextpo-dev python3-jsonschema nlohmann-json3-dev help2man
+  gettext libgettextpo-dev python3-jsonschema nlohmann-json3-dev help2man lintian
 )
 
 SUDO=""

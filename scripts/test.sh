@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 PRESETS=(native-debug native-release mingw32-debug mingw32-release
          mingw64-debug mingw64-release native-asan native-tsan)
-declare -A SUITES=([fuzz]=scripts/fuzz.sh [sdk]=scripts/sdk-test.sh)
+declare -A SUITES=([fuzz]=scripts/fuzz.sh [sdk]=tests/package/sdk)
 SUITE_ORDER=(fuzz sdk)
 JOBS=$(nproc)
 PY=/usr/bin/python3
@@ -26,14 +26,17 @@ Presets: ${PRESETS[*]:0:4}
          ${PRESETS[*]:4}
 Suites:  fuzz  scripts/fuzz.sh: the fuzz preset's libFuzzer targets, each for
                ORN_FUZZ_SECONDS (30) on a copy of its seed corpus
-         sdk   scripts/sdk-test.sh: the installs, packages and consumers of the
-               six Windows and native presets, and the docs' examples
+         sdk   tests/package/sdk, a CTest project: the installs, packages and
+               consumers of the Windows and native presets and the Debian and
+               source packages, by every route, and the docs' examples
+               (ctest --test-dir build/sdk -R ROUTE runs some of them again)
   -j N   parallel jobs for builds and tests (default: $(nproc), the cores)
 
-Counts come from ctest's JUnit output (and the suites' own). A test of a Windows
-preset runs under Wine; one that fails is run once more, and when it passes then it
-counts as passed and is named as flaky. Native tests are never run again. Wine runs
-in WINEPREFIX, as everywhere; its server's CPU time is a row of its own.
+Counts come from ctest's JUnit output (and the fuzz suite's own). The tests of a
+Windows preset run under Wine; ctest runs one that fails once more (--repeat
+until-pass:2), and when it passes then it counts as passed and is named as flaky.
+Native tests are never run again. Wine runs in WINEPREFIX, as everywhere; its
+server's CPU time is a row of its own.
 EOF
 }
 
@@ -120,26 +123,17 @@ build_preset() {
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$JOBS"
 }
 
-# test_preset PRESET DIR: ctest with its JUnit output in DIR/ctest.xml; for a Windows
-# preset the failed Wine tests once more, into DIR/retry.xml. The status is ctest's,
-# or after a rerun 0, the counts then deciding.
+# test_preset PRESET DIR: ctest with its JUnit output in DIR/ctest.xml and its
+# output in DIR/ctest.log, where a test of a Windows preset that failed under Wine
+# before it passed shows as such.
 test_preset() {
-  local preset=$1 dir=$2 rc
-  local output=(--output-junit "$dir/ctest.xml" --test-output-size-passed 1048576)
-  ctest --preset "$preset" -j "$JOBS" "${output[@]}"
-  rc=$?
-  if [ $rc -ne 0 ] && is_wine_preset "$preset" && [ -s "$dir/ctest.xml" ] &&
-     ctest --preset "$preset" --show-only=json-v1 >"$dir/tests.json" 2>/dev/null; then
-    local again
-    mapfile -t again < <("$PY" scripts/junit.py retry "$dir/ctest.xml" "$dir/tests.json")
-    if [ ${#again[@]} -gt 0 ]; then
-      echo "=== test $preset: the failed Wine tests once more (${#again[@]})"
-      ctest --preset "$preset" -j "$JOBS" -R "$(IFS='|'; echo "${again[*]}")" \
-        --output-junit "$dir/retry.xml" --test-output-size-passed 1048576
-      rc=0
-    fi
+  local preset=$1 dir=$2
+  local args=(--preset "$preset" -j "$JOBS" --output-junit "$dir/ctest.xml" --test-output-size-passed 1048576)
+  if is_wine_preset "$preset"; then
+    args+=(--repeat until-pass:2)
   fi
-  return $rc
+  ctest "${args[@]}" | tee "$dir/ctest.log"
+  return "${PIPESTATUS[0]}"
 }
 
 run_preset() {
@@ -157,10 +151,26 @@ run_preset() {
     echo "=== test $preset"
     timed test_preset "$preset" "$dir"
     rc=$?
-    local retry=()
-    [ -f "$dir/retry.xml" ] && retry=(--retry "$dir/retry.xml")
-    record "test $preset" $rc --junit "$dir/ctest.xml" "${retry[@]}"
+    record "test $preset" $rc --junit "$dir/ctest.xml" --log "$dir/ctest.log"
   fi
+}
+
+# The SDK suite: its CTest project configured in build/sdk, then every route.
+sdk_suite() {
+  local dir=$1
+  cmake -S tests/package/sdk -B build/sdk -G Ninja -DORN_SDK_JOBS="$JOBS" >/dev/null || return 1
+  ctest --test-dir build/sdk -j "$JOBS" --output-on-failure --output-junit "$dir/ctest.xml" \
+    --test-output-size-passed 1048576 | tee "$dir/ctest.log"
+  return "${PIPESTATUS[0]}"
+}
+
+run_sdk() {
+  local dir=$WORK/sdk rc
+  mkdir -p "$dir"
+  echo "=== sdk (tests/package/sdk)"
+  timed sdk_suite "$dir"
+  rc=$?
+  record sdk $rc --junit "$dir/ctest.xml" --log "$dir/ctest.log"
 }
 
 # A suite writes its JUnit files into ORN_JUNIT_DIR, a row each.
@@ -200,7 +210,9 @@ if [ $needs_wine -eq 1 ] && command -v wine >/dev/null && command -v wineserver 
 fi
 
 for name in "${selected[@]}"; do
-  if [ -n "${SUITES[$name]-}" ]; then
+  if [ "$name" = sdk ]; then
+    run_sdk
+  elif [ -n "${SUITES[$name]-}" ]; then
     run_suite "$name"
   else
     run_preset "$name"

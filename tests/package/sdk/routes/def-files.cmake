@@ -1,0 +1,54 @@
+# Route: the shipped module-definition files make working import libraries with the
+# tools that read them. On 32-bit Windows the decorated names need one file per
+# tool: OrnlibX32.def for dlltool -d (GNU syntax, the DLL's own), OrnlibX32-msvc.def
+# for lld-link /def (Microsoft's syntax); on 64-bit Windows OrnlibX64.def serves
+# both. Each import library links a consumer that runs under Wine: examples/consumer
+# with MinGW against dlltool's library, the MSVC-style host against lld-link's.
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  foreach(_bits 32 64)
+    foreach(_letter D R)
+      foreach(_tool dlltool lld-link)
+        orn_sdk_test(def/${_tool}/Ornlib${_letter}${_bits} FIXTURES archive-win${_bits} WINE
+                     ARGS TOOL=${_tool} BITS=${_bits} LETTER=${_letter})
+      endforeach()
+    endforeach()
+  endforeach()
+  return()
+endif()
+
+cmake_minimum_required(VERSION 3.25)
+include(${ORN_SDK_CONTEXT})
+orn_unpacked(win${BITS} _prefix)
+set(_name Ornlib${LETTER}${BITS})
+set(_dir ${ORN_SCRATCH})
+orn_fresh(${_dir})
+
+if(TOOL STREQUAL "dlltool")
+  if(BITS EQUAL 32)
+    set(_triple i686-w64-mingw32)
+  else()
+    set(_triple x86_64-w64-mingw32)
+  endif()
+  orn_run(${_triple}-dlltool -d ${_prefix}/lib/${_name}.def -l ${_dir}/lib${_name}-fromdef.a)
+  set(_consumer ${ORN_SOURCE}/examples/consumer)
+  orn_run(${_triple}-gcc-posix -std=c11 -Wall -Wextra -Werror -I${_prefix}/include -c ${_consumer}/log_from_c.c
+          -o log_from_c.o WORKING_DIRECTORY ${_dir})
+  orn_run(${_triple}-g++-posix -std=c++17 -Wall -Wextra -Werror -I${_prefix}/include -c ${_consumer}/consumer.cpp
+          -o consumer.o WORKING_DIRECTORY ${_dir})
+  orn_run(${_triple}-g++-posix consumer.o log_from_c.o -o consumer.exe lib${_name}-fromdef.a -static
+          WORKING_DIRECTORY ${_dir})
+  file(COPY ${_prefix}/bin/${_name}.dll ${_consumer}/messages.txt DESTINATION ${_dir})
+  orn_run_consumer(${_dir} consumer.exe ${_name}.dll win${BITS})
+else()
+  if(BITS EQUAL 32)
+    set(_def ${_prefix}/lib/${_name}-msvc.def)
+    set(_machine x86)
+  else()
+    set(_def ${_prefix}/lib/${_name}.def)
+    set(_machine x64)
+  endif()
+  orn_run(lld-link /nologo /machine:${_machine} /def:${_def} /implib:${_dir}/${_name}-fromdef.lib
+          /out:${_dir}/unused.dll)
+  orn_msvc_host(${_dir}/host ${BITS} ${_prefix}/include ${_dir}/${_name}-fromdef.lib ${_prefix}/bin/${_name}.dll)
+endif()
+orn_done()

@@ -1,0 +1,22 @@
+# Route: cpack on a package whose debug build is missing stops at once and names
+# the build folder that has not been built.
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  orn_sdk_test(package/missing-build FIXTURES preset-mingw32-release)
+  return()
+endif()
+
+cmake_minimum_required(VERSION 3.25)
+include(${ORN_SDK_CONTEXT})
+set(_work ${ORN_SCRATCH})
+orn_fresh(${_work})
+file(READ ${ORN_PRESETS}/mingw32-release/CPackConfig.cmake _config)
+string(REPLACE "${ORN_PRESETS}/mingw32-debug" "${_work}/never-built-debug" _config "${_config}")
+file(WRITE ${_work}/CPackConfig.cmake "${_config}")
+orn_run(cpack --config ${_work}/CPackConfig.cmake -B ${_work}/out RESULT _rc OUTPUT _out)
+string(REGEX REPLACE "[ \n]+" " " _flat "${_out}")
+if(_rc EQUAL 0)
+  orn_fail("cpack succeeded without the debug build:\n${_out}")
+elseif(NOT _flat MATCHES "never-built-debug has not been built")
+  orn_fail("cpack failed without naming the missing build:\n${_out}")
+endif()
+orn_done()
