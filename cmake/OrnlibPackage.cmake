@@ -112,9 +112,9 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${ORN_DEB_RUNTIME_PACKAGE} (= ${PR
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "logging and message catalogue library for host applications - development files
 ${_about}
 .
-This package holds the headers Ornlib.h and Ornlib.hpp, the link to the shared library, the
-CMake package (find_package(Ornlib)), the pkg-config file ornlib.pc and the
-documentation.")
+This package holds the headers Ornlib.h and Ornlib.hpp, the link to the
+shared library, the CMake package (find_package(Ornlib)), the pkg-config
+file ornlib.pc and the documentation.")
 set(CPACK_DEBIAN_DEVELOPMENT_DEBUGINFO_PACKAGE OFF)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${ORN_DEB_TOOLS_PACKAGE})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION devel)

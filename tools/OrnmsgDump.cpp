@@ -15,7 +15,7 @@ const char s_szHelp[] = "dump    Prints every message in number order, one per l
                         "  --reading=windows   what the Windows build loads (default: this build's own\n"
                         "                      reading)\n"
                         "  --reading=posix     what the POSIX builds load\n"
-                        "        Plain output escapes as get's does. Exit status as for get.\n";
+                        "        Plain output escapes as get does. Exit status as for get.\n";
 
 int RunDump(const std::vector<Argument>& vArgs)
 {
