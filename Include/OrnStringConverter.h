@@ -10,6 +10,8 @@
 #include "OrnUtf8.h"
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 // ORN_DEBUG marks the debug build, which poisons a converter's inline area when it goes.
 
@@ -285,14 +287,26 @@ inline bool WidenPlainAscii(const char* pSrc, size_t nLen, WCHAR* pOut)
         return _mm_movemask_epi8(vBad) == 0;
     }
 #endif
-    unsigned nBad = 0;  // bit 7 set by a byte above 0x7F, and by a zero byte through c - 1
+    // Without SSE2, four bytes a step, tested in one 32-bit word: the high bit of a
+    // byte is set in nBad by a byte above 0x7F, and by a zero byte through
+    // (v - 0x01010101) & ~v, the exact test for a zero byte in a word.
+    uint32_t nBad = 0;
+    for (; i + 4 <= nLen; i += 4) {
+        uint32_t v;
+        memcpy(&v, p + i, 4);
+        nBad |= v | ((v - 0x01010101u) & ~v);
+        pOut[i] = p[i];
+        pOut[i + 1] = p[i + 1];
+        pOut[i + 2] = p[i + 2];
+        pOut[i + 3] = p[i + 3];
+    }
     for (; i < nLen; ++i) {
-        const unsigned c = p[i];
+        const uint32_t c = p[i];
         nBad |= c | (c - 1);
         pOut[i] = static_cast<WCHAR>(c);
     }
     pOut[nLen] = 0;
-    return (nBad & 0x80) == 0;
+    return (nBad & 0x80808080u) == 0;
 }
 
 #endif  // ORN_STRING_CONVERTER_H
