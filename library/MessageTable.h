@@ -184,7 +184,7 @@ public:
     // The buckets of the map, as std::unordered_map tells them; 0 and 1.0 while the
     // table holds no memory.
     size_t bucket_count() const noexcept { return m_pTable ? m_pTable->mapEntries.bucket_count() : 0; }
-    size_t bucket_size(size_t nBucket) const { return m_pTable->mapEntries.bucket_size(nBucket); }
+    size_t bucket_size(size_t nBucket) const { return m_pTable ? m_pTable->mapEntries.bucket_size(nBucket) : 0; }
     float max_load_factor() const noexcept { return m_pTable ? m_pTable->mapEntries.max_load_factor() : 1.0f; }
 
     // The heap bytes the table holds: its pool's blocks, its bucket array, its
