@@ -9,6 +9,7 @@
 #include "AllocCounter.h"
 #include "BenchReport.h"
 #include "CatalogCommon.h"
+#include "MessageTable.h"
 #include "OrnHost.h"
 #include "OrnStringConverter.h"
 #include "PairedRounds.h"
@@ -247,6 +248,22 @@ MemoryFigures MeasureMemory(int nRounds)
     return Figures;
 }
 
+// The share of the numbers of vMsgs that share a bucket with another, in a map of
+// the hash Hash prepared as the library prepares its table.
+template <class Hash>
+double SharedBucketShare(const BenchMessages& vMsgs)
+{
+    std::unordered_map<int, char, Hash> mapNums;
+    mapNums.max_load_factor(1.0f);
+    mapNums.reserve(4000);
+    for (const auto& Msg : vMsgs)
+        mapNums.emplace(Msg.first, 0);
+    size_t nShared = 0;
+    for (size_t b = 0; b < mapNums.bucket_count(); ++b)
+        nShared += mapNums.bucket_size(b) > 1 ? mapNums.bucket_size(b) : 0;
+    return 100.0 * static_cast<double>(nShared) / static_cast<double>(vMsgs.size());
+}
+
 // ---- set-up and checks -------------------------------------------------------------
 
 bool WriteText(const std::string& sPath, const std::string& sText)
@@ -388,6 +405,8 @@ int main(int argc, char** argv)
     PrintGoalFigure("catalog.getmsg.catgets", "OrnGetMsg / catgets + widening",
                     Lookups.Ratio("OrnGetMsg", "catgets+widen"));
     PrintGoalFigure("catalog.getmsg.find", "OrnGetMsg / find + widening", Lookups.Ratio("OrnGetMsg", "find+widen"));
+    PrintFigure("keys in a shared bucket, the table's hash", SharedBucketShare<MsgNumHash>(s_vLookupMsgs), "%");
+    PrintFigure("keys in a shared bucket, std::hash", SharedBucketShare<std::hash<int>>(s_vLookupMsgs), "%");
     printf(" the floors of before, for comparison\n");
     PrintFigure("find + byte loop into a resized u16string", Lookups.Median("find+resized"), "ns");
     PrintFigure("glibc catgets, the pointer only", Lookups.Median("catgets"), "ns");

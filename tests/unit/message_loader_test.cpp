@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #ifdef __GLIBC__
@@ -580,6 +582,44 @@ TEST(MessageLoader, RegularNumbersSpreadOverTheBuckets)
         // Random numbers: about 63% of the buckets used, none with more than 8.
         EXPECT_LE(nLargest, 10u);
         EXPECT_GE(static_cast<double>(nUsed), 0.5 * static_cast<double>(SPREAD_COUNT));
+    }
+    RemoveFile(sPath);
+}
+
+// A catalogue numbered as most are, from near 0 up with small gaps, shares buckets
+// no more than the standard hash lets it (the number itself, each number a bucket
+// of its own until the numbers wrap round the bucket count) while its numbers stay
+// below 16384, and beyond that no more than random numbers would. A hash that
+// placed short runs of numbers at random shared more than twice as many below.
+TEST(MessageLoader, CatalogueNumbersShareFewBuckets)
+{
+    const OrnWString sPath = Widen("loader_shared.txt");
+    for (const int nCount : {3000, 8000, 40000}) {
+        SCOPED_TRACE(std::to_string(nCount) + " messages");
+        std::string sFile;
+        std::unordered_map<int, char> mapStandard;
+        mapStandard.max_load_factor(1.0f);
+        mapStandard.reserve(4000);
+        unsigned nRandom = 12345;
+        for (int i = 0, nNum = 0; i < nCount; ++i) {
+            nRandom = nRandom * 1103515245u + 12345u;
+            nNum += 1 + static_cast<int>((nRandom >> 16) % 3);
+            sFile += std::to_string(nNum) + "=x\n";
+            mapStandard.emplace(nNum, 0);
+        }
+        ASSERT_TRUE(WriteFile(sPath, sFile));
+        MessageMap mapMsg;
+        ASSERT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
+        ASSERT_EQ(mapMsg.bucket_count(), mapStandard.bucket_count());
+        size_t nShared = 0, nStandardShared = 0;
+        for (size_t b = 0; b < mapMsg.bucket_count(); ++b) {
+            nShared += mapMsg.bucket_size(b) > 1 ? mapMsg.bucket_size(b) : 0;
+            nStandardShared += mapStandard.bucket_size(b) > 1 ? mapStandard.bucket_size(b) : 0;
+        }
+        const double nLoad = static_cast<double>(nCount) / static_cast<double>(mapMsg.bucket_count());
+        const double nRandomShared = (1.0 - std::exp(-nLoad)) * nCount;
+        EXPECT_LE(static_cast<double>(nShared),
+                  nCount < 8192 ? static_cast<double>(nStandardShared) + 0.05 * nCount : nRandomShared + 0.05 * nCount);
     }
     RemoveFile(sPath);
 }
