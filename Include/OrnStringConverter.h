@@ -10,6 +10,8 @@
 #include "OrnUtf8.h"
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 // ORN_DEBUG marks the debug build, which poisons a converter's inline area when it goes.
 
@@ -254,85 +256,57 @@ private:
     WCHAR m_szBuffW[ornconv::CONV_INLINE];  // inline area
 };
 
-namespace ornconv {
-
-constexpr size_t CONV_NOT_ASCII = ~static_cast<size_t>(0);
-
-// Widens p[0..nLen) into pOut, which has room for nLen units, testing each byte on
-// the way: the length of the text up to its first zero byte, or CONV_NOT_ASCII at the
-// first byte above 0x7F in front of it.
-inline size_t WidenAsciiInto(const unsigned char* p, size_t nLen, WCHAR* pOut)
+// The short way of handing out a text that is plain ASCII, which is well-formed
+// UTF-8 and widens byte for byte in either code page: one pass over the nLen bytes
+// at pSrc that widens each into pOut (room for nLen + 1 units) and ends the text
+// there. True when every byte is ASCII and none is zero: pOut then holds the text
+// that NarrowToWide would give. False otherwise, pOut holding anything: the caller
+// converts the text with NarrowToWide, which also ends it at its first zero byte.
+// The tests of the bytes are gathered over the whole text and looked at once at the
+// end, so that no branch but the loop's own depends on them, and a text costs about
+// what widening it without any test costs.
+inline bool WidenPlainAscii(const char* pSrc, size_t nLen, WCHAR* pOut)
 {
+    const unsigned char* const p = reinterpret_cast<const unsigned char*>(pSrc);
     size_t i = 0;
 #ifdef ORN_SSE2
     if (nLen >= 16) {
         const __m128i vZero = _mm_setzero_si128();
-        for (;;) {
-            // The last block may overlap the one before; its bytes there passed already.
+        __m128i vBad = vZero;  // the high bit of every byte above 0x7F or zero
+        for (;; i += 16) {
+            // The last block may overlap the one before.
             const size_t nAt = i + 16 <= nLen ? i : nLen - 16;
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + nAt));
-            const unsigned nHigh = static_cast<unsigned>(_mm_movemask_epi8(v));
-            const unsigned nZero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vZero)));
+            vBad = _mm_or_si128(vBad, _mm_or_si128(v, _mm_cmpeq_epi8(v, vZero)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + nAt), _mm_unpacklo_epi8(v, vZero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + nAt + 8), _mm_unpackhi_epi8(v, vZero));
-            if (nHigh | nZero) {
-                const unsigned nFirst = static_cast<unsigned>(__builtin_ctz(nHigh | nZero));
-                return (nHigh >> nFirst) & 1 ? CONV_NOT_ASCII : nAt + nFirst;
-            }
             if (nAt + 16 == nLen)
-                return nLen;
-            i = nAt + 16;
+                break;
         }
+        pOut[nLen] = 0;
+        return _mm_movemask_epi8(vBad) == 0;
     }
 #endif
+    // Without SSE2, four bytes a step, tested in one 32-bit word: the high bit of a
+    // byte is set in nBad by a byte above 0x7F, and by a zero byte through
+    // (v - 0x01010101) & ~v, the exact test for a zero byte in a word.
+    uint32_t nBad = 0;
+    for (; i + 4 <= nLen; i += 4) {
+        uint32_t v;
+        memcpy(&v, p + i, 4);
+        nBad |= v | ((v - 0x01010101u) & ~v);
+        pOut[i] = p[i];
+        pOut[i + 1] = p[i + 1];
+        pOut[i + 2] = p[i + 2];
+        pOut[i + 3] = p[i + 3];
+    }
     for (; i < nLen; ++i) {
-        const unsigned char c = p[i];
-        if (c >= 0x80)
-            return CONV_NOT_ASCII;
-        if (c == 0)
-            return i;
-        pOut[i] = c;
+        const uint32_t c = p[i];
+        nBad |= c | (c - 1);
+        pOut[i] = static_cast<WCHAR>(c);
     }
-    return nLen;
-}
-
-}  // namespace ornconv
-
-// The short way of handing out a text that is plain ASCII, which is well-formed
-// UTF-8 and widens byte for byte in either code page: one pass over pSrc[0..nLen)
-// that tests each byte and widens it at once, ending at the first zero byte, as
-// NarrowToWide's text does. True with the text in sOut; false at the first byte
-// above 0x7F (in front of any zero byte), sOut then holding anything, and the
-// caller converts the whole text with NarrowToWide instead, as also for a text as
-// long as NarrowToWide refuses. sOut keeps its storage: a text no longer than what
-// it holds is widened in place, a text that fits the inline area of NarrowToWide
-// goes through the stack and takes a single copy, and neither needs the heap.
-inline bool WidenAscii(const char* pSrc, size_t nLen, OrnWString& sOut)
-{
-    if (nLen >= static_cast<size_t>(ORN_CONV_MAX_COUNT))
-        return false;
-    const unsigned char* const p = reinterpret_cast<const unsigned char*>(pSrc);
-    if (nLen <= sOut.size()) {
-        const size_t n = ornconv::WidenAsciiInto(p, nLen, &sOut[0]);
-        if (n == ornconv::CONV_NOT_ASCII)
-            return false;
-        sOut.resize(n);
-        return true;
-    }
-    if (nLen <= static_cast<size_t>(ornconv::CONV_INLINE)) {
-        WCHAR aBuff[ornconv::CONV_INLINE];
-        const size_t n = ornconv::WidenAsciiInto(p, nLen, aBuff);
-        if (n == ornconv::CONV_NOT_ASCII)
-            return false;
-        sOut.assign(aBuff, n);
-        return true;
-    }
-    sOut.resize(nLen);
-    const size_t n = ornconv::WidenAsciiInto(p, nLen, &sOut[0]);
-    if (n == ornconv::CONV_NOT_ASCII)
-        return false;
-    sOut.resize(n);
-    return true;
+    pOut[nLen] = 0;
+    return (nBad & 0x80808080u) == 0;
 }
 
 #endif  // ORN_STRING_CONVERTER_H

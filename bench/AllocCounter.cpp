@@ -3,6 +3,8 @@
 // (operator new included, which libstdc++ builds on malloc) pass through here.
 #include "AllocCounter.h"
 
+#include <malloc.h>
+
 #include <cstddef>
 
 extern "C" {
@@ -16,6 +18,23 @@ namespace {
 
 // Static TLS of the program: reading it never allocates, so malloc may use it.
 thread_local uint64_t t_nAllocs = 0;
+thread_local int64_t t_nBytes = 0;
+thread_local int64_t t_nPeak = 0;
+
+void Held(void* pBlock)
+{
+    if (!pBlock)
+        return;
+    t_nBytes += static_cast<int64_t>(malloc_usable_size(pBlock));
+    if (t_nBytes > t_nPeak)
+        t_nPeak = t_nBytes;
+}
+
+void Released(void* pBlock)
+{
+    if (pBlock)
+        t_nBytes -= static_cast<int64_t>(malloc_usable_size(pBlock));
+}
 
 }  // namespace
 
@@ -24,28 +43,55 @@ uint64_t ThreadAllocCount()
     return t_nAllocs;
 }
 
+int64_t ThreadHeapBytes()
+{
+    return t_nBytes;
+}
+
+int64_t ThreadHeapPeak()
+{
+    return t_nPeak;
+}
+
+void ResetThreadHeapPeak()
+{
+    t_nPeak = t_nBytes;
+}
+
 extern "C" {
 
 void* malloc(size_t nSize)
 {
     ++t_nAllocs;
-    return __libc_malloc(nSize);
+    void* p = __libc_malloc(nSize);
+    Held(p);
+    return p;
 }
 
 void* calloc(size_t nCount, size_t nSize)
 {
     ++t_nAllocs;
-    return __libc_calloc(nCount, nSize);
+    void* p = __libc_calloc(nCount, nSize);
+    Held(p);
+    return p;
 }
 
 void* realloc(void* pBlock, size_t nSize)
 {
     ++t_nAllocs;
-    return __libc_realloc(pBlock, nSize);
+    // The block may move; what it held before is counted off first.
+    const int64_t nBefore = pBlock ? static_cast<int64_t>(malloc_usable_size(pBlock)) : 0;
+    void* p = __libc_realloc(pBlock, nSize);
+    if (p || nSize == 0) {
+        t_nBytes -= nBefore;
+        Held(p);
+    }
+    return p;
 }
 
 void free(void* pBlock)
 {
+    Released(pBlock);
     __libc_free(pBlock);
 }
 

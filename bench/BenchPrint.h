@@ -41,4 +41,42 @@ inline double MedianOf(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// A figure taken once per round: the median over the rounds and the spread.
+struct RoundFigure {
+    double nMedian;  // 0 when no round gave a value
+    double nLow;     // the smallest value of a round
+    double nHigh;    // the largest
+    int nRounds;     // how many rounds gave one
+
+    static RoundFigure Of(const std::vector<double>& vValues)
+    {
+        if (vValues.empty())
+            return RoundFigure{0, 0, 0, 0};
+        return RoundFigure{MedianOf(vValues), *std::min_element(vValues.begin(), vValues.end()),
+                           *std::max_element(vValues.begin(), vValues.end()), static_cast<int>(vValues.size())};
+    }
+};
+
+// A figure of the table of goals in scripts/bench.sh, which owns the goals: the
+// line for a reader, "  label  median x  (low to high, N rounds)", and the line
+// "FIGURE id median low high rounds" that the script reads by the figure's id.
+// Nothing is printed for a figure that no round gave.
+inline void PrintGoalFigure(const char* pszId, const char* pszLabel, const RoundFigure& Figure)
+{
+    if (Figure.nRounds == 0)
+        return;
+    printf("  %-44s %14.3fx  (%.3f to %.3f, %d rounds)\n", pszLabel, Figure.nMedian, Figure.nLow, Figure.nHigh,
+           Figure.nRounds);
+    printf("FIGURE %s %.4f %.4f %.4f %d\n", pszId, Figure.nMedian, Figure.nLow, Figure.nHigh, Figure.nRounds);
+}
+
+// The same for a ratio that is no figure of the table: for comparison only.
+inline void PrintRoundRatio(const char* pszLabel, const RoundFigure& Figure)
+{
+    if (Figure.nRounds == 0)
+        return;
+    printf("  %-44s %14.3fx  (%.3f to %.3f, %d rounds)\n", pszLabel, Figure.nMedian, Figure.nLow, Figure.nHigh,
+           Figure.nRounds);
+}
+
 #endif  // ORN_BENCH_PRINT_H

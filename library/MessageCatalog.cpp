@@ -13,8 +13,8 @@ namespace {
 
 // Constructed in this order before the load hook runs, destroyed after the unload
 // hook in reverse. Plain globals: the host never runs two catalogue calls at once.
-MessageMap s_mapMsg ORN_INIT_FIRST;    // message number to its 8-bit text
-OrnWString s_sLastMsg ORN_INIT_FIRST;  // the text OrnGetMsg handed out last
+MessageMap s_mapMsg ORN_INIT_FIRST;     // message number to its 8-bit text
+MsgWideText s_sLastMsg ORN_INIT_FIRST;  // the text OrnGetMsg handed out last
 
 // Turns the loader's problems into the library's log lines.
 struct LoadReport {
@@ -25,8 +25,7 @@ struct LoadReport {
 void OnFileOpened(void* /*pContext*/)
 {
     // Any pointer handed out before is void from here on.
-    s_sLastMsg.clear();
-    s_sLastMsg.reserve(128);
+    s_sLastMsg.Reset(128);
 }
 
 void OnProblem(const MsgProblem& Problem, void* pContext)

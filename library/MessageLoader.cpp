@@ -1,17 +1,27 @@
+// The loader in three parts, joined by one loop in LoadMessageFile: a byte source
+// (the file read in chunks, or bytes handed over, scanned where they lie), a line
+// splitter that yields each line as a view of its bytes, and a table builder that
+// applies the order rule, the markup and the callbacks.
 #include "MessageLoader.h"
 
 #include "OrnCompiler.h"
 #include "OrnFile.h"
 #include "OrnStringUtils.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace {
 
 // Large enough that a read costs little per line, small enough to stay in cache.
 constexpr size_t LOADER_CHUNK_BYTES = 64 * 1024;
-constexpr size_t LOADER_TABLE_ENTRIES = 4000;
+
+#ifdef ORN_LOADER_SEAMS
+size_t s_nSeamChunkBytes = 0;       // read chunk size; 0 for LOADER_CHUNK_BYTES
+MsgLineNum s_nSeamLinesBefore = 0;  // lines counted before the first one
+#endif
 
 // How a number part reads, for a report: out of the line loop, since only lines
 // with a problem and the checker tool ask.
@@ -21,10 +31,260 @@ ORN_NOINLINE NumberParts PartsOf(const std::string& sNum)
     return ReadNumberParts(sNum, nParsed);
 }
 
-#ifdef ORN_LOADER_SEAMS
-size_t s_nSeamChunkBytes = 0;       // read chunk size; 0 for LOADER_CHUNK_BYTES
-MsgLineNum s_nSeamLinesBefore = 0;  // lines counted before the first one
-#endif
+// ---- the byte source ---------------------------------------------------------------
+
+// The bytes of a load, run by run: a file read in chunks of nChunkBytes, or the
+// bytes handed over in Setup, all in one run where they lie. By the 0x1A rule the
+// input may end at the first such byte.
+class ByteSource {
+public:
+    ByteSource(const MsgLoadSetup& Setup, size_t nChunkBytes)
+        : m_Setup(Setup),
+          m_nChunkBytes(nChunkBytes),
+          m_bCtrlZEnds(Setup.nCtrlZ == MSGCTRLZ_PLATFORM ? ORN_FILE_CTRLZ_ENDS : Setup.nCtrlZ == MSGCTRLZ_ENDS)
+    {}
+
+    // False when the file cannot be opened (handed-over bytes always can). A file's
+    // chunk is made here, before the caller changes anything.
+    bool Open(const WCHAR* pszPath)
+    {
+        if (m_Setup.pData)
+            return true;
+        if (!pszPath || !m_File.Open(pszPath))
+            return false;
+        m_pChunk.reset(new char[m_nChunkBytes]);
+        return true;
+    }
+
+    // At most how many bytes are still to come; SIZE_MAX when that is not known.
+    size_t BytesLeft() const
+    {
+        if (m_Setup.pData)
+            return m_bHandedOver ? 0 : m_Setup.nData;
+        const uint64_t nLeft = m_File.BytesLeft();
+        return nLeft < SIZE_MAX ? static_cast<size_t>(nLeft) : SIZE_MAX;
+    }
+
+    // The next run of bytes, [pData, pData + nData) with FILEREAD_DATA; FILEREAD_END
+    // at the end, and FILEREAD_ERROR when the file cannot be read further.
+    FileReadResult Next(const char*& pData, size_t& nData)
+    {
+        nData = 0;
+        if (m_bEnded)
+            return FILEREAD_END;
+        FileReadResult nResult = FILEREAD_DATA;
+        if (m_Setup.pData) {
+            pData = m_Setup.pData;
+            nData = m_bHandedOver ? 0 : m_Setup.nData;
+            m_bHandedOver = true;
+            if (nData == 0)
+                nResult = FILEREAD_END;
+        } else {
+            nResult = m_File.Read(m_pChunk.get(), m_nChunkBytes, nData);
+            pData = m_pChunk.get();
+        }
+        if (nResult != FILEREAD_DATA) {
+            m_bEnded = nResult == FILEREAD_END;
+            return nResult;
+        }
+        if (m_bCtrlZEnds) {
+            const void* pCtrlZ = std::memchr(pData, 0x1A, nData);
+            if (pCtrlZ) {
+                nData = static_cast<size_t>(static_cast<const char*>(pCtrlZ) - pData);
+                m_bEnded = true;
+            }
+        }
+        return FILEREAD_DATA;
+    }
+
+private:
+    const MsgLoadSetup& m_Setup;       // where the bytes come from, the 0x1A rule
+    const size_t m_nChunkBytes;        // a file's read size
+    const bool m_bCtrlZEnds;           // a byte 0x1A ends the input
+    FileReader m_File;                 // the file, unless bytes are handed over
+    std::unique_ptr<char[]> m_pChunk;  // the file's read buffer
+    bool m_bHandedOver = false;        // the bytes handed over went out as their run
+    bool m_bEnded = false;             // nothing more comes
+};
+
+// ---- the line splitter -------------------------------------------------------------
+
+enum LineRead {
+    LINEREAD_LINE = 0,  // a line
+    LINEREAD_END = 1,   // no more lines
+    LINEREAD_ERROR = 2  // the source could not be read; the line read in part is dropped
+};
+
+// The lines of a source, each without its line feed and without a carriage return
+// right before it; a carriage return anywhere else stays, also at the end of a last
+// line that no line feed ends. A line feed at the very end starts no further line.
+// A line that lies whole in a run is viewed where it lies; one that runs over the
+// end of a run is gathered in a string of the splitter's.
+class LineSplitter {
+public:
+    explicit LineSplitter(ByteSource& Source)
+        : m_Source(Source)
+    {
+        m_sCarry.reserve(128);
+    }
+
+    // The next line in vLine, valid until the next call.
+    LineRead Next(std::string_view& vLine)
+    {
+        if (m_bCarryOut) {
+            m_sCarry.clear();
+            m_bCarryOut = false;
+        }
+        for (;;) {
+            if (m_pPos == m_pEnd) {
+                if (m_bSourceEnded) {
+                    if (m_sCarry.empty())
+                        return LINEREAD_END;
+                    // A last line without a line feed.
+                    vLine = m_sCarry;
+                    m_bCarryOut = true;
+                    return LINEREAD_LINE;
+                }
+                size_t nData = 0;
+                const FileReadResult nResult = m_Source.Next(m_pPos, nData);
+                if (nResult == FILEREAD_ERROR)
+                    return LINEREAD_ERROR;
+                m_bSourceEnded = nResult == FILEREAD_END;
+                m_pEnd = m_bSourceEnded ? m_pPos : m_pPos + nData;
+                continue;
+            }
+            const char* pLineFeed =
+                static_cast<const char*>(std::memchr(m_pPos, '\n', static_cast<size_t>(m_pEnd - m_pPos)));
+            if (!pLineFeed) {
+                // The line goes on in the next run.
+                m_sCarry.append(m_pPos, m_pEnd);
+                m_pPos = m_pEnd;
+                continue;
+            }
+            const char* pLine = m_pPos;
+            const char* pLineEnd = pLineFeed;
+            m_pPos = pLineFeed + 1;
+            if (!m_sCarry.empty()) {
+                m_sCarry.append(pLine, pLineEnd);
+                // Also when the carriage return ended the run before.
+                if (m_sCarry.back() == '\r')
+                    m_sCarry.pop_back();
+                vLine = m_sCarry;
+                m_bCarryOut = true;
+                return LINEREAD_LINE;
+            }
+            if (pLineEnd != pLine && pLineEnd[-1] == '\r')
+                --pLineEnd;
+            vLine = std::string_view(pLine, static_cast<size_t>(pLineEnd - pLine));
+            return LINEREAD_LINE;
+        }
+    }
+
+private:
+    ByteSource& m_Source;
+    const char* m_pPos = nullptr;  // the unread part of the run
+    const char* m_pEnd = nullptr;
+    bool m_bSourceEnded = false;  // the source gives no more runs
+    std::string m_sCarry;         // a line that runs over the end of a run
+    bool m_bCarryOut = false;     // m_sCarry went out as the last line
+};
+
+// ---- the table builder -------------------------------------------------------------
+
+// Takes lines in file order: cuts each at its first "=", reads its number, applies
+// the order rule, rewrites the markup of an accepted text and puts it in the table,
+// and tells the callbacks.
+class TableBuilder {
+public:
+    TableBuilder(MessageMap& mapMsg, const MsgLoadSetup& Setup, MsgLineNum nLinesBefore)
+        : m_mapMsg(mapMsg),
+          m_Setup(Setup),
+          m_nLineNum(nLinesBefore)
+    {
+        m_sLine.reserve(128);
+        m_sNum.reserve(16);
+        m_sMsg.reserve(128);
+    }
+
+    // Takes the next line; false when its number stops the load. Lines after the
+    // stop are only counted.
+    bool Take(std::string_view vLine)
+    {
+        ++m_nLineNum;
+        if (m_bStopped)
+            return true;
+        const char* const pszLine = vLine.data();
+        const char* const pszEnd = pszLine + vLine.size();
+        // Number part and text, cut at the first "=" (none: the text is empty).
+        const char* pszSep = static_cast<const char*>(std::memchr(pszLine, '=', vLine.size()));
+        const char* pszText = pszSep ? pszSep + 1 : pszEnd;
+        m_sNum.assign(pszLine, pszSep ? pszSep : pszEnd);
+        int nNum = 0;
+        const bool bMalformed = m_sNum.empty() || !FromString(m_sNum, nNum);
+        if (bMalformed || nNum <= m_nMaxNum) {
+            if (m_Setup.pfnProblem) {
+                m_sLine.assign(vLine);
+                const MsgProblem Problem{bMalformed ? MSGPROB_MALFORMED : MSGPROB_OUT_OF_ORDER,
+                                         m_nLineNum,
+                                         &m_sLine,
+                                         &m_sNum,
+                                         PartsOf(m_sNum),
+                                         bMalformed ? 0 : nNum,
+                                         m_nMaxNum,
+                                         m_nMaxLineNum};
+                m_Setup.pfnProblem(Problem, m_Setup.pContext);
+            }
+            m_bStopped = !bMalformed;
+            return bMalformed;
+        }
+        m_nMaxNum = nNum;
+        m_nMaxLineNum = m_nLineNum;
+        m_sMsg.assign(pszText, pszEnd);
+        ReplaceString(m_sMsg, m_sBreak, m_sLineFeed);
+        ReplaceString(m_sMsg, m_sMarker, m_sNothing);
+        // The number is always new: it is above every number before it.
+        m_mapMsg.Add(nNum, m_sMsg.data(), m_sMsg.size());
+        if (m_Setup.pfnAccepted) {
+            const MsgAccepted Msg{nNum, m_nLineNum, &m_sMsg, &m_sNum, pszSep != nullptr, PartsOf(m_sNum)};
+            m_Setup.pfnAccepted(Msg, m_Setup.pContext);
+        }
+        return true;
+    }
+
+    // Tells of a read error: no line of its own, the place is the last line read whole.
+    void ReadError()
+    {
+        if (!m_Setup.pfnProblem)
+            return;
+        m_sLine.clear();
+        m_sNum.clear();
+        const MsgProblem Problem{
+            MSGPROB_READ_ERROR, m_nLineNum,   &m_sLine, &m_sNum, NumberParts{NUMFAULT_EMPTY, 0, 0, 0}, 0,
+            m_nMaxNum,          m_nMaxLineNum};
+        m_Setup.pfnProblem(Problem, m_Setup.pContext);
+    }
+
+    MsgLineNum LineCount() const { return m_nLineNum; }
+    bool Stopped() const { return m_bStopped; }
+
+private:
+    MessageMap& m_mapMsg;
+    const MsgLoadSetup& m_Setup;
+    MsgLineNum m_nLineNum;         // lines taken so far
+    int m_nMaxNum = -1;            // the last number accepted
+    MsgLineNum m_nMaxLineNum = 0;  // its line, 0 before any
+    bool m_bStopped = false;       // an out-of-order number ended the load
+    std::string m_sLine;           // a line as a problem reports it
+    std::string m_sNum;            // the number part of the line
+    std::string m_sMsg;            // the text of an accepted line, markup rewritten
+    const std::string m_sBreak = "<br/>", m_sLineFeed = "\n", m_sMarker = "???", m_sNothing;
+};
+
+// Gives back what a table's arena does not use, however the load ends.
+struct TrimAtEnd {
+    MessageMap& mapMsg;
+    ~TrimAtEnd() { mapMsg.Trim(); }
+};
 
 }  // namespace
 
@@ -41,182 +301,40 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, const Ms
 {
 #ifdef ORN_LOADER_SEAMS
     const size_t nChunkBytes = s_nSeamChunkBytes ? s_nSeamChunkBytes : LOADER_CHUNK_BYTES;
-    MsgLineNum nLineNum = s_nSeamLinesBefore;
+    const MsgLineNum nLinesBefore = s_nSeamLinesBefore;
 #else
     const size_t nChunkBytes = LOADER_CHUNK_BYTES;
-    MsgLineNum nLineNum = 0;
+    const MsgLineNum nLinesBefore = 0;
 #endif
-    const bool bCtrlZEnds = Setup.nCtrlZ == MSGCTRLZ_PLATFORM ? ORN_FILE_CTRLZ_ENDS : Setup.nCtrlZ == MSGCTRLZ_ENDS;
-    FileReader File;
-    if (!Setup.pData) {
-        if (!pszPath)
-            return MSGLOAD_NOT_OPENED;
-        if (!File.Open(pszPath))
-            return MSGLOAD_NOT_OPENED;
-    }
-    size_t nDataLeft = Setup.pData ? Setup.nData : 0;  // bytes handed over, not yet taken
-    // Before the table goes, so that short memory here still changes nothing.
-    std::unique_ptr<char[]> pChunk(new char[nChunkBytes]);
-
-    // The entries of before leave the table at once but are not freed: each new
-    // message takes one over, the one of its own number when there is one (a file
-    // loaded again, or another language of it), its node and, unless it is far
-    // too large, its text's storage. A reload then asks the heap for little and
-    // gives little back, and keeps its entries where they were in memory. What is
-    // left over goes when the load ends, however it ends.
-    MessageMap mapSpare;
-    mapSpare.swap(mapMsg);
+    ByteSource Source(Setup, nChunkBytes);
+    if (!Source.Open(pszPath))
+        return MSGLOAD_NOT_OPENED;
+    // Every text comes from bytes of the input, and its zero byte stands for at
+    // least the digit of its number, so the texts never take more than the input.
+    mapMsg.Start(Source.BytesLeft());
+    TrimAtEnd Trim{mapMsg};
     if (Setup.pfnOpened)
         Setup.pfnOpened(Setup.pContext);
-    mapMsg.max_load_factor(1.0f);
-    mapMsg.reserve(LOADER_TABLE_ENTRIES);
 
-    const std::string sBreak("<br/>"), sLineFeed("\n"), sMarker("???"), sNothing;
-    // A line that lies whole in the chunk is read where it lies; sLine holds a line
-    // only when it runs over a chunk's end or when it is reported.
-    std::string sLine, sNum;
-    sLine.reserve(128);
-    sNum.reserve(16);
-    int nMaxNum = -1;
-    MsgLineNum nMaxLineNum = 0;
-    bool bStopped = false;  // an out-of-order number ended the load; lines are only counted
-
-    // Takes the line [pszLine, pszEnd), line feed and the carriage return before it
-    // gone; false when its number ends the load.
-    auto TakeLine = [&](const char* pszLine, const char* pszEnd) -> bool {
-        ++nLineNum;
-        if (bStopped)
-            return true;
-        // Number part and text, cut at the first "=" (none: the text is empty).
-        const char* pszSep = static_cast<const char*>(std::memchr(pszLine, '=', static_cast<size_t>(pszEnd - pszLine)));
-        const char* pszText = pszSep ? pszSep + 1 : pszEnd;
-        sNum.assign(pszLine, pszSep ? pszSep : pszEnd);
-        int nNum = 0;
-        const bool bMalformed = sNum.empty() || !FromString(sNum, nNum);
-        if (bMalformed || nNum <= nMaxNum) {
-            if (Setup.pfnProblem) {
-                if (pszLine != sLine.data())
-                    sLine.assign(pszLine, pszEnd);
-                const MsgProblem Problem{bMalformed ? MSGPROB_MALFORMED : MSGPROB_OUT_OF_ORDER,
-                                         nLineNum,
-                                         &sLine,
-                                         &sNum,
-                                         PartsOf(sNum),
-                                         bMalformed ? 0 : nNum,
-                                         nMaxNum,
-                                         nMaxLineNum};
-                Setup.pfnProblem(Problem, Setup.pContext);
-            }
-            return bMalformed;
-        }
-        nMaxNum = nNum;
-        nMaxLineNum = nLineNum;
-        // The markup is rewritten in the stored copy itself, which saves copying
-        // every text twice; rewriting only ever shortens it.
-        std::string* psMsg = nullptr;
-        if (mapSpare.empty()) {
-            psMsg = &mapMsg.emplace(nNum, std::string(pszText, pszEnd)).first->second;
-        } else {
-            MessageMap::node_type Entry = mapSpare.extract(nNum);
-            if (Entry.empty())
-                Entry = mapSpare.extract(mapSpare.begin());
-            Entry.key() = nNum;
-            std::string& sText = Entry.mapped();
-            // Storage far larger than the text would stay with it for as long.
-            if (sText.capacity() > 2 * static_cast<size_t>(pszEnd - pszText) + 64)
-                std::string().swap(sText);
-            sText.assign(pszText, pszEnd);
-            psMsg = &mapMsg.insert(std::move(Entry)).position->second;
-        }
-        std::string& sMsg = *psMsg;
-        ReplaceString(sMsg, sBreak, sLineFeed);
-        ReplaceString(sMsg, sMarker, sNothing);
-        if (Setup.pfnAccepted) {
-            const MsgAccepted Msg{nNum, nLineNum, &sMsg, &sNum, pszSep != nullptr, PartsOf(sNum)};
-            Setup.pfnAccepted(Msg, Setup.pContext);
-        }
-        return true;
-    };
-
-    const char* pPos = nullptr;  // unread part of the chunk
-    const char* pEnd = nullptr;
-    bool bLastChunk = false;
+    LineSplitter Lines(Source);
+    TableBuilder Builder(mapMsg, Setup, nLinesBefore);
+    MsgLoadResult nResult = MSGLOAD_COMPLETE;
     for (;;) {
-        if (pPos == pEnd) {
-            if (bLastChunk)
-                break;
-            size_t nRead = 0;
-            FileReadResult nReadResult = FILEREAD_DATA;
-            if (Setup.pData) {
-                nRead = nDataLeft < nChunkBytes ? nDataLeft : nChunkBytes;
-                std::memcpy(pChunk.get(), Setup.pData + (Setup.nData - nDataLeft), nRead);
-                nDataLeft -= nRead;
-                if (nRead == 0)
-                    nReadResult = FILEREAD_END;
-            } else {
-                nReadResult = File.Read(pChunk.get(), nChunkBytes, nRead);
-            }
-            if (nReadResult == FILEREAD_END)
-                break;
-            if (nReadResult == FILEREAD_ERROR) {
-                // The line read in part is dropped; the messages before it stay.
-                if (Setup.pfnProblem) {
-                    sLine.clear();
-                    sNum.clear();
-                    const MsgProblem Problem{
-                        MSGPROB_READ_ERROR, nLineNum, &sLine, &sNum, NumberParts{NUMFAULT_EMPTY, 0, 0, 0}, 0, nMaxNum,
-                        nMaxLineNum};
-                    Setup.pfnProblem(Problem, Setup.pContext);
-                }
-                if (pnLineCount)
-                    *pnLineCount = nLineNum;
-                return MSGLOAD_READ_ERROR;
-            }
-            pPos = pChunk.get();
-            pEnd = pPos + nRead;
-            if (bCtrlZEnds) {
-                const void* pCtrlZ = std::memchr(pPos, 0x1A, nRead);
-                if (pCtrlZ) {
-                    pEnd = static_cast<const char*>(pCtrlZ);
-                    bLastChunk = true;
-                }
-            }
-            continue;
+        std::string_view vLine;
+        const LineRead nRead = Lines.Next(vLine);
+        if (nRead == LINEREAD_END)
+            break;
+        if (nRead == LINEREAD_ERROR) {
+            Builder.ReadError();
+            nResult = MSGLOAD_READ_ERROR;
+            break;
         }
-        const char* pLineFeed = static_cast<const char*>(std::memchr(pPos, '\n', static_cast<size_t>(pEnd - pPos)));
-        if (!pLineFeed) {
-            // The line goes on in the next chunk.
-            sLine.append(pPos, pEnd);
-            pPos = pEnd;
-            continue;
-        }
-        const char* pszLine = pPos;
-        const char* pszEnd = pLineFeed;
-        pPos = pLineFeed + 1;
-        if (!sLine.empty()) {
-            sLine.append(pszLine, pszEnd);
-            // Also when the carriage return ended the previous chunk.
-            if (sLine.back() == '\r')
-                sLine.pop_back();
-            pszLine = sLine.data();
-            pszEnd = pszLine + sLine.size();
-        } else if (pszEnd != pszLine && pszEnd[-1] == '\r') {
-            --pszEnd;
-        }
-        if (!TakeLine(pszLine, pszEnd)) {
-            if (Setup.nStop == MSGSTOP_RETURN) {
-                if (pnLineCount)
-                    *pnLineCount = nLineNum;
-                return MSGLOAD_STOPPED;
-            }
-            bStopped = true;
-        }
-        sLine.clear();
+        if (!Builder.Take(vLine) && Setup.nStop == MSGSTOP_RETURN)
+            break;
     }
-    // A last line without a line feed; a line feed at the very end starts none.
-    if (!sLine.empty() && !TakeLine(sLine.data(), sLine.data() + sLine.size()))
-        bStopped = true;
+    if (nResult == MSGLOAD_COMPLETE && Builder.Stopped())
+        nResult = MSGLOAD_STOPPED;
     if (pnLineCount)
-        *pnLineCount = nLineNum;
-    return bStopped ? MSGLOAD_STOPPED : MSGLOAD_COMPLETE;
+        *pnLineCount = Builder.LineCount();
+    return nResult;
 }

@@ -46,7 +46,7 @@ struct MsgProblem {
 struct MsgAccepted {
     int nNum;                 // its number
     MsgLineNum nLineNum;      // 1-based position of its line in the file
-    const std::string* pMsg;  // the text as stored in the table, markup rewritten
+    const std::string* pMsg;  // the text as it went into the table, markup rewritten
     const std::string* pNum;  // the line's number part, everything before the first "="
     bool bSeparator;          // the line holds an "="; without one its text is empty
     NumberParts Number;       // where the number part's white space, sign and digits lie
@@ -89,9 +89,9 @@ struct MsgLoadSetup {
 };
 
 // Reads the message file at pszPath into mapMsg. Only once the file is open is
-// mapMsg emptied (and prepared for 4000 entries at load factor 1) and pfnOpened
-// called; a file that cannot be opened leaves everything as it was. The entries
-// mapMsg held are reused for the new messages, the rest freed before the return.
+// mapMsg made afresh (prepared for 4000 entries at load factor 1), the table it held
+// freed, and pfnOpened called; a file that cannot be opened leaves everything as it
+// was, and so does short memory before the new table has its first memory.
 // Lines end at a line feed, a carriage return right before it dropped; by
 // MSGCTRLZ_PLATFORM a byte 0x1A ends the input on Windows, as text mode does.
 // The file is opened and read through FileReader (OrnFile.h): a folder, or a pipe

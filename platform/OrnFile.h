@@ -86,6 +86,9 @@ public:
     // Reads up to nBuf bytes (nBuf above 0) into pBuf; nRead receives how many.
     // FILEREAD_DATA always with nRead above 0, the others with nRead 0.
     FileReadResult Read(char* pBuf, size_t nBuf, size_t& nRead);
+    // At most how many bytes are still to come: the rest of a regular file's size,
+    // UINT64_MAX when that is not known.
+    uint64_t BytesLeft() const { return m_nLeft; }
 
 private:
     OrnFile m_File;        // the open file

@@ -2,25 +2,77 @@
 # Builds the native release preset and the 32-bit Windows release preset and runs
 # the benchmarks, which print their figures, the medians of several repetitions
 # and the ratios against their baselines: natively, then the Windows DLL under
-# Wine. The last lines gather every target with its figure and whether it is met.
+# Wine. The last lines gather every target with its figure and whether it is met,
+# and then the table of goals below, each figure from paired rounds with its spread.
 # Figures only: nothing here passes or fails on a time.
-#   scripts/bench.sh [BUILD_DIR] [extra Google Benchmark flags...]
+#   scripts/bench.sh [BUILD_DIR] [extra Google Benchmark flags for logging_bench...]
+#   scripts/bench.sh --goals OUTPUT...   (the table of goals of saved outputs)
 # BUILD_DIR defaults to the native preset's own folder, build/native-release; the
 # Windows build is build/mingw32-release, or ORN_WIN_BUILD_DIR. Wine runs in
-# WINEPREFIX, as everywhere.
+# WINEPREFIX, as everywhere. ORN_BENCH_ROUNDS sets the rounds of the catalogue
+# programs (their own defaults otherwise).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The goals, one row per figure: the id that a benchmark program prints it under
+# (PrintGoalFigure in bench/BenchPrint.h), the goal ("<= 1.1", ">= 0.85", or "-"
+# for a figure shown without one) and what is measured against what. A figure is
+# the median of its ratios, Ornlib's time (or memory) over the peer's, each taken
+# within one round; the goal is met when that median meets it.
+GOALS=(
+  "catalog.getmsg.catgets|<= 1.0|OrnGetMsg, random keys over 10,000 messages, against catgets + widening"
+  "catalog.getmsg.find|<= 1.1|OrnGetMsg against unordered_map::find + widening into a reused buffer"
+  "catalog.memory|<= 0.65|heap held by the table per message (1M messages), against unordered_map<int, std::string>"
+  "catalog.load|<= 0.80|time to load 1M messages, against a minimal read + memchr loader into a plain map"
+  "catalog.win32.getmsg.loadstring|-|32-bit DLL under Wine: OrnGetMsg against LoadStringW from a string table"
+  "catalog.win32.getmsg.find|-|32-bit DLL under Wine: OrnGetMsg against unordered_map::find + widening"
+  "catalog.win32.memory|-|32-bit DLL under Wine: heap held per message (1M), against unordered_map<int, std::string>"
+)
+
+# The table of goals, from the FIGURE lines of the benchmark outputs in the files given.
+print_goals() {
+  echo "=== goals: median of the ratios of paired rounds (lowest to highest), against the goal"
+  cat "$@" | awk -v rows="$(printf '%s\n' "${GOALS[@]}")" '
+    $1 == "FIGURE" { median[$2] = $3; low[$2] = $4; high[$2] = $5; rounds[$2] = $6 }
+    END {
+      n = split(rows, row, "\n")
+      for (i = 1; i <= n; i++) {
+        split(row[i], part, "|")
+        id = part[1]; goal = part[2]; label = part[3]
+        if (!(id in median)) {
+          printf "  %-100s not measured here\n", label
+          continue
+        }
+        verdict = ""
+        if (goal != "-") {
+          split(goal, g, " ")
+          met = (g[1] == "<=") ? (median[id] <= g[2] + 0) : (median[id] >= g[2] + 0)
+          verdict = sprintf("goal %s: %s", goal, met ? "met" : "MISSED")
+        }
+        printf "  %-100s %7.3fx  (%.3f to %.3f, %d rounds)  %s\n", label, median[id], low[id], high[id], rounds[id], verdict
+      }
+    }'
+}
+
+# scripts/bench.sh --goals FILE...: the table of goals of saved outputs, nothing run.
+if [ "${1:-}" = "--goals" ]; then
+  shift
+  print_goals "$@"
+  exit 0
+fi
 
 BUILD_DIR=${1:-build/native-release}
 shift || true
 WIN_BUILD_DIR=${ORN_WIN_BUILD_DIR:-build/mingw32-release}
+ROUNDS=()
+[ -n "${ORN_BENCH_ROUNDS:-}" ] && ROUNDS=("$ORN_BENCH_ROUNDS")
 
 cmake --preset native-release -B "$BUILD_DIR" >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target logging_bench catalog_bench
 HAVE_WIN=0
 if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
   cmake --preset mingw32-release -B "$WIN_BUILD_DIR" >/dev/null
-  cmake --build "$WIN_BUILD_DIR" -j "$(nproc)" --target logging_bench_win
+  cmake --build "$WIN_BUILD_DIR" -j "$(nproc)" --target logging_bench_win catalog_bench_win
   HAVE_WIN=1
 fi
 
@@ -37,16 +89,24 @@ echo "=== $(nproc) cores; other work on the machine shows in the load averages b
 echo "=== logging, native"
 "$BUILD_DIR/bin/logging_bench" "$@" | tee "$OUT_DIR/1-logging, native"
 if [ $HAVE_WIN -eq 1 ]; then
+  WIN_BIN=$(cd "$WIN_BUILD_DIR/bin" && pwd)
   echo "=== logging, 32-bit Windows DLL under Wine"
   echo "load average before: $(cat /proc/loadavg)"
-  WIN_BENCH=$(cd "$WIN_BUILD_DIR/bin" && pwd)/logging_bench_win.exe
-  (cd "$ORN_BENCH_DIR" && "$ROOT/scripts/wine-run.sh" "$WIN_BENCH") | tee "$OUT_DIR/2-logging, Windows DLL under Wine"
+  (cd "$ORN_BENCH_DIR" && "$ROOT/scripts/wine-run.sh" "$WIN_BIN/logging_bench_win.exe") \
+    | tee "$OUT_DIR/2-logging, Windows DLL under Wine"
   echo "load average after: $(cat /proc/loadavg)"
 else
-  echo "=== logging under Wine skipped: no MinGW-w64 or Wine (scripts/setup.sh installs them)"
+  echo "=== under Wine skipped: no MinGW-w64 or Wine (scripts/setup.sh installs them)"
 fi
-echo "=== catalogue"
-"$BUILD_DIR/bin/catalog_bench" "$@" | tee "$OUT_DIR/3-catalogue, native"
+echo "=== catalogue, native"
+"$BUILD_DIR/bin/catalog_bench" "${ROUNDS[@]}" | tee "$OUT_DIR/3-catalogue, native"
+if [ $HAVE_WIN -eq 1 ]; then
+  echo "=== catalogue, 32-bit Windows DLL under Wine"
+  echo "load average before: $(cat /proc/loadavg)"
+  (cd "$ORN_BENCH_DIR" && "$ROOT/scripts/wine-run.sh" "$WIN_BIN/catalog_bench_win.exe" "${ROUNDS[@]}") \
+    | tee "$OUT_DIR/4-catalogue, Windows DLL under Wine"
+  echo "load average after: $(cat /proc/loadavg)"
+fi
 
 echo
 echo "=== targets"
@@ -54,3 +114,6 @@ for f in "$OUT_DIR"/*; do
   echo " ${f##*/[0-9]-}"
   grep -E '\(target .*: (met|MISSED)\)' "$f" || echo "  (none printed)"
 done
+
+echo
+print_goals "$OUT_DIR"/*

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -214,8 +215,9 @@ TEST(UnloadOrder, TraceFirstThenTheLastMessageThenTheTable)
 {
     const fs::path Dir = TempFolderPath("ornlib-unload-order");
     ASSERT_TRUE(fs::create_directories(Dir));
-    // Texts too long to live inside the table's entries, and a lookup longer than
-    // the room that a load gives the buffer, so that each has a block of its own.
+    // Texts too long to live inside the table's entries, so that they lie in a block
+    // of the table's, and a lookup longer than the room that a load gives the
+    // buffer, so that it has a block of its own.
     const std::string sTextA(300, 'a'), sTextB(300, 'b');
     ASSERT_TRUE(WriteFile(Dir / "unload.msg", "0=zero\n1=" + sTextA + "\n2=" + sTextB + "\n"));
     const OrnWString sPath = HostPath(Dir / "unload.msg");
@@ -240,9 +242,13 @@ TEST(UnloadOrder, TraceFirstThenTheLastMessageThenTheTable)
     ASSERT_FALSE(s_bOverflow);
 
     // The buffer is the block that the lookup made and handed out; the table is
-    // every block that the load left, among them the two long texts.
+    // every block that the load left, the two long texts in them.
     int nBuffer = -1;
-    int nTexts = 0;
+    bool bTextA = false, bTextB = false;
+    auto Holds = [](const WatchedBlock& Block, const std::string& sText) {
+        const char* pBytes = static_cast<const char*>(Block.pBlock);
+        return std::search(pBytes, pBytes + Block.nSize, sText.begin(), sText.end()) != pBytes + Block.nSize;
+    };
     for (int i = 0; i < s_nBlocks; ++i) {
         const WatchedBlock& Block = s_aBlocks[i];
         if (!Block.bLive)
@@ -251,13 +257,13 @@ TEST(UnloadOrder, TraceFirstThenTheLastMessageThenTheTable)
             EXPECT_EQ(Block.pBlock, static_cast<const void*>(pszLast)) << "a lookup kept another block";
             if (Block.pBlock == pszLast)
                 nBuffer = i;
-        } else if (Block.nSize > sTextA.size() && (memcmp(Block.pBlock, sTextA.data(), sTextA.size()) == 0 ||
-                                                   memcmp(Block.pBlock, sTextB.data(), sTextB.size()) == 0)) {
-            ++nTexts;
+        } else {
+            bTextA = bTextA || Holds(Block, sTextA);
+            bTextB = bTextB || Holds(Block, sTextB);
         }
     }
     ASSERT_GE(nBuffer, 0) << "the text handed out is in no block of the lookup" << DescribeBlocks();
-    ASSERT_EQ(nTexts, 2) << "the long texts are not among the blocks of the load" << DescribeBlocks();
+    ASSERT_TRUE(bTextA && bTextB) << "the long texts are not in the blocks of the load" << DescribeBlocks();
 
     std::string sTrace;
     {

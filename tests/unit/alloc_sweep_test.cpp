@@ -410,6 +410,46 @@ TEST_F(AllocSweep, LoadMessages)
     }
 }
 
+// A file whose table outgrows what a load prepares: the map rehashes past 4000
+// entries, the pool makes block after block, the arena of texts grows more than
+// once. A failure at any of these leaves the messages before it.
+TEST_F(AllocSweep, LoadMessagesPastTheFirstBlocks)
+{
+    const fs::path Before = m_Dir / "before.msg";
+    const fs::path File = m_Dir / "many.msg";
+    const Messages vBefore = {{100000, "from before"}};
+    ASSERT_TRUE(WriteFile(Before, "100000=from before\n")) << Before;
+    Messages vNew;
+    std::string sFile;
+    for (int n = 0; n < 6000; ++n) {
+        vNew.emplace_back(3 * n, "text " + std::to_string(n) + std::string(static_cast<size_t>(n % 40), 't'));
+        sFile += std::to_string(3 * n) + "=" + vNew.back().second + "\n";
+    }
+    ASSERT_TRUE(WriteFile(File, sFile)) << File;
+    const OrnWString sFilePath = HostPath(File);
+    const SweepCase Case{
+        "OrnLoadMessages of 6000 messages",
+        [&] {
+            ASSERT_EQ(OrnLoadMessages(HostPath(Before).c_str()), 1);
+            ASSERT_TRUE(TableHolds(vBefore, vNew));
+        },
+        [&] { return OrnLoadMessages(sFilePath.c_str()); },
+        [&](int nResult, bool bMetFailure) {
+            EXPECT_TRUE(nResult == 1 || (bMetFailure && nResult == 0)) << nResult;
+            if (nResult == 1) {
+                EXPECT_TRUE(TableHolds(vNew, vBefore)) << "a load that succeeded left another table";
+            } else {
+                EXPECT_TRUE(TableIsBeforeOrPrefix(vBefore, vNew)) << "a failed load left a mixed table";
+            }
+        },
+        [&] {
+            EXPECT_EQ(OrnLoadMessages(sFilePath.c_str()), 1);
+            EXPECT_TRUE(TableHolds(vNew, vBefore));
+        },
+    };
+    Sweep(Case);
+}
+
 TEST_F(AllocSweep, GetMsg)
 {
     const fs::path File = m_Dir / "get.msg";

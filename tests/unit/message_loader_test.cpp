@@ -7,8 +7,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -71,7 +78,26 @@ typedef std::map<int, std::string> Sorted;
 
 Sorted SortedOf(const MessageMap& mapMsg)
 {
-    return Sorted(mapMsg.begin(), mapMsg.end());
+    Sorted mapSorted;
+    mapMsg.ForEach([&](int nNum, std::string_view vText) { mapSorted.emplace(nNum, std::string(vText)); });
+    return mapSorted;
+}
+
+// A table that holds mapMsgs, as a load of before left it.
+MessageMap TableOf(const Sorted& mapMsgs)
+{
+    MessageMap mapMsg;
+    for (const auto& Msg : mapMsgs)
+        mapMsg.emplace(Msg.first, Msg.second);
+    return mapMsg;
+}
+
+// The text under nNum, or "(none)".
+std::string TextOf(const MessageMap& mapMsg, int nNum)
+{
+    size_t nLen = 0;
+    const char* pText = mapMsg.Find(nNum, nLen);
+    return pText ? std::string(pText, nLen) : std::string("(none)");
 }
 
 struct LoaderCase {
@@ -150,7 +176,7 @@ TEST(MessageLoader, Table)
         SCOPED_TRACE(Case.pszName);
         const OrnWString sPath = Widen("loader_case.txt");
         ASSERT_TRUE(WriteFile(sPath, Case.sFile));
-        MessageMap mapMsg{{99, "from before"}, {100, "also"}};
+        MessageMap mapMsg = TableOf({{99, "from before"}, {100, "also"}});
         Heard H;
         H.pMap = &mapMsg;
         EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, HooksOf(H)), Case.nResult);
@@ -171,7 +197,7 @@ TEST(MessageLoader, BytesHandedOverReadAsTheFile)
     RemoveFile(sMissing);
     for (const LoaderCase& Case : s_aCases) {
         SCOPED_TRACE(Case.pszName);
-        MessageMap mapMsg{{99, "from before"}};
+        MessageMap mapMsg = TableOf({{99, "from before"}});
         Heard H;
         H.pMap = &mapMsg;
         MsgLoadSetup Setup = HooksOf(H);
@@ -192,7 +218,7 @@ TEST(MessageLoader, BytesHandedOverReadAsTheFile)
     Setup.nData = sBig.size();
     EXPECT_EQ(LoadMessageFile(nullptr, mapMsg, Setup), MSGLOAD_COMPLETE);
     ASSERT_EQ(mapMsg.size(), 30000u);
-    EXPECT_EQ(mapMsg[29999], "text of message 29999");
+    EXPECT_EQ(TextOf(mapMsg, 29999), "text of message 29999");
 }
 
 // Either platform's 0x1A rule on demand, whichever platform runs the test, from a file
@@ -322,15 +348,19 @@ TEST(MessageLoader, UnopenedFileChangesNothing)
     const OrnWString sFolder = Widen(".");  // a folder is no message file
     for (const WCHAR* pszPath :
          {sMissing.c_str(), sInMissingFolder.c_str(), sFolder.c_str(), static_cast<const WCHAR*>(nullptr)}) {
-        MessageMap mapMsg{{5, "kept"}};
-        mapMsg.max_load_factor(4.0f);
+        MessageMap mapMsg = TableOf({{5, "kept"}});
+        size_t nLen = 0;
+        const char* pKept = mapMsg.Find(5, nLen);
         const size_t nBuckets = mapMsg.bucket_count();
+        const size_t nHeap = mapMsg.HeapBytes();
         Heard H;
         H.pMap = &mapMsg;
         EXPECT_EQ(LoadMessageFile(pszPath, mapMsg, HooksOf(H)), MSGLOAD_NOT_OPENED);
         EXPECT_EQ(SortedOf(mapMsg), (Sorted{{5, "kept"}}));
+        // The very table of before: its text where it was, its buckets and memory.
+        EXPECT_EQ(mapMsg.Find(5, nLen), pKept);
         EXPECT_EQ(mapMsg.bucket_count(), nBuckets);
-        EXPECT_EQ(mapMsg.max_load_factor(), 4.0f);
+        EXPECT_EQ(mapMsg.HeapBytes(), nHeap);
         EXPECT_EQ(H.nOpened, 0);
         EXPECT_TRUE(H.vProblems.empty());
     }
@@ -340,21 +370,31 @@ TEST(MessageLoader, CallbacksMayBeNull)
 {
     const OrnWString sPath = Widen("loader_null_callbacks.txt");
     ASSERT_TRUE(WriteFile(sPath, "1=A\nbad\n0=B\n"));
-    MessageMap mapMsg{{7, "old"}};
+    MessageMap mapMsg = TableOf({{7, "old"}});
     EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_STOPPED);
     EXPECT_EQ(SortedOf(mapMsg), (Sorted{{1, "A"}}));
     RemoveFile(sPath);
 }
 
+// Loaded over a table of before or over none, and filled message by message as the
+// checker tool fills its own: prepared alike.
 TEST(MessageLoader, TableIsPreparedForFourThousand)
 {
     const OrnWString sPath = Widen("loader_prepared.txt");
     ASSERT_TRUE(WriteFile(sPath, "1=A\n"));
     MessageMap mapMsg;
-    mapMsg.max_load_factor(8.0f);
-    EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
-    EXPECT_EQ(mapMsg.max_load_factor(), 1.0f);
-    EXPECT_GE(mapMsg.bucket_count(), 4000u);
+    EXPECT_EQ(mapMsg.HeapBytes(), 0u);
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
+        EXPECT_EQ(mapMsg.max_load_factor(), 1.0f);
+        EXPECT_GE(mapMsg.bucket_count(), 4000u);
+    }
+    MessageMap mapAdded;
+    EXPECT_TRUE(mapAdded.emplace(1, "A"));
+    EXPECT_FALSE(mapAdded.emplace(1, "B"));
+    EXPECT_EQ(TextOf(mapAdded, 1), "A");
+    EXPECT_EQ(mapAdded.max_load_factor(), 1.0f);
+    EXPECT_GE(mapAdded.bucket_count(), 4000u);
     RemoveFile(sPath);
 }
 
@@ -409,18 +449,20 @@ TEST(MessageLoader, LongMalformedLine)
     RemoveFile(sPath);
 }
 
-// A load takes over the entries of the table it empties, keys, texts and their
-// storage: nothing of them shows, a text's storage far larger than its new text
-// does not stay, and a load that stops keeps only the new file's first messages.
-TEST(MessageLoader, ReloadTakesOverEntriesUnseen)
+// A load makes its table afresh: nothing of the table before shows, a load that
+// stops keeps only the new file's first messages, and the arena keeps no room for
+// the text of the line that stopped the load (1 MiB here, never stored).
+TEST(MessageLoader, ReloadStartsAfresh)
 {
     const OrnWString sFirst = Widen("loader_reload_first.txt");
     const OrnWString sSecond = Widen("loader_reload_second.txt");
     Sorted mapFirst, mapSecond;
+    size_t nFirstBytes = 0;  // its texts with their zero bytes
     std::string sFile;
     for (int n = 0; n < 5000; ++n) {
         const std::string sText(n % 7 == 0 ? 3000 : static_cast<size_t>(n % 50), static_cast<char>('a' + n % 26));
         mapFirst[2 * n] = sText;
+        nFirstBytes += sText.size() + 1;
         sFile += std::to_string(2 * n) + "=" + sText + "\n";
     }
     sFile += "1=" + std::string(1 << 20, 'h') + "\n";  // stops the load; the line's text is never stored
@@ -438,13 +480,53 @@ TEST(MessageLoader, ReloadTakesOverEntriesUnseen)
     for (int nRound = 0; nRound < 2; ++nRound) {
         EXPECT_EQ(LoadMessageFile(sFirst.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_STOPPED);
         EXPECT_TRUE(SortedOf(mapMsg) == mapFirst);
+        // The texts, at most 32 bytes per entry, the buckets and one block of the pool to spare.
+        EXPECT_LE(mapMsg.HeapBytes(), nFirstBytes + 32 * mapFirst.size() + sizeof(void*) * mapMsg.bucket_count() +
+                                          MSGPOOL_LAST_BLOCK + 1024);
         EXPECT_EQ(LoadMessageFile(sSecond.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_STOPPED);
         EXPECT_TRUE(SortedOf(mapMsg) == mapSecond);
-        for (const auto& Entry : mapMsg)
-            EXPECT_LT(Entry.second.capacity(), 200u) << "message " << Entry.first;
     }
     RemoveFile(sFirst);
     RemoveFile(sSecond);
+}
+
+// Loads over loads: the memory that the table holds after a load of a file is the
+// same however often it was loaded before, and whatever was loaded in between; so
+// is the heap of the whole program (where the C library tells it).
+TEST(MessageLoader, MemoryDoesNotGrowAcrossLoads)
+{
+    const OrnWString sLarge = Widen("loader_memory_large.txt");
+    const OrnWString sSmall = Widen("loader_memory_small.txt");
+    std::string sFile;
+    for (int n = 0; n < 20000; ++n)
+        sFile += std::to_string(n) + "=" + std::string(static_cast<size_t>(n % 90), 'm') + "<br/>\n";
+    ASSERT_TRUE(WriteFile(sLarge, sFile));
+    ASSERT_TRUE(WriteFile(sSmall, "1=one\n2=two\n"));
+
+    MessageMap mapMsg;
+    ASSERT_EQ(LoadMessageFile(sLarge.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
+    const size_t nLarge = mapMsg.HeapBytes();
+    ASSERT_EQ(LoadMessageFile(sSmall.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
+    const size_t nSmall = mapMsg.HeapBytes();
+    EXPECT_LT(nSmall, nLarge / 10);
+#ifdef __GLIBC__
+    const struct mallinfo2 Before = mallinfo2();
+#endif
+    for (int nRound = 0; nRound < 5; ++nRound) {
+        SCOPED_TRACE("round " + std::to_string(nRound));
+        ASSERT_EQ(LoadMessageFile(sLarge.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
+        EXPECT_EQ(mapMsg.HeapBytes(), nLarge);
+        ASSERT_EQ(LoadMessageFile(sLarge.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
+        EXPECT_EQ(mapMsg.HeapBytes(), nLarge);
+        ASSERT_EQ(LoadMessageFile(sSmall.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
+        EXPECT_EQ(mapMsg.HeapBytes(), nSmall);
+    }
+#ifdef __GLIBC__
+    const struct mallinfo2 After = mallinfo2();
+    EXPECT_EQ(After.uordblks + After.hblkhd, Before.uordblks + Before.hblkhd);
+#endif
+    RemoveFile(sLarge);
+    RemoveFile(sSmall);
 }
 
 // The standard hash (the number itself) puts multiples of the bucket count all in
@@ -504,6 +586,44 @@ TEST(MessageLoader, RegularNumbersSpreadOverTheBuckets)
     RemoveFile(sPath);
 }
 
+// A catalogue numbered as most are, from near 0 up with small gaps, shares buckets
+// no more than the standard hash lets it (the number itself, each number a bucket
+// of its own until the numbers wrap round the bucket count) while its numbers stay
+// below 16384, and beyond that no more than random numbers would. A hash that
+// placed short runs of numbers at random shared more than twice as many below.
+TEST(MessageLoader, CatalogueNumbersShareFewBuckets)
+{
+    const OrnWString sPath = Widen("loader_shared.txt");
+    for (const int nCount : {3000, 8000, 40000}) {
+        SCOPED_TRACE(std::to_string(nCount) + " messages");
+        std::string sFile;
+        std::unordered_map<int, char> mapStandard;
+        mapStandard.max_load_factor(1.0f);
+        mapStandard.reserve(4000);
+        unsigned nRandom = 12345;
+        for (int i = 0, nNum = 0; i < nCount; ++i) {
+            nRandom = nRandom * 1103515245u + 12345u;
+            nNum += 1 + static_cast<int>((nRandom >> 16) % 3);
+            sFile += std::to_string(nNum) + "=x\n";
+            mapStandard.emplace(nNum, 0);
+        }
+        ASSERT_TRUE(WriteFile(sPath, sFile));
+        MessageMap mapMsg;
+        ASSERT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
+        ASSERT_EQ(mapMsg.bucket_count(), mapStandard.bucket_count());
+        size_t nShared = 0, nStandardShared = 0;
+        for (size_t b = 0; b < mapMsg.bucket_count(); ++b) {
+            nShared += mapMsg.bucket_size(b) > 1 ? mapMsg.bucket_size(b) : 0;
+            nStandardShared += mapStandard.bucket_size(b) > 1 ? mapStandard.bucket_size(b) : 0;
+        }
+        const double nLoad = static_cast<double>(nCount) / static_cast<double>(mapMsg.bucket_count());
+        const double nRandomShared = (1.0 - std::exp(-nLoad)) * nCount;
+        EXPECT_LE(static_cast<double>(nShared),
+                  nCount < 8192 ? static_cast<double>(nStandardShared) + 0.05 * nCount : nRandomShared + 0.05 * nCount);
+    }
+    RemoveFile(sPath);
+}
+
 // The hash is noexcept and cheap, so the table keeps no hash code in its entries.
 TEST(MessageLoader, TableKeepsNoHashCodes)
 {
@@ -511,11 +631,25 @@ TEST(MessageLoader, TableKeepsNoHashCodes)
 #ifdef __GLIBCXX__
     static_assert(!std::__cache_default<int, MsgNumHash>::value, "the table keeps hash codes");
 #endif
-    // Equal numbers, equal hashes; neighbours in neighbouring buckets.
+    // Equal numbers, equal hashes; numbers below 16384 their own hash, so that a
+    // catalogue numbered from 0 gets a bucket for each number while they last; the
+    // numbers of any other aligned block of 16384 all hash apart, into one such block.
     const MsgNumHash Hash;
     EXPECT_EQ(Hash(12345), Hash(12345));
-    EXPECT_EQ(Hash(0x1234500) + 1, Hash(0x1234501));
-    EXPECT_NE(Hash(0x100), Hash(0x200));
+    for (int n : {0, 1, 2, 4095, 16383})
+        EXPECT_EQ(Hash(n), static_cast<size_t>(n));
+    for (int nBlock : {1, 2, 0x48D, 0x1FFFF}) {
+        SCOPED_TRACE("block " + std::to_string(nBlock));
+        std::vector<size_t> vHashes;
+        const long long nFirst = static_cast<long long>(nBlock) << MSGHASH_BLOCK_BITS;
+        for (long long n = nFirst; n < nFirst + (1 << MSGHASH_BLOCK_BITS); ++n)
+            vHashes.push_back(Hash(static_cast<int>(n)));
+        ASSERT_EQ(vHashes.size(), 1u << MSGHASH_BLOCK_BITS);
+        std::sort(vHashes.begin(), vHashes.end());
+        EXPECT_EQ(vHashes.back() - vHashes.front(), vHashes.size() - 1);
+        EXPECT_EQ(std::adjacent_find(vHashes.begin(), vHashes.end()), vHashes.end());
+        EXPECT_NE(vHashes.front(), static_cast<size_t>(nBlock) << MSGHASH_BLOCK_BITS) << "the block did not move";
+    }
 }
 
 TEST(MessageLoader, PathOutsideAscii)

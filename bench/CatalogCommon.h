@@ -1,0 +1,117 @@
+// What the catalogue benchmarks share, natively and under Wine: the messages, the
+// floor's widening and the plain table it is measured against. Header-only and
+// free of Google Benchmark.
+#ifndef ORN_BENCH_CATALOG_COMMON_H
+#define ORN_BENCH_CATALOG_COMMON_H
+
+#include "OrnCompiler.h"
+#include "OrnPlatform.h"
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+constexpr int BENCH_LOAD_MESSAGES = 1000000;
+constexpr int BENCH_LOOKUP_MESSAGES = 10000;
+constexpr size_t BENCH_NUM_MASK = 16383;  // the random numbers repeat after 16,384 lookups
+
+typedef std::vector<std::pair<int, std::string>> BenchMessages;  // in file order
+typedef std::unordered_map<int, std::string> PlainMap;           // what a user would write
+
+// nCount messages, numbers rising from nFirst + 1 with gaps of 1 to 3, texts of 16
+// to 111 ASCII bytes of letters, digits and spaces, as a catalogue holds them: no
+// markup, nothing gencat would read as an escape, no leading white space.
+inline BenchMessages MakeMessages(int nCount, int nFirst = 0)
+{
+    static const char BENCH_TEXT_CHARS[] = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789";
+    std::mt19937 Random(12345 + static_cast<unsigned>(nCount + nFirst));
+    BenchMessages vMsgs;
+    vMsgs.reserve(static_cast<size_t>(nCount));
+    int nNum = nFirst;
+    for (int i = 0; i < nCount; ++i) {
+        nNum += 1 + static_cast<int>(Random() % 3);
+        const size_t nLen = 16 + Random() % 96;
+        std::string s(nLen, ' ');
+        for (size_t k = 0; k < nLen; ++k)
+            s[k] = BENCH_TEXT_CHARS[Random() % (sizeof(BENCH_TEXT_CHARS) - 1)];
+        s.front() = 'M';
+        s.back() = '.';
+        vMsgs.emplace_back(nNum, std::move(s));
+    }
+    return vMsgs;
+}
+
+// The message file of vMsgs: "number=text" lines ended by line feeds.
+inline std::string MessageFileOf(const BenchMessages& vMsgs)
+{
+    std::string sFile;
+    for (const auto& Msg : vMsgs)
+        sFile += std::to_string(Msg.first) + "=" + Msg.second + "\n";
+    return sFile;
+}
+
+// nCount numbers of vMsgs drawn at random, the same on every platform.
+inline std::vector<int> RandomNumbers(const BenchMessages& vMsgs, size_t nCount)
+{
+    std::mt19937 Random(4711);
+    std::vector<int> vNums;
+    for (size_t i = 0; i < nCount; ++i)
+        vNums.push_back(vMsgs[Random() % vMsgs.size()].first);
+    return vNums;
+}
+
+// The floor's widening: nLen bytes, which the caller knows to be ASCII, into pOut
+// (room for nLen + 1 units), and a terminator. The fastest a user would write: 16
+// bytes a step, the last step overlapping the one before, no test of any byte.
+// Valid for the benchmark's texts only; the library tests each text.
+inline void WidenKnownAscii(const char* pSrc, size_t nLen, WCHAR* pOut)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(pSrc);
+    size_t i = 0;
+#ifdef ORN_SSE2
+    if (nLen >= 16) {
+        const __m128i vZero = _mm_setzero_si128();
+        for (;; i += 16) {
+            const size_t nAt = i + 16 <= nLen ? i : nLen - 16;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + nAt));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + nAt), _mm_unpacklo_epi8(v, vZero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + nAt + 8), _mm_unpackhi_epi8(v, vZero));
+            if (nAt + 16 == nLen)
+                break;
+        }
+        i = nLen;
+    }
+#endif
+    for (; i < nLen; ++i)
+        pOut[i] = p[i];
+    pOut[nLen] = 0;
+}
+
+// A buffer of UTF-16 units that is reused: grown, out of the way of the lookups,
+// when a text is longer than any before, never shrunk, never filled.
+class BenchWideBuffer {
+public:
+    ORN_ALWAYS_INLINE WCHAR* Room(size_t nLen)
+    {
+        if (ORN_UNLIKELY(nLen >= m_nRoom))
+            Grow(nLen);
+        return m_pUnits;
+    }
+
+private:
+    ORN_NOINLINE void Grow(size_t nLen)
+    {
+        m_vUnits.resize(nLen + 1);
+        m_pUnits = m_vUnits.data();
+        m_nRoom = m_vUnits.size();
+    }
+
+    std::vector<WCHAR> m_vUnits = std::vector<WCHAR>(128);  // the storage
+    WCHAR* m_pUnits = m_vUnits.data();                      // its units
+    size_t m_nRoom = m_vUnits.size();                       // how many
+};
+
+#endif  // ORN_BENCH_CATALOG_COMMON_H

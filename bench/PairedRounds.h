@@ -1,0 +1,76 @@
+// Timings in paired rounds: every round times each case once, back to back in an
+// order that turns from round to round, so that a slow spell of the machine falls
+// on the cases of one round alike. A figure is the ratio of two cases taken within
+// each round: its median over the rounds, and their spread. Header-only, with plain
+// timers, for the native and the Windows programs alike.
+#ifndef ORN_BENCH_PAIRED_ROUNDS_H
+#define ORN_BENCH_PAIRED_ROUNDS_H
+
+#include "BenchPrint.h"
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+// Keeps the compiler from dropping the computation of a value that nothing reads.
+template <class T>
+inline void BenchKeep(const T& Value)
+{
+    asm volatile("" : : "r,m"(Value) : "memory");
+}
+
+// One thing to time: nOps operations per call of pfnRun.
+struct RoundCase {
+    const char* pszName;          // key of its times
+    size_t nOps;                  // operations per timing
+    void (*pfnRun)(size_t nOps);  // does them
+};
+
+class RoundRunner {
+public:
+    // Times every case nRounds times; each round calls each case once, when bWarm
+    // after an eighth of its operations untimed, so that its data is in the caches
+    // as it is in the middle of many operations.
+    void Run(const std::vector<RoundCase>& vCases, int nRounds, bool bWarm)
+    {
+        for (int r = 0; r < nRounds; ++r) {
+            for (size_t n = 0; n < vCases.size(); ++n) {
+                const RoundCase& Case = vCases[(n + static_cast<size_t>(r)) % vCases.size()];
+                if (bWarm)
+                    Case.pfnRun(Case.nOps / 8 + 1);
+                const auto tStart = std::chrono::steady_clock::now();
+                Case.pfnRun(Case.nOps);
+                const double nNs =
+                    std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - tStart).count();
+                m_mapTimes[Case.pszName].push_back(nNs / static_cast<double>(Case.nOps));
+            }
+        }
+    }
+
+    // Median time of one operation of a case, in nanoseconds; 0 when it did not run.
+    double Median(const std::string& sName) const
+    {
+        const auto it = m_mapTimes.find(sName);
+        return it == m_mapTimes.end() ? 0 : MedianOf(it->second);
+    }
+
+    // The time of sName over the time of sPeer, round by round.
+    RoundFigure Ratio(const std::string& sName, const std::string& sPeer) const
+    {
+        const auto itName = m_mapTimes.find(sName);
+        const auto itPeer = m_mapTimes.find(sPeer);
+        std::vector<double> vRatios;
+        if (itName != m_mapTimes.end() && itPeer != m_mapTimes.end())
+            for (size_t r = 0; r < itName->second.size() && r < itPeer->second.size(); ++r)
+                if (itPeer->second[r] > 0)
+                    vRatios.push_back(itName->second[r] / itPeer->second[r]);
+        return RoundFigure::Of(vRatios);
+    }
+
+private:
+    std::map<std::string, std::vector<double>> m_mapTimes;  // case -> ns per operation, one per round
+};
+
+#endif  // ORN_BENCH_PAIRED_ROUNDS_H
