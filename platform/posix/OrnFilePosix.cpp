@@ -43,27 +43,23 @@ Result RetryAfterSignal(Result nFailed, Fn&& pfn, Args&&... Arguments)
     return nResult;
 }
 
-int64_t NowNs()
-{
-    struct timespec Now;
-    clock_gettime(CLOCK_MONOTONIC, &Now);
-    return static_cast<int64_t>(Now.tv_sec) * 1000000000 + Now.tv_nsec;
-}
-
 // Waits until nFd is ready for nEvents, or a hang-up or an error comes (which the
 // next call then reports), for at most nTimeoutNs (-1: without end). The poll's
 // result: above 0 when ready, 0 when the time ran out, below 0 when it failed.
 int WaitUntilReady(int nFd, short nEvents, int64_t nTimeoutNs)
 {
-    const int64_t nEnd = nTimeoutNs < 0 ? 0 : NowNs() + nTimeoutNs;
-    for (;;) {
-        struct pollfd Poll = {nFd, nEvents, 0};
-        const int64_t nLeftNs = nTimeoutNs < 0 ? -1 : nEnd - NowNs();
-        const int nMs = nLeftNs < 0 ? (nTimeoutNs < 0 ? -1 : 0) : static_cast<int>((nLeftNs + 999999) / 1000000);
-        const int nReady = s_Syscalls.pfnPoll(&Poll, 1, nMs);
-        if (nReady >= 0 || errno != EINTR)
-            return nReady;
-    }
+    const int64_t nEnd = nTimeoutNs < 0 ? 0 : OrnNowNs() + nTimeoutNs;
+    struct pollfd Poll = {nFd, nEvents, 0};
+    // An interrupted poll goes on with the time that is left.
+    const auto PollForTheRest = [&]() {
+        int nMs = -1;
+        if (nTimeoutNs >= 0) {
+            const int64_t nLeftNs = nEnd - OrnNowNs();
+            nMs = nLeftNs > 0 ? static_cast<int>((nLeftNs + 999999) / 1000000) : 0;
+        }
+        return s_Syscalls.pfnPoll(&Poll, 1, nMs);
+    };
+    return RetryAfterSignal(-1, PollForTheRest);
 }
 
 // Sleeps a few milliseconds, more each time it is called for one wait (nRound from 0).
@@ -89,9 +85,9 @@ int OpenNonBlocking(const WCHAR* pszPath, int nFlags, struct stat& Stat)
     struct stat Named;
     if (nFd < 0 && errno == ENXIO && (nFlags & O_ACCMODE) == O_WRONLY && stat(Path, &Named) == 0 &&
         S_ISFIFO(Named.st_mode)) {
-        const int64_t nEnd = NowNs() + FILE_PIPE_WAIT_NS;
+        const int64_t nEnd = OrnNowNs() + FILE_PIPE_WAIT_NS;
         bool bNoReader = true;
-        for (int nRound = 0; bNoReader && NowNs() < nEnd; ++nRound) {
+        for (int nRound = 0; bNoReader && OrnNowNs() < nEnd; ++nRound) {
             Backoff(nRound);
             nFd = RetryAfterSignal(-1, s_Syscalls.pfnOpen, Path, nOpenFlags, 0666);
             bNoReader = nFd < 0 && errno == ENXIO;
