@@ -7,7 +7,8 @@
 #   scripts/bench.sh [BUILD_DIR] [extra Google Benchmark flags...]
 # BUILD_DIR defaults to the native preset's own folder, build/native-release; the
 # Windows build is build/mingw32-release, or ORN_WIN_BUILD_DIR. Wine runs in
-# WINEPREFIX, as everywhere.
+# WINEPREFIX, as everywhere. The logging figures depend on the processors the process
+# may run on: `taskset -c 0,1 scripts/bench.sh` gives those of two.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
