@@ -36,8 +36,7 @@ inline bool OrnCriticalSectionLooksFree(LPCRITICAL_SECTION pSection)
     return *static_cast<HANDLE volatile*>(&pSection->OwningThread) == nullptr;
 }
 
-// The shortest sleep that Windows offers, about a millisecond.
-constexpr int64_t ORN_SHORT_SLEEP_NS = 1000000;
+// A sleep of a poll's length: the shortest that Windows offers, about a millisecond.
 inline void OrnShortSleep()
 {
     Sleep(1);
@@ -208,8 +207,7 @@ int MultiByteToWideChar(UINT nCodePage, DWORD nFlags, LPCSTR pszSrc, int nSrc, L
 // the child then gets it free, or owned by the forking thread as it was. A section
 // that another thread keeps past the time (a write that blocks for good) is given
 // to the child as a new lock, free, and the fork hooks below put right what that
-// thread left half done. A thread that owns a section must not initialise or
-// delete another, nor fork. The fields are the implementation's; use the functions.
+// thread left half done. The fields are the implementation's; use the functions.
 struct CRITICAL_SECTION {
     pthread_mutex_t m_Mutex;           // the lock itself, not recursive
     std::atomic<pthread_t> m_Owner;    // the owning thread, or a value no thread has
@@ -242,7 +240,6 @@ inline bool OrnCriticalSectionLooksFree(LPCRITICAL_SECTION pSection)
 }
 
 // A sleep of a poll's length: 50 microseconds asked, more by the thread's timer slack.
-constexpr int64_t ORN_SHORT_SLEEP_NS = 50000;
 void OrnShortSleep();
 
 // Tells the processor that the thread spins, as Windows' YieldProcessor does.

@@ -259,20 +259,27 @@ inline double WorstWait(const ThreadCase& Case, int nThreads, double nSeconds)
 // Prints the worst wait of one call of Case against that of Plain (one system call
 // per line under a plain mutex), both with nThreads threads on one processor, the
 // worst of nRuns interleaved runs of nSeconds each; the target is at most 1.5 times.
-inline void PrintWorstWait(const ThreadCase& Case, const ThreadCase& Plain, int nThreads, int nRuns, double nSeconds)
+// The cases of vOthers are measured and printed beside them, without a target.
+inline void PrintWorstWait(const ThreadCase& Case, const ThreadCase& Plain,
+                           const std::vector<const ThreadCase*>& vOthers, int nThreads, int nRuns, double nSeconds)
 {
     double nCase = 0, nPlain = 0;
+    std::vector<double> vOthersWorst(vOthers.size(), 0);
     bool bPinned = true;
     for (int r = 0; r < nRuns; ++r) {
         OneProcessor One;
         bPinned = bPinned && One.Pinned();
         nCase = std::max(nCase, WorstWait(Case, nThreads, nSeconds));
         nPlain = std::max(nPlain, WorstWait(Plain, nThreads, nSeconds));
+        for (size_t n = 0; n < vOthers.size(); ++n)
+            vOthersWorst[n] = std::max(vOthersWorst[n], WorstWait(*vOthers[n], nThreads, nSeconds));
     }
     printf(" worst wait of one call, %d threads on one processor, the worst of %d runs of %.1f s%s\n", nThreads, nRuns,
            nSeconds, bPinned ? "" : " (NOT pinned: the mask could not be set)");
     PrintFigure((std::string(Case.pszName) + ", worst call").c_str(), nCase * 1e3, "ms");
     PrintFigure((std::string(Plain.pszName) + " under a plain mutex, worst call").c_str(), nPlain * 1e3, "ms");
+    for (size_t n = 0; n < vOthers.size(); ++n)
+        PrintFigure((std::string(vOthers[n]->pszName) + ", worst call").c_str(), vOthersWorst[n] * 1e3, "ms");
     if (nPlain > 0)
         PrintRatio((std::string(Case.pszName) + " worst / plain mutex worst").c_str(), nCase / nPlain, "<= 1.5",
                    nCase <= 1.5 * nPlain);

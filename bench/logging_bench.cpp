@@ -373,6 +373,6 @@ int main(int argc, char** argv)
         PrintCpuPerLine(Runner, s_vWallClockCases[n].pszName, s_vWallClockThreads, false);
 
     // A plain mutex on one processor: each waiter sleeps at once and is woken in turn.
-    PrintWorstWait(s_vWallClockCases[0], s_vWallClockCases[1], 48, 2, 2.5);
+    PrintWorstWait(s_vWallClockCases[0], s_vWallClockCases[1], {&s_vWallClockCases[3]}, 48, 2, 2.5);
     return 0;
 }

@@ -175,7 +175,7 @@ int main(int argc, char** argv)
     PrintCpuPerLine(Runner, "WriteFileOrnLock", s_vThreadCounts, false);
 
     // A plain critical section on one processor: each waiter sleeps at once.
-    PrintWorstWait(s_vCases[0], s_vCases[1], 48, 2, 2.5);
+    PrintWorstWait(s_vCases[0], s_vCases[1], {}, 48, 2, 2.5);
     s_pfnInitLogger(0, nullptr);
     DeleteCriticalSection(&s_Section);
     return 0;

@@ -12,6 +12,10 @@ namespace {
 // all of them together: long against a line, short against a person.
 constexpr long FORK_WAIT_NS = 100000000;
 
+// OrnShortSleep's sleep: a poll's worth, long against a line, short against the
+// time a sleeping thread needs to be woken.
+constexpr long SHORT_SLEEP_NS = 50000;
+
 // Critical sections and fork hooks that fork goes through, oldest first, and their
 // lock.
 pthread_mutex_t s_ListMutex = PTHREAD_MUTEX_INITIALIZER;
@@ -221,7 +225,7 @@ bool OrnWaitRoom::WakeOne()
 void OrnShortSleep()
 {
     // An interruption only ends the poll early.
-    const struct timespec Nap = {0, static_cast<long>(ORN_SHORT_SLEEP_NS)};
+    const struct timespec Nap = {0, SHORT_SLEEP_NS};
     nanosleep(&Nap, nullptr);
 }
 
@@ -236,8 +240,10 @@ int OrnProcessorCount()
 {
     cpu_set_t Set;
     CPU_ZERO(&Set);
-    if (sched_getaffinity(0, sizeof(Set), &Set) != 0)
-        return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    if (sched_getaffinity(0, sizeof(Set), &Set) != 0) {
+        const long nOnline = sysconf(_SC_NPROCESSORS_ONLN);
+        return nOnline > 0 ? static_cast<int>(nOnline) : 1;
+    }
     const int nCount = CPU_COUNT(&Set);
     return nCount > 0 ? nCount : 1;
 }
