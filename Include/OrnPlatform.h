@@ -24,55 +24,107 @@
 #include <windows.h>
 #include <malloc.h>
 
-// Enters a critical section, probing it first. Wine's critical section stops its
-// own spin as soon as one thread sleeps on it, and from then on every owner that
-// leaves hands it to a sleeper, which must wake before anyone writes a line. So a
-// waiter probes it with TryEnterCriticalSection for a bounded while: reading the
-// owner field between tries keeps the cache line shared, and now and then the
-// waiter yields its processor to an owner that may be waiting for one. Only a few
-// threads probe at once (*pnProbers counts them; the caller keeps one counter per
-// section, starting at 0); the others nap a millisecond at a time, outside the
-// section, and one that has waited some milliseconds waits in
-// EnterCriticalSection, which hands it the section next.
-inline void OrnEnterCriticalSection(LPCRITICAL_SECTION pSection, LONG volatile* pnProbers)
+// Whether the calling thread owns the section, and whether it looks free: reads of
+// its owner field, without a try that would take its cache line from the owner.
+inline bool OrnOwnsCriticalSection(LPCRITICAL_SECTION pSection)
 {
-    const LONG PROBE_MAX_THREADS = 3;
-    const unsigned PROBE_COUNT = 20000;      // about a millisecond of probing at most
-    const unsigned PROBE_YIELD_EVERY = 256;  // probes between yields
-    const unsigned PROBE_TRY_EVERY = 16;     // probes between tries that ignore the owner field
-    const DWORD PROBE_STARVED_MS = 8;
-    if (TryEnterCriticalSection(pSection))
-        return;  // free, or the caller's own
-    DWORD nSince = 0;
-    bool bWaited = false;
-    for (;;) {
-        if (InterlockedIncrement(pnProbers) <= PROBE_MAX_THREADS) {
-            for (unsigned n = 1; n <= PROBE_COUNT; ++n) {
-                if (n % PROBE_YIELD_EVERY == 0)
-                    SwitchToThread();
-                else
-                    YieldProcessor();
-                const bool bLooksFree = *static_cast<HANDLE volatile*>(&pSection->OwningThread) == nullptr;
-                if ((bLooksFree || n % PROBE_TRY_EVERY == 0) && TryEnterCriticalSection(pSection)) {
-                    InterlockedDecrement(pnProbers);
-                    return;
-                }
-            }
-        }
-        InterlockedDecrement(pnProbers);
-        const DWORD nNow = GetTickCount();
-        if (!bWaited) {
-            nSince = nNow;
-            bWaited = true;
-        } else if (nNow - nSince >= PROBE_STARVED_MS) {
-            break;
-        }
-        Sleep(1);
-        if (TryEnterCriticalSection(pSection))
-            return;
-    }
-    EnterCriticalSection(pSection);
+    return reinterpret_cast<uintptr_t>(*static_cast<HANDLE volatile*>(&pSection->OwningThread)) == GetCurrentThreadId();
 }
+
+inline bool OrnCriticalSectionLooksFree(LPCRITICAL_SECTION pSection)
+{
+    return *static_cast<HANDLE volatile*>(&pSection->OwningThread) == nullptr;
+}
+
+// A sleep of a poll's length: the shortest that Windows offers, about a millisecond.
+inline void OrnShortSleep()
+{
+    Sleep(1);
+}
+
+// Tells the processor that the thread spins.
+inline void OrnSpinPause()
+{
+    YieldProcessor();
+}
+
+// The monotonic clock in nanoseconds.
+inline int64_t OrnNowNs()
+{
+    LARGE_INTEGER Frequency, Now;
+    QueryPerformanceFrequency(&Frequency);
+    QueryPerformanceCounter(&Now);
+    const int64_t nHz = static_cast<int64_t>(Frequency.QuadPart);
+    const int64_t nTicks = static_cast<int64_t>(Now.QuadPart);
+    return nTicks / nHz * 1000000000 + nTicks % nHz * 1000000000 / nHz;
+}
+
+// The processors the process may run on: those of its affinity mask.
+inline int OrnProcessorCount()
+{
+    DWORD_PTR nProcess = 0, nSystem = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &nProcess, &nSystem))
+        return 1;
+    int nCount = 0;
+    for (; nProcess; nProcess &= nProcess - 1)
+        ++nCount;
+    return nCount > 0 ? nCount : 1;
+}
+
+// Where the waiters of a lock sleep until one of them is woken, or their time is
+// up: a condition variable under a critical section of its own. Enter before Sleep
+// and WakeOne, Leave after.
+class OrnWaitRoom {
+public:
+    void Init()
+    {
+        InitializeCriticalSection(&m_Lock);
+        InitializeConditionVariable(&m_Cond);
+        m_nAsleep = 0;
+    }
+
+    void Delete() { DeleteCriticalSection(&m_Lock); }
+    void Enter() { EnterCriticalSection(&m_Lock); }
+    void Leave() { LeaveCriticalSection(&m_Lock); }
+
+    // Sleeps until woken or for about nNs (in whole milliseconds here); may wake early.
+    void Sleep(int64_t nNs)
+    {
+        ++m_nAsleep;
+        SleepConditionVariableCS(&m_Cond, &m_Lock, nNs >= 2000000 ? static_cast<DWORD>(nNs / 1000000) : 1);
+        --m_nAsleep;
+    }
+
+    // Wakes one sleeper; false when none sleeps.
+    bool WakeOne()
+    {
+        if (m_nAsleep == 0)
+            return false;
+        WakeConditionVariable(&m_Cond);
+        return true;
+    }
+
+private:
+    CRITICAL_SECTION m_Lock;    // guards m_nAsleep and the sleeps
+    CONDITION_VARIABLE m_Cond;  // what the sleepers wait on
+    unsigned m_nAsleep;         // threads inside Sleep
+};
+
+// No fork on Windows: nothing to put right in a child.
+struct OrnForkHook {
+    void (*pfnChild)(void* pContext);  // never called here
+    void* pContext;
+};
+inline void OrnAddForkHook(OrnForkHook*) {}
+inline void OrnRemoveForkHook(OrnForkHook*) {}
+
+// No POSIX cancellation on Windows: nothing to guard against.
+class OrnCancelGuard {
+public:
+    OrnCancelGuard() {}
+    OrnCancelGuard(const OrnCancelGuard&) = delete;
+    OrnCancelGuard& operator=(const OrnCancelGuard&) = delete;
+};
 
 // Static objects need no ordering hint on Windows: the C run-time constructs them
 // before the entry routine sees process attach and destroys them after detach.
@@ -145,31 +197,29 @@ int WideCharToMultiByte(UINT nCodePage, DWORD nFlags, LPCWSTR pszSrc, int nSrc, 
 // character (81, 8D, 8F, 90 and 9D map to the C1 controls of the same value).
 int MultiByteToWideChar(UINT nCodePage, DWORD nFlags, LPCSTR pszSrc, int nSrc, LPWSTR pszDst, int nDst);
 
-// A critical section: recursive, owned by one thread at a time. A waiter probes it
-// up to its spin count, a pause apart, and then sleeps. Only a few threads probe
-// at once, and the thread that leaves wakes a sleeper only when none probes, since
-// a prober takes the section sooner than a sleeper could wake. A sleeper looks
-// again every two milliseconds, and one that has waited eight is promised the
-// section next, so that none starves. No thread spins without bound.
-// fork: the child can use every section. fork waits until no other thread owns
-// one (so a thread that owns one must not initialise or delete another, and one
-// that owns several must have entered them in the order they were initialised),
-// and the child receives each free, or owned by the forking thread as it was. The fields are the implementation's; use the functions.
+// A critical section: recursive, owned by one thread at a time, over a plain pthread
+// mutex. A waiter sleeps at once, as in a Win32 section without a spin count; how a
+// waiter spins first is the caller's business (the logger's lock probes it with
+// TryEnterCriticalSection).
+// fork: the child can use every section, and fork never waits for them more than
+// 100 ms in all. Within that time the prepare handler takes each section that
+// another thread owns, so that no line is half written when the process is copied;
+// the child then gets it free, or owned by the forking thread as it was. A section
+// that another thread keeps past the time (a write that blocks for good) is given
+// to the child as a new lock, free, and the fork hooks below put right what that
+// thread left half done. The fields are the implementation's; use the functions.
 struct CRITICAL_SECTION {
-    std::atomic<uint32_t> m_nState;     // owned bit, and the bit of a promise to a waiter
-    std::atomic<uint32_t> m_nSpinners;  // threads probing it now
-    std::atomic<uint32_t> m_nSleepers;  // threads asleep on m_nState, or about to be
-    std::atomic<uint32_t> m_nHandOffs;  // times it was left to a promised waiter
-    uint32_t m_nSpinCount;              // probes before a waiter sleeps
-    std::atomic<pthread_t> m_Owner;     // the owning thread, or a value no thread has
-    uint32_t m_nRecursion;              // entries of the owner not yet left
-    CRITICAL_SECTION* m_pPrev;          // neighbours in the list that fork goes through
+    pthread_mutex_t m_Mutex;           // the lock itself, not recursive
+    std::atomic<pthread_t> m_Owner;    // the owning thread, or a value no thread has
+    uint32_t m_nRecursion;             // entries of the owner not yet left
+    std::atomic<uint32_t> m_nForking;  // 1 while fork takes it: TryEnterCriticalSection fails
+    bool m_bForkTaken;                 // the prepare handler holds m_Mutex
+    CRITICAL_SECTION* m_pPrev;         // neighbours in the list that fork goes through
     CRITICAL_SECTION* m_pNext;
 };
 typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
-// Spin count 0, as on Windows: a waiter sleeps at once.
 void InitializeCriticalSection(LPCRITICAL_SECTION pSection);
-// Always succeeds, as on Windows since Vista.
+// The spin count is taken and not used. Always succeeds, as on Windows since Vista.
 BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION pSection, DWORD nSpinCount);
 void EnterCriticalSection(LPCRITICAL_SECTION pSection);
 // Enters without waiting: TRUE when the caller owns the section afterwards.
@@ -177,14 +227,87 @@ BOOL TryEnterCriticalSection(LPCRITICAL_SECTION pSection);
 void LeaveCriticalSection(LPCRITICAL_SECTION pSection);
 void DeleteCriticalSection(LPCRITICAL_SECTION pSection);
 
-// Enters a critical section as the logger does. The stand-in's EnterCriticalSection
-// already probes before it sleeps and counts its probers itself, so pnProbers
-// is left alone.
-inline void OrnEnterCriticalSection(LPCRITICAL_SECTION pSection, LONG volatile* pnProbers)
+// Whether the calling thread owns the section, and whether it looks free: reads of
+// its owner field, without a try that would take its cache line from the owner.
+inline bool OrnOwnsCriticalSection(LPCRITICAL_SECTION pSection)
 {
-    (void)pnProbers;
-    EnterCriticalSection(pSection);
+    return pthread_equal(pSection->m_Owner.load(std::memory_order_relaxed), pthread_self()) != 0;
 }
+
+inline bool OrnCriticalSectionLooksFree(LPCRITICAL_SECTION pSection)
+{
+    return pSection->m_Owner.load(std::memory_order_relaxed) == pthread_t();
+}
+
+// A sleep of a poll's length: 50 microseconds asked, more by the thread's timer slack.
+void OrnShortSleep();
+
+// Tells the processor that the thread spins, as Windows' YieldProcessor does.
+inline void OrnSpinPause()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield" ::: "memory");
+#else
+    __asm__ __volatile__("" ::: "memory");
+#endif
+}
+
+// The monotonic clock in nanoseconds.
+int64_t OrnNowNs();
+
+// The processors the calling thread may run on: those of its affinity mask, which
+// taskset and a container's cpuset set for the whole process.
+int OrnProcessorCount();
+
+// Where the waiters of a lock sleep until one of them is woken, or their time is
+// up: a condition variable under a mutex of its own. Enter before Sleep and
+// WakeOne, Leave after.
+class OrnWaitRoom {
+public:
+    void Init();
+    void Delete();
+    void Enter() { pthread_mutex_lock(&m_Lock); }
+    void Leave() { pthread_mutex_unlock(&m_Lock); }
+    // Sleeps until woken or for about nNs; may wake early.
+    void Sleep(int64_t nNs);
+    // Wakes one sleeper; false when none sleeps.
+    bool WakeOne();
+
+private:
+    pthread_mutex_t m_Lock;  // guards m_nAsleep and the sleeps
+    pthread_cond_t m_Cond;   // what the sleepers wait on, on the monotonic clock
+    unsigned m_nAsleep;      // threads inside Sleep
+};
+
+// Something to put right in the child of a fork before its one thread goes on:
+// pfnChild(pContext) runs in the child once every critical section is usable again,
+// for what the threads that are not in the child left half done. The caller keeps
+// the hook alive from OrnAddForkHook to OrnRemoveForkHook.
+struct OrnForkHook {
+    void (*pfnChild)(void* pContext);  // run in the child
+    void* pContext;                    // handed to it
+    OrnForkHook* pPrev;                // neighbours in the list of hooks
+    OrnForkHook* pNext;
+};
+void OrnAddForkHook(OrnForkHook* pHook);
+void OrnRemoveForkHook(OrnForkHook* pHook);
+
+// Keeps the calling thread from being cancelled for the guard's lifetime, then gives
+// it back the state it had; a cancel that came meanwhile acts at the thread's next
+// cancellation point after that. Each export holds one around its work, so that
+// no cancellation ever unwinds through the library.
+class OrnCancelGuard {
+public:
+    OrnCancelGuard() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_nOldState); }
+    ~OrnCancelGuard() { pthread_setcancelstate(m_nOldState, nullptr); }
+    OrnCancelGuard(const OrnCancelGuard&) = delete;
+    OrnCancelGuard& operator=(const OrnCancelGuard&) = delete;
+
+private:
+    int m_nOldState;  // the caller's cancel state
+};
 
 // The kernel's thread id, which fits 32 bits.
 DWORD GetCurrentThreadId();

@@ -2,11 +2,14 @@
 // the rate counts every line of every thread over the time they all ran, so a
 // lock that lets some threads through at the others' expense gains nothing by
 // it, and the slowest thread's share of the lines shows how even the lock was.
-// Header-only, with plain timers, for the native and the Windows programs alike.
+// The process's processor time over the same run, per line, shows what the
+// waiting threads burn. Header-only, with plain timers, for the native and the
+// Windows programs alike.
 #ifndef ORN_BENCH_THREAD_RUN_H
 #define ORN_BENCH_THREAD_RUN_H
 
 #include "BenchPrint.h"
+#include "OrnPlatform.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +20,107 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <sched.h>
+#include <sys/resource.h>
+#endif
+
+// User and system time of the whole process so far, in seconds: every thread's.
+// Under Wine the server's own time is not in it, as it is another process.
+inline double ProcessCpuSeconds()
+{
+#ifdef _WIN32
+    FILETIME Created, Ended, Kernel, User;
+    if (!GetProcessTimes(GetCurrentProcess(), &Created, &Ended, &Kernel, &User))
+        return 0;
+    const auto Ticks = [](const FILETIME& Time) {
+        return (static_cast<unsigned long long>(Time.dwHighDateTime) << 32) | Time.dwLowDateTime;
+    };
+    return static_cast<double>(Ticks(Kernel) + Ticks(User)) / 1e7;  // 100 ns ticks
+#else
+    struct rusage Usage;
+    if (getrusage(RUSAGE_SELF, &Usage) != 0)
+        return 0;
+    return static_cast<double>(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
+           static_cast<double>(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e6;
+#endif
+}
+
+// The processors this process may run on now (its affinity mask).
+inline int ProcessorsInMask()
+{
+#ifdef _WIN32
+    DWORD_PTR nProcess = 0, nSystem = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &nProcess, &nSystem))
+        return 1;
+    int n = 0;
+    for (; nProcess; nProcess &= nProcess - 1)
+        ++n;
+    return n;
+#else
+    cpu_set_t Set;
+    CPU_ZERO(&Set);
+    return sched_getaffinity(0, sizeof(Set), &Set) == 0 ? CPU_COUNT(&Set) : 1;
+#endif
+}
+
+// For its lifetime the process runs on one processor, the first of its mask, as
+// under `taskset -c N`; the mask it had comes back at the end. Natively the mask is
+// the calling thread's, which the threads it starts from then on inherit: make one
+// before the lock and the threads that are to run on it.
+class OneProcessor {
+public:
+    OneProcessor()
+    {
+#ifdef _WIN32
+        DWORD_PTR nSystem = 0;
+        if (!GetProcessAffinityMask(GetCurrentProcess(), &m_nOld, &nSystem) || m_nOld == 0)
+            return;
+        m_bPinned = SetProcessAffinityMask(GetCurrentProcess(), m_nOld & (~m_nOld + 1)) != 0;
+#else
+        CPU_ZERO(&m_Old);
+        if (sched_getaffinity(0, sizeof(m_Old), &m_Old) != 0)
+            return;
+        cpu_set_t One;
+        CPU_ZERO(&One);
+        for (int n = 0; n < CPU_SETSIZE; ++n) {
+            if (CPU_ISSET(n, &m_Old)) {
+                CPU_SET(n, &One);
+                break;
+            }
+        }
+        m_bPinned = sched_setaffinity(0, sizeof(One), &One) == 0;
+#endif
+    }
+
+    ~OneProcessor()
+    {
+        if (!m_bPinned)
+            return;
+#ifdef _WIN32
+        SetProcessAffinityMask(GetCurrentProcess(), m_nOld);
+#else
+        sched_setaffinity(0, sizeof(m_Old), &m_Old);
+#endif
+    }
+
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+    bool Pinned() const
+    {
+        return m_bPinned;
+    }
+
+private:
+    bool m_bPinned = false;  // the mask was changed, and goes back
+#ifdef _WIN32
+    DWORD_PTR m_nOld = 0;  // the process's mask before
+#else
+    cpu_set_t m_Old;  // the thread's mask before
+#endif
+};
 
 // One way of writing a line, with what it needs around a run.
 struct ThreadCase {
@@ -51,6 +155,12 @@ public:
     // Median lines per second of a case with nThreads threads; 0 when it did not run.
     double Rate(const std::string& sName, int nThreads) const { return Median(sName, nThreads, &Figures::vRates); }
 
+    // Median processor time of the whole process per line, in nanoseconds.
+    double CpuPerLine(const std::string& sName, int nThreads) const
+    {
+        return Median(sName, nThreads, &Figures::vCpuPerLine);
+    }
+
     // Median over the runs of the slowest thread's lines over the mean of all.
     double LeastShare(const std::string& sName, int nThreads) const
     {
@@ -61,6 +171,7 @@ private:
     struct Figures {
         std::vector<double> vRates;        // lines per second, one per run
         std::vector<double> vLeastShares;  // the slowest thread's share, one per run
+        std::vector<double> vCpuPerLine;   // the process's processor time per line in ns, one per run
     };
 
     double Median(const std::string& sName, int nThreads, std::vector<double> Figures::*pList) const
@@ -88,6 +199,7 @@ private:
                 vLines[static_cast<size_t>(t)] = nLines;
             });
         }
+        const double nCpuStart = ProcessCpuSeconds();
         const auto tStart = std::chrono::steady_clock::now();
         bGo.store(true, std::memory_order_release);
         std::this_thread::sleep_for(std::chrono::duration<double>(nSeconds));
@@ -95,12 +207,14 @@ private:
         for (std::thread& Thread : vThreads)
             Thread.join();
         const double nElapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+        const double nCpu = ProcessCpuSeconds() - nCpuStart;
         if (Case.pfnClose)
             Case.pfnClose();
         unsigned long long nTotal = 0;
         for (unsigned long long n : vLines)
             nTotal += n;
         Out.vRates.push_back(static_cast<double>(nTotal) / nElapsed);
+        Out.vCpuPerLine.push_back(nTotal ? nCpu * 1e9 / static_cast<double>(nTotal) : 0);
         const double nMean = static_cast<double>(nTotal) / nThreads;
         Out.vLeastShares.push_back(
             nMean > 0 ? static_cast<double>(*std::min_element(vLines.begin(), vLines.end())) / nMean : 0);
@@ -109,19 +223,103 @@ private:
     std::map<std::pair<std::string, int>, Figures> m_mapFigures;  // (case, threads) -> figures
 };
 
-// Prints the scaling targets of case sName (4 threads at least 0.85 times the
-// rate of 1, 16 threads no slower than 4), and beside them the same ratios of
+// The longest that one call of Case's shared line took, in seconds, with nThreads
+// threads calling it without pause for about nSeconds; Case.pfnOpen runs first, so
+// a lock it makes sees the processors of the moment.
+inline double WorstWait(const ThreadCase& Case, int nThreads, double nSeconds)
+{
+    Case.pfnOpen();
+    std::atomic<bool> bGo(false), bStop(false);
+    std::vector<double> vWorst(static_cast<size_t>(nThreads), 0);
+    std::vector<std::thread> vThreads;
+    for (int t = 0; t < nThreads; ++t) {
+        vThreads.emplace_back([&, t] {
+            while (!bGo.load(std::memory_order_acquire))
+                std::this_thread::yield();
+            double nWorst = 0;
+            while (!bStop.load(std::memory_order_relaxed)) {
+                const auto tCall = std::chrono::steady_clock::now();
+                Case.pfnLineShared();
+                const double nCall = std::chrono::duration<double>(std::chrono::steady_clock::now() - tCall).count();
+                nWorst = nCall > nWorst ? nCall : nWorst;
+            }
+            vWorst[static_cast<size_t>(t)] = nWorst;
+        });
+    }
+    bGo.store(true, std::memory_order_release);
+    std::this_thread::sleep_for(std::chrono::duration<double>(nSeconds));
+    bStop.store(true);
+    for (std::thread& Thread : vThreads)
+        Thread.join();
+    if (Case.pfnClose)
+        Case.pfnClose();
+    return *std::max_element(vWorst.begin(), vWorst.end());
+}
+
+// Prints the worst wait of one call of Case against that of Plain (one system call
+// per line under a plain mutex), both with nThreads threads on one processor, the
+// worst of nRuns interleaved runs of nSeconds each; the target is at most 1.5 times.
+// The cases of vOthers are measured and printed beside them, without a target.
+inline void PrintWorstWait(const ThreadCase& Case, const ThreadCase& Plain,
+                           const std::vector<const ThreadCase*>& vOthers, int nThreads, int nRuns, double nSeconds)
+{
+    double nCase = 0, nPlain = 0;
+    std::vector<double> vOthersWorst(vOthers.size(), 0);
+    bool bPinned = true;
+    for (int r = 0; r < nRuns; ++r) {
+        OneProcessor One;
+        bPinned = bPinned && One.Pinned();
+        nCase = std::max(nCase, WorstWait(Case, nThreads, nSeconds));
+        nPlain = std::max(nPlain, WorstWait(Plain, nThreads, nSeconds));
+        for (size_t n = 0; n < vOthers.size(); ++n)
+            vOthersWorst[n] = std::max(vOthersWorst[n], WorstWait(*vOthers[n], nThreads, nSeconds));
+    }
+    printf(" worst wait of one call, %d threads on one processor, the worst of %d runs of %.1f s%s\n", nThreads, nRuns,
+           nSeconds, bPinned ? "" : " (NOT pinned: the mask could not be set)");
+    PrintFigure((std::string(Case.pszName) + ", worst call").c_str(), nCase * 1e3, "ms");
+    PrintFigure((std::string(Plain.pszName) + " under a plain mutex, worst call").c_str(), nPlain * 1e3, "ms");
+    for (size_t n = 0; n < vOthers.size(); ++n)
+        PrintFigure((std::string(vOthers[n]->pszName) + ", worst call").c_str(), vOthersWorst[n] * 1e3, "ms");
+    if (nPlain > 0)
+        PrintRatio((std::string(Case.pszName) + " worst / plain mutex worst").c_str(), nCase / nPlain, "<= 1.5",
+                   nCase <= 1.5 * nPlain);
+}
+
+// Prints the processor time per line of case sName with each count of threads in
+// vThreads, and each count's against one thread's; the targets: at most 2.2 times
+// at 4 threads and at 64.
+inline void PrintCpuPerLine(const ThreadRunner& Runner, const std::string& sName, const std::vector<int>& vThreads,
+                            bool bTargets)
+{
+    const double n1 = Runner.CpuPerLine(sName, 1);
+    if (n1 <= 0)
+        return;
+    PrintFigure((sName + ", 1 thread").c_str(), n1, "ns/line");
+    for (int nThreads : vThreads) {
+        const double n = Runner.CpuPerLine(sName, nThreads);
+        if (nThreads == 1 || n <= 0)
+            continue;
+        const std::string sLabel = sName + ", " + std::to_string(nThreads) + " threads / 1";
+        const bool bTarget = bTargets && (nThreads == 4 || nThreads == 64);
+        PrintRatio(sLabel.c_str(), n / n1, bTarget ? "<= 2.2" : nullptr, n <= 2.2 * n1);
+    }
+}
+
+// Prints the scaling targets of case sName (4 threads at least nFourOfOne times
+// the rate of 1, 16 threads no slower than 4), and beside them the same ratios of
 // sBareName, one system call per line (pszCall) under the logger's kind of lock:
 // what the file itself allows.
 inline void PrintScaling(const ThreadRunner& Runner, const std::string& sName, const std::string& sBareName,
-                         const char* pszCall)
+                         const char* pszCall, double nFourOfOne)
 {
     printf(" scaling\n");
     const double n1 = Runner.Rate(sName, 1), n4 = Runner.Rate(sName, 4), n16 = Runner.Rate(sName, 16);
     const std::string sLabel4 = sName + " 4 threads / 1 thread";
     const std::string sLabel16 = sName + " 16 threads / 4 threads";
+    char szTarget[16];
+    snprintf(szTarget, sizeof(szTarget), ">= %.2f", nFourOfOne);
     if (n1 > 0 && n4 > 0)
-        PrintRatio(sLabel4.c_str(), n4 / n1, ">= 0.85", n4 / n1 >= 0.85);
+        PrintRatio(sLabel4.c_str(), n4 / n1, szTarget, n4 / n1 >= nFourOfOne);
     if (n4 > 0 && n16 > 0)
         PrintRatio(sLabel16.c_str(), n16 / n4, ">= 1", n16 >= n4);
     const double b1 = Runner.Rate(sBareName, 1), b4 = Runner.Rate(sBareName, 4), b16 = Runner.Rate(sBareName, 16);

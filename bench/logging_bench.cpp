@@ -1,7 +1,11 @@
 // Lines per second through OrnOutLog into a file, side by side with the physical
 // limit of a flushed line (one write(2) per line, under a mutex when threads share
-// the file) and with spdlog's flushed file sink, with 1, 4 and 16 threads. The
-// library is loaded as a host loads it.
+// the file) and with spdlog's flushed file sink, with 1, 4 and 16 threads; on the
+// wall clock also with 64, with the processor time the process spends per line,
+// and beside the logger's lock the standard ones (std::mutex, glibc's adaptive
+// mutex) under the same write(2). Last, the worst wait of one call with 48 threads
+// on one processor, against a plain mutex's. The library is loaded as a host
+// loads it.
 #include "AllocCounter.h"
 #include "BenchReport.h"
 #include "OptionalCriticalSection.h"
@@ -14,6 +18,7 @@
 #include <spdlog/spdlog.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,6 +45,46 @@ int s_nFd = -1;                                      // file of the write(2) bas
 std::mutex s_Mutex;                                  // its lock
 ornlogger::OptionalCriticalSection s_OrnLock(true);  // the logger's kind of lock, for the same file
 std::shared_ptr<spdlog::logger> s_pSpdlog;
+
+// glibc's adaptive mutex (it spins a little before it sleeps) with what fork
+// handling and recursion need of a lock: its owner and a count of entries.
+class AdaptiveLock {
+public:
+    AdaptiveLock()
+    {
+        pthread_mutexattr_t Attr;
+        pthread_mutexattr_init(&Attr);
+        pthread_mutexattr_settype(&Attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+        pthread_mutex_init(&m_Mutex, &Attr);
+        pthread_mutexattr_destroy(&Attr);
+    }
+
+    void Enter()
+    {
+        const pthread_t Self = pthread_self();
+        if (pthread_equal(m_Owner.load(std::memory_order_relaxed), Self)) {
+            ++m_nRecursion;
+            return;
+        }
+        pthread_mutex_lock(&m_Mutex);
+        m_Owner.store(Self, std::memory_order_relaxed);
+        m_nRecursion = 1;
+    }
+
+    void Leave()
+    {
+        if (--m_nRecursion != 0)
+            return;
+        m_Owner.store(pthread_t(), std::memory_order_relaxed);
+        pthread_mutex_unlock(&m_Mutex);
+    }
+
+private:
+    pthread_mutex_t m_Mutex;         // the lock
+    std::atomic<pthread_t> m_Owner;  // the owning thread, or none
+    unsigned m_nRecursion = 0;       // the owner's entries not yet left
+};
+AdaptiveLock s_AdaptiveLock;  // the write(2) baseline's lock, as a standard one
 
 std::string FilePath(const char* pszName)
 {
@@ -124,11 +169,22 @@ void LineWriteOrnLock()
     LineWrite();
 }
 
+// The same under glibc's adaptive mutex.
+void LineWriteAdaptive()
+{
+    s_AdaptiveLock.Enter();
+    LineWrite();
+    s_AdaptiveLock.Leave();
+}
+
 const std::vector<ThreadCase> s_vWallClockCases = {
     {"OrnOutLog", OpenOrnLog, LineOrnOutLog, LineOrnOutLog, nullptr},
     {"write(2)", OpenWriteFilePlain, LineWrite, LineWriteMutex, CloseWriteFilePlain},
     {"write(2) under the logger's lock", OpenWriteFilePlain, LineWriteOrnLock, LineWriteOrnLock, CloseWriteFilePlain},
+    {"write(2) under the adaptive mutex", OpenWriteFilePlain, LineWriteAdaptive, LineWriteAdaptive,
+     CloseWriteFilePlain},
 };
+const std::vector<int> s_vWallClockThreads = {1, 4, 16, 64};
 
 // Heap requests of this thread per iteration, averaged over the threads.
 class AllocsPerOp {
@@ -287,10 +343,11 @@ int main(int argc, char** argv)
     const int BENCH_REPETITIONS = 7;
     const double nSeconds = 0.3;
     ThreadRunner Runner;
-    Runner.Run(s_vWallClockCases, {1, 4, 16}, BENCH_REPETITIONS, nSeconds);
-    printf("All threads together for %.1f s on the wall clock, medians of %d runs (lines/s)\n", nSeconds,
-           BENCH_REPETITIONS);
-    for (int nThreads : {1, 4, 16}) {
+    Runner.Run(s_vWallClockCases, s_vWallClockThreads, BENCH_REPETITIONS, nSeconds);
+    printf("All threads together for %.1f s on the wall clock, medians of %d runs (lines/s); %d processors in\n"
+           "the affinity mask\n",
+           nSeconds, BENCH_REPETITIONS, ProcessorsInMask());
+    for (int nThreads : s_vWallClockThreads) {
         printf(" %d thread%s\n", nThreads, nThreads == 1 ? "" : "s");
         const double nOrn = Runner.Rate("OrnOutLog", nThreads);
         const double nWrite = Runner.Rate("write(2)", nThreads);
@@ -304,7 +361,18 @@ int main(int argc, char** argv)
             PrintRatio("std::mutex: slowest thread's share of the mean", Runner.LeastShare("write(2)", nThreads),
                        nullptr, true);
         }
+        const double nAdaptive = Runner.Rate("write(2) under the adaptive mutex", nThreads);
+        if (nThreads > 1 && nAdaptive > 0)
+            PrintFigure("write(2) per line under the adaptive mutex", nAdaptive, "lines/s");
     }
-    PrintScaling(Runner, "OrnOutLog", "write(2) under the logger's lock", "write(2)");
+    PrintScaling(Runner, "OrnOutLog", "write(2) under the logger's lock", "write(2)", 0.85);
+    printf(" processor time of the process per line, against 1 thread's (write(2) rows: under\n"
+           " std::mutex, the logger's lock, the adaptive mutex)\n");
+    PrintCpuPerLine(Runner, "OrnOutLog", s_vWallClockThreads, true);
+    for (size_t n = 1; n < s_vWallClockCases.size(); ++n)
+        PrintCpuPerLine(Runner, s_vWallClockCases[n].pszName, s_vWallClockThreads, false);
+
+    // A plain mutex on one processor: each waiter sleeps at once and is woken in turn.
+    PrintWorstWait(s_vWallClockCases[0], s_vWallClockCases[1], {&s_vWallClockCases[3]}, 48, 2, 2.5);
     return 0;
 }

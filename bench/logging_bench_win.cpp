@@ -1,9 +1,10 @@
 // Lines per second through OrnOutLog of the Windows DLL into a file, side by side
 // with the physical limit of a flushed line (one WriteFile per line on a handle
 // opened as the log is, with append-data access; also with plain write access, and
-// under a plain critical section when threads share the file), with 1, 4 and 16
-// threads. The DLL
-// is loaded as a host loads it. Plain timers: Google Benchmark is not built for
+// under a plain critical section when threads share the file), with 1, 4, 16 and
+// 64 threads, with the processor time the process spends per line; last the worst
+// wait of one call with 48 threads on one processor, against a plain critical
+// section's. The DLL is loaded as a host loads it. Plain timers: Google Benchmark is not built for
 // Windows here. Run in the folder that is to hold the files; prints figures only.
 #include "BenchPrint.h"
 #include "OptionalCriticalSection.h"
@@ -26,7 +27,7 @@ namespace {
 // 48 ASCII bytes; both writers store them and CR LF.
 const char BENCH_LINE[] = "Benchmark line of 48 ASCII bytes, 0123456789abcd";
 static_assert(sizeof(BENCH_LINE) - 1 == 48, "the line is 48 bytes");
-const std::vector<int> s_vThreadCounts = {1, 4, 16};
+const std::vector<int> s_vThreadCounts = {1, 4, 16, 64};
 
 OrnHost s_Host;
 OrnHost::InitLoggerFn s_pfnInitLogger = nullptr;
@@ -133,11 +134,11 @@ int main(int argc, char** argv)
     ThreadRunner Runner;
     Runner.Run(s_vCases, s_vThreadCounts, nRepetitions, nSeconds);
     s_pfnInitLogger(0, nullptr);  // closes the benchmark's log
-    DeleteCriticalSection(&s_Section);
 
     printf("Logging under Wine, 32-bit DLL: a 48-byte ASCII line into a file, flushed per line;\n"
-           "all threads together for %.1f s on the wall clock, medians of %d runs (lines/s)\n",
-           nSeconds, nRepetitions);
+           "all threads together for %.1f s on the wall clock, medians of %d runs (lines/s); %d processors\n"
+           "in the affinity mask\n",
+           nSeconds, nRepetitions, ProcessorsInMask());
     for (int nThreads : s_vThreadCounts) {
         const double nOrn = Runner.Rate("OrnOutLog", nThreads);
         const double nWrite = Runner.Rate("WriteFile", nThreads);
@@ -166,6 +167,16 @@ int main(int argc, char** argv)
             PrintRatio("OrnOutLog: slowest thread's share of the mean", Runner.LeastShare("OrnOutLog", nThreads),
                        nullptr, true);
     }
-    PrintScaling(Runner, "OrnOutLog", "WriteFileOrnLock", "WriteFile");
+    PrintScaling(Runner, "OrnOutLog", "WriteFileOrnLock", "WriteFile", 0.75);
+    printf(" processor time of the process per line (the Wine server's not counted), against 1\n"
+           " thread's (WriteFile rows: under a plain critical section, under the logger's lock)\n");
+    PrintCpuPerLine(Runner, "OrnOutLog", s_vThreadCounts, true);
+    PrintCpuPerLine(Runner, "WriteFile", s_vThreadCounts, false);
+    PrintCpuPerLine(Runner, "WriteFileOrnLock", s_vThreadCounts, false);
+
+    // A plain critical section on one processor: each waiter sleeps at once.
+    PrintWorstWait(s_vCases[0], s_vCases[1], {}, 48, 2, 2.5);
+    s_pfnInitLogger(0, nullptr);
+    DeleteCriticalSection(&s_Section);
     return 0;
 }

@@ -40,6 +40,8 @@ ILogger* GetLogger()
 
 extern "C" ORN_API int ORN_CALL OrnInitLogger(int nLevel, const OrnChar16* pszPath)
 {
+    // Closing the old file and opening the new one are cancellation points.
+    const OrnCancelGuard NoCancel;
     try {
         // The old file is closed before the new one opens, so the same path starts anew.
         delete s_pLogger;
@@ -73,6 +75,8 @@ extern "C" ORN_API int ORN_CALL OrnOutLog(const OrnChar16* pszText, int nLevel)
         nLogLevel = LOG_DBG;
     else
         return 1;  // too verbose: neither converted nor passed on
+    // The write, and a wait for the lock or the file, are cancellation points.
+    const OrnCancelGuard NoCancel;
     try {
         WideToUtf8 Text(pszText);
         const char* pszUtf8 = Text;

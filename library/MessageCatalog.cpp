@@ -64,6 +64,8 @@ void OnProblem(const MsgProblem& Problem, void* pContext)
 
 extern "C" ORN_API int ORN_CALL OrnLoadMessages(const OrnChar16* pszMsgFilePath)
 {
+    // Opening and reading the file, and logging, are cancellation points.
+    const OrnCancelGuard NoCancel;
     try {
         WideToUtf8 Path(pszMsgFilePath);
         if (!Path)

@@ -1,53 +1,68 @@
-// A critical section that a single-threaded logger can switch off, and the guard
-// that holds it for one scope.
+// A critical section that a single-threaded logger can switch off, the way a thread
+// waits for it, and the guard that holds it for one scope.
 #ifndef ORN_OPTIONAL_CRITICAL_SECTION_H
 #define ORN_OPTIONAL_CRITICAL_SECTION_H
 
 #include "OrnPlatform.h"
 
+#include <atomic>
+#include <cstdint>
+
 namespace ornlogger {
 
-// The critical section is initialised, entered and deleted only when enabled.
-// A line holds it for about the time of one write to the file, far less than a
-// sleeping waiter needs to wake, so a waiter probes it before it sleeps.
+// The critical section is initialised, entered and deleted only when enabled. It is
+// the platform's own (Win32's, or the stand-in over a pthread mutex); how a thread
+// waits for it is decided here, the same on every platform (OptionalCriticalSection.cpp
+// says why, with the figures). In short: a line holds the section for about one
+// write to the file, far less than a sleeping thread needs to wake, so one waiter
+// at a time probes it, where another processor can run the owner; the other waiters
+// sleep and are woken one at a time; and one that has waited long is promised it.
 class OptionalCriticalSection {
 public:
-    // Probes before a waiter sleeps: a few lines' time, a bound on what a waiter
-    // spends on an owner that does not run. The heap manager's figure on Windows.
-    static constexpr DWORD LOCK_SPIN_COUNT = 4000;
-
-    explicit OptionalCriticalSection(bool bEnabled)
-        : m_bEnabled(bEnabled)
-    {
-        if (m_bEnabled)
-            InitializeCriticalSectionAndSpinCount(&m_Section, LOCK_SPIN_COUNT);
-    }
-
-    ~OptionalCriticalSection()
-    {
-        if (m_bEnabled)
-            DeleteCriticalSection(&m_Section);
-    }
+    explicit OptionalCriticalSection(bool bEnabled);
+    ~OptionalCriticalSection();
 
     OptionalCriticalSection(const OptionalCriticalSection&) = delete;
     OptionalCriticalSection& operator=(const OptionalCriticalSection&) = delete;
 
     void Enter()
     {
-        if (m_bEnabled)
-            OrnEnterCriticalSection(&m_Section, &m_nProbers);
+        if (m_bEnabled && !TryTake())
+            EnterWaiting();
     }
 
     void Leave()
     {
-        if (m_bEnabled)
-            LeaveCriticalSection(&m_Section);
+        if (!m_bEnabled)
+            return;
+        LeaveCriticalSection(&m_Section);
+        if (m_nSleepers.load(std::memory_order_relaxed) != 0)
+            WakeSleeper();
     }
 
+    // Waits that began by probing the section, since it was made: for the tests and
+    // the benchmark, which check that none probes on one processor.
+    uint32_t ProbingWaits() const { return m_nProbingWaits.load(std::memory_order_relaxed); }
+
 private:
-    bool m_bEnabled;               // false: no lock at all
-    CRITICAL_SECTION m_Section;    // valid only while m_bEnabled
-    LONG volatile m_nProbers = 0;  // threads probing m_Section now, where the platform asks
+    // Takes the section if it is free and nobody is promised it.
+    bool TryTake() { return m_nPromised.load(std::memory_order_relaxed) == 0 && TryEnterCriticalSection(&m_Section); }
+
+    void EnterWaiting();
+    bool Probe(bool bPromised);
+    void WakeSleeper();
+    static void AfterForkInChild(void* pContext);
+
+    bool m_bEnabled;                           // false: no lock at all
+    CRITICAL_SECTION m_Section;                // valid only while m_bEnabled
+    uint32_t m_nMaxProbers = 0;                // waiters that may probe at once: 0 on one processor
+    std::atomic<uint32_t> m_nProbers{0};       // threads probing it now, or polling it
+    std::atomic<uint32_t> m_nSleepers{0};      // threads in the wait room, or about to be
+    std::atomic<uint32_t> m_nWaking{0};        // 1: a sleeper was woken and has not looked yet
+    std::atomic<uint32_t> m_nPromised{0};      // 1: a waiter is promised the section next
+    std::atomic<uint32_t> m_nProbingWaits{0};  // waits that probed, for the tests
+    OrnWaitRoom m_Room;                        // where the sleepers sleep (m_bEnabled only)
+    OrnForkHook m_ForkHook;                    // resets the waiters' state in a forked child
 };
 
 // Leaves the section on every way out of the scope, an exception included.

@@ -21,10 +21,16 @@ constexpr size_t LOGBUF_KEEP = 64 * 1024;
 // is room for one line end, which ends a fragment that a failed write left behind.
 class LogFileBuf final : public std::streambuf {
 public:
-    LogFileBuf() = default;
+    LogFileBuf()
+    {
+        m_ForkHook.pfnChild = DropLineInChild;
+        m_ForkHook.pContext = this;
+        OrnAddForkHook(&m_ForkHook);
+    }
 
     ~LogFileBuf() override
     {
+        OrnRemoveForkHook(&m_ForkHook);
         // A line never flushed, which the logger does not leave, still goes out.
         WriteLine();
         OrnFileClose(m_File);
@@ -61,6 +67,21 @@ protected:
     }
 
 private:
+    // In a forked child: a line in the buffer is one that a thread of the parent was
+    // writing when fork went on without waiting for it (a write that blocks); it is
+    // the parent's line, and that thread is not in the child. Between lines the
+    // buffer is empty anyway.
+    static void DropLineInChild(void* pContext)
+    {
+        LogFileBuf& Buf = *static_cast<LogFileBuf*>(pContext);
+        Buf.m_nUsed = 0;
+        Buf.m_bLost = false;
+        if (Buf.m_bLong) {
+            Buf.m_bLong = false;
+            Buf.m_sLong.clear();
+        }
+    }
+
     // Adds bytes to the line, each line feed as the platform's line end.
     void Put(const char* pData, size_t nData)
     {
@@ -140,6 +161,7 @@ private:
     bool m_bTorn = false;                            // the file ends in part of a line
     std::string m_sLong;                             // room for a line end, then a long line
     char m_szBuff[ORN_FILE_EOL_LEN + LOGBUF_BYTES];  // room for a line end, then the line
+    OrnForkHook m_ForkHook;                          // empties the line in a forked child
 };
 
 // Holds the buffer, so that it is built before the stream that uses it.

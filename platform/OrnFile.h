@@ -10,9 +10,12 @@
 //   (on POSIX there are no locks anyway);
 // - never inherited by a child process (close-on-exec; a handle that is not
 //   inheritable);
-// - no open waits for ever: a pipe that nobody holds at the other end counts as a
+// - no open waits for ever: a pipe that nobody holds at the other end is given a few
+//   seconds (POSIX: FILE_PIPE_WAIT_NS) for its partner to come, then counts as a
 //   file that cannot be opened, for writing and for reading alike;
-// - an interrupted call is retried, never taken for an error or the end.
+// - an interrupted call is retried, never taken for an error or the end; a call
+//   that would block on a description someone made non-blocking waits, as it would
+//   have without.
 #ifndef ORN_FILE_H
 #define ORN_FILE_H
 
@@ -23,6 +26,8 @@
 #include <ostream>
 
 #ifndef _WIN32
+#include <csignal>
+#include <poll.h>
 #include <sys/types.h>
 #endif
 
@@ -46,7 +51,9 @@ constexpr size_t ORN_FILE_EOL_LEN = sizeof(ORN_FILE_EOL) - 1;
 // platform's line end. A line that cannot be written is lost alone: the stream
 // never fails because of it, the next line is tried afresh, and a line cut short
 // by a failed write is ended before the next line starts. A pipe whose reader left
-// fails the line, never the process (no SIGPIPE). A null path, or one that cannot
+// fails the line, never the process (no SIGPIPE), and so does a write past a
+// file-size limit that was set when the file was opened (no SIGXFSZ). A forked
+// child starts with the line empty (OrnForkHook). A null path, or one that cannot
 // be opened, gives a stream in a failed state that discards every line. Null only
 // when memory is short. The caller owns the stream.
 std::ostream* OpenLogFileStream(const WCHAR* pszPath) noexcept;
@@ -67,6 +74,8 @@ struct OrnFile {
     bool bSized = false;    // a regular file, whose size at opening nSize holds
     uint64_t nSize = 0;     // bytes in the file when it was opened (bSized only)
     int nPeek = -1;         // a byte that the opening already read from a pipe, or -1
+    int nHeldSignal = 0;    // POSIX: a signal that a write may raise (SIGPIPE, SIGXFSZ), kept
+                            // from the process around each write; 0 for none
 };
 
 // A file opened for reading, closed when the reader goes. A folder, and a pipe that
@@ -119,9 +128,11 @@ struct OrnFileSyscalls {
     decltype(&::ReadFile) pfnReadFile;        // every read
     decltype(&::WriteFile) pfnWriteFile;      // every write
 #else
-    int (*pfnOpen)(const char* pszPath, int nFlags, mode_t nMode);  // opens both kinds of file
-    ssize_t (*pfnRead)(int nFd, void* pBuf, size_t nBuf);           // every read
-    ssize_t (*pfnWrite)(int nFd, const void* pData, size_t nData);  // every write
+    int (*pfnOpen)(const char* pszPath, int nFlags, mode_t nMode);      // opens both kinds of file
+    ssize_t (*pfnRead)(int nFd, void* pBuf, size_t nBuf);               // every read
+    ssize_t (*pfnWrite)(int nFd, const void* pData, size_t nData);      // every write
+    int (*pfnPoll)(struct pollfd* pFds, nfds_t nFds, int nTimeoutMs);   // every wait for a file
+    int (*pfnSigmask)(int nHow, const sigset_t* pSet, sigset_t* pOld);  // every change of the signal mask
 #endif
 };
 // The table in use, read and written by tests only.

@@ -10,7 +10,9 @@
 # BUILD_DIR defaults to the native preset's own folder, build/native-release; the
 # Windows build is build/mingw32-release, or ORN_WIN_BUILD_DIR. Wine runs in
 # WINEPREFIX, as everywhere. ORN_BENCH_ROUNDS sets the rounds of the catalogue
-# programs (their own defaults otherwise).
+# programs (their own defaults otherwise). The logging figures depend on the
+# processors the process may run on: `taskset -c 0,1 scripts/bench.sh` gives those
+# of two.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,20 +22,77 @@ int SysOpen(const char* pszPath, int nFlags, mode_t nMode)
     return open(pszPath, nFlags, nMode);
 }
 
-OrnFileSyscalls s_Syscalls = {SysOpen, read, write};  // what the calls below use
+OrnFileSyscalls s_Syscalls = {SysOpen, read, write, poll, pthread_sigmask};  // what the calls below use
+
+// How long a pipe without a partner is waited for, when it is opened, before it
+// counts as a file that cannot be opened: long enough for a program started at the
+// same moment (`mkfifo f; producer > f & host f`), short enough that a pipe nobody
+// opens does not hold the host up for long.
+constexpr int64_t FILE_PIPE_WAIT_NS = 3000000000;
+
+// Calls Fn(Args...) again for as long as it fails with EINTR, a signal having
+// interrupted it; nFailed is what Fn returns when it fails. The one place that
+// retries an interrupted call.
+template <typename Result, typename Fn, typename... Args>
+Result RetryAfterSignal(Result nFailed, Fn&& pfn, Args&&... Arguments)
+{
+    Result nResult;
+    do
+        nResult = pfn(Arguments...);
+    while (nResult == nFailed && errno == EINTR);
+    return nResult;
+}
+
+// Waits until nFd is ready for nEvents, or a hang-up or an error comes (which the
+// next call then reports), for at most nTimeoutNs (-1: without end). The poll's
+// result: above 0 when ready, 0 when the time ran out, below 0 when it failed.
+int WaitUntilReady(int nFd, short nEvents, int64_t nTimeoutNs)
+{
+    const int64_t nEnd = nTimeoutNs < 0 ? 0 : OrnNowNs() + nTimeoutNs;
+    struct pollfd Poll = {nFd, nEvents, 0};
+    // An interrupted poll goes on with the time that is left.
+    const auto PollForTheRest = [&]() {
+        int nMs = -1;
+        if (nTimeoutNs >= 0) {
+            const int64_t nLeftNs = nEnd - OrnNowNs();
+            nMs = nLeftNs > 0 ? static_cast<int>((nLeftNs + 999999) / 1000000) : 0;
+        }
+        return s_Syscalls.pfnPoll(&Poll, 1, nMs);
+    };
+    return RetryAfterSignal(-1, PollForTheRest);
+}
+
+// Sleeps a few milliseconds, more each time it is called for one wait (nRound from 0).
+void Backoff(int nRound)
+{
+    const long nMs = nRound < 4 ? 1L << nRound : 16;
+    const struct timespec Nap = {0, nMs * 1000000};
+    nanosleep(&Nap, nullptr);
+}
 
 // Opens with O_NONBLOCK, so that a pipe without a partner fails (writing) or opens
-// at once (reading) instead of waiting for one, then learns what the file is.
-// -1 when the file cannot be opened or is a folder.
+// at once (reading) instead of waiting for ever, then learns what the file is. A
+// pipe without a reader is waited for, writing, up to FILE_PIPE_WAIT_NS; the reading
+// side waits for its writer in OrnFileOpenRead. -1 when the file cannot be opened
+// or is a folder.
 int OpenNonBlocking(const WCHAR* pszPath, int nFlags, struct stat& Stat)
 {
     WideToUtf8 Path(pszPath);
     if (!Path)
         return -1;
-    int nFd;
-    do
-        nFd = s_Syscalls.pfnOpen(Path, nFlags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    while (nFd < 0 && errno == EINTR);
+    const int nOpenFlags = nFlags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int nFd = RetryAfterSignal(-1, s_Syscalls.pfnOpen, Path, nOpenFlags, 0666);
+    struct stat Named;
+    if (nFd < 0 && errno == ENXIO && (nFlags & O_ACCMODE) == O_WRONLY && stat(Path, &Named) == 0 &&
+        S_ISFIFO(Named.st_mode)) {
+        const int64_t nEnd = OrnNowNs() + FILE_PIPE_WAIT_NS;
+        bool bNoReader = true;
+        for (int nRound = 0; bNoReader && OrnNowNs() < nEnd; ++nRound) {
+            Backoff(nRound);
+            nFd = RetryAfterSignal(-1, s_Syscalls.pfnOpen, Path, nOpenFlags, 0666);
+            bNoReader = nFd < 0 && errno == ENXIO;
+        }
+    }
     if (nFd < 0)
         return -1;
     if (fstat(nFd, &Stat) != 0 || S_ISDIR(Stat.st_mode)) {
@@ -52,14 +110,17 @@ bool SetBlocking(int nFd)
     return nFlags >= 0 && fcntl(nFd, F_SETFL, nFlags & ~O_NONBLOCK) == 0;
 }
 
+// A description that another process, or the host, made non-blocking answers
+// EAGAIN where it would have waited: both calls below then wait for the file with
+// poll and try again, as the blocking call would have waited.
 size_t WriteAll(int nFd, const char* pData, size_t nData)
 {
     size_t nDone = 0;
     while (nDone < nData) {
-        const ssize_t n = s_Syscalls.pfnWrite(nFd, pData + nDone, nData - nDone);
+        const ssize_t n = RetryAfterSignal<ssize_t>(-1, s_Syscalls.pfnWrite, nFd, pData + nDone, nData - nDone);
         if (n > 0)
             nDone += static_cast<size_t>(n);
-        else if (n < 0 && errno == EINTR)
+        else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(nFd, POLLOUT, -1) >= 0)
             continue;
         else
             break;
@@ -67,26 +128,32 @@ size_t WriteAll(int nFd, const char* pData, size_t nData)
     return nDone;
 }
 
-// A pipe whose reader left raises SIGPIPE, which ends a host that did not ask for
-// it. So SIGPIPE is blocked in this thread for the write, and the one the write
-// raised is taken back before the old mask returns; one that was pending before
-// stays. Only pipes and sockets pay for this: a regular file raises no SIGPIPE.
-size_t WritePipe(int nFd, const char* pData, size_t nData)
+// The errno of a write that raised nSignal.
+int ErrorOfSignal(int nSignal)
 {
-    sigset_t Pipe, Old, Pending;
-    sigemptyset(&Pipe);
-    sigaddset(&Pipe, SIGPIPE);
-    if (pthread_sigmask(SIG_BLOCK, &Pipe, &Old) != 0)
+    return nSignal == SIGPIPE ? EPIPE : EFBIG;
+}
+
+// A write to a pipe whose reader left raises SIGPIPE, and one past the file-size
+// limit SIGXFSZ; either ends a host that did not ask for it. So the signal is
+// blocked in this thread for the write, and the one the write raised is taken back
+// before the old mask returns; one that was pending before stays. Only the files
+// that can raise one pay for this (OrnFile::nHeldSignal).
+size_t WriteHoldingSignal(int nFd, const char* pData, size_t nData, int nSignal)
+{
+    sigset_t Held, Old, Pending;
+    sigemptyset(&Held);
+    sigaddset(&Held, nSignal);
+    if (s_Syscalls.pfnSigmask(SIG_BLOCK, &Held, &Old) != 0)
         return 0;
     sigemptyset(&Pending);
-    const bool bWasPending = sigpending(&Pending) == 0 && sigismember(&Pending, SIGPIPE) == 1;
+    const bool bWasPending = sigpending(&Pending) == 0 && sigismember(&Pending, nSignal) == 1;
     const size_t nDone = WriteAll(nFd, pData, nData);
-    if (nDone < nData && errno == EPIPE && !bWasPending) {
+    if (nDone < nData && errno == ErrorOfSignal(nSignal) && !bWasPending) {
         const struct timespec Now = {0, 0};
-        while (sigtimedwait(&Pipe, nullptr, &Now) < 0 && errno == EINTR) {
-        }
+        RetryAfterSignal(-1, sigtimedwait, &Held, nullptr, &Now);
     }
-    pthread_sigmask(SIG_SETMASK, &Old, nullptr);
+    s_Syscalls.pfnSigmask(SIG_SETMASK, &Old, nullptr);
     return nDone;
 }
 
@@ -113,6 +180,12 @@ bool OrnFileOpenLog(const WCHAR* pszPath, OrnFile& File)
     File.bPipe = S_ISFIFO(Stat.st_mode) || S_ISSOCK(Stat.st_mode);
     File.bSized = false;
     File.nPeek = -1;
+    // A file-size limit counts as it is now; a regular file without one raises no
+    // signal, and its writes cost nothing more.
+    struct rlimit Limit;
+    const bool bLimited =
+        S_ISREG(Stat.st_mode) && getrlimit(RLIMIT_FSIZE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY;
+    File.nHeldSignal = File.bPipe ? SIGPIPE : bLimited ? SIGXFSZ : 0;
     return true;
 }
 
@@ -125,13 +198,19 @@ bool OrnFileOpenRead(const WCHAR* pszPath, OrnFile& File)
     int nPeek = -1;
     if (S_ISFIFO(Stat.st_mode)) {
         // Still without blocking, one byte tells a pipe that a writer holds (a byte,
-        // or none yet) from one that nobody writes to (the end at once).
+        // or none yet) from one that nobody writes to now (the end at once). That
+        // one is given a while for its writer to come: a byte then, or the end of a
+        // writer that came and went without one, which is an empty file.
         unsigned char cByte = 0;
-        ssize_t n;
-        do
-            n = s_Syscalls.pfnRead(nFd, &cByte, 1);
-        while (n < 0 && errno == EINTR);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        ssize_t n = RetryAfterSignal<ssize_t>(-1, s_Syscalls.pfnRead, nFd, &cByte, 1);
+        if (n == 0) {
+            if (WaitUntilReady(nFd, POLLIN, FILE_PIPE_WAIT_NS) <= 0) {
+                close(nFd);
+                return false;
+            }
+            n = RetryAfterSignal<ssize_t>(-1, s_Syscalls.pfnRead, nFd, &cByte, 1);
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             close(nFd);
             return false;
         }
@@ -147,6 +226,7 @@ bool OrnFileOpenRead(const WCHAR* pszPath, OrnFile& File)
     File.bSized = S_ISREG(Stat.st_mode);
     File.nSize = File.bSized && Stat.st_size > 0 ? static_cast<uint64_t>(Stat.st_size) : 0;
     File.nPeek = nPeek;
+    File.nHeldSignal = 0;
     return true;
 }
 
@@ -155,8 +235,8 @@ size_t OrnFileWrite(OrnFile& File, const char* pData, size_t nData)
     const int nFd = static_cast<int>(File.nHandle);
     if (nFd < 0)
         return 0;
-    if (ORN_UNLIKELY(File.bPipe))
-        return WritePipe(nFd, pData, nData);
+    if (ORN_UNLIKELY(File.nHeldSignal != 0))
+        return WriteHoldingSignal(nFd, pData, nData, File.nHeldSignal);
     return WriteAll(nFd, pData, nData);
 }
 
@@ -173,21 +253,15 @@ FileReadResult OrnFileRead(OrnFile& File, char* pBuf, size_t nBuf, size_t& nRead
         return FILEREAD_DATA;
     }
     for (;;) {
-        const ssize_t n = s_Syscalls.pfnRead(nFd, pBuf, nBuf);
+        const ssize_t n = RetryAfterSignal<ssize_t>(-1, s_Syscalls.pfnRead, nFd, pBuf, nBuf);
         if (n > 0) {
             nRead = static_cast<size_t>(n);
             return FILEREAD_DATA;
         }
         if (n == 0)
             return FILEREAD_END;
-        if (errno == EINTR)
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(nFd, POLLIN, -1) >= 0)
             continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            // Only if someone made the file non-blocking again: wait for it.
-            struct pollfd Poll = {nFd, POLLIN, 0};
-            if (poll(&Poll, 1, -1) >= 0 || errno == EINTR)
-                continue;
-        }
         return FILEREAD_ERROR;
     }
 }

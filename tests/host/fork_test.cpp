@@ -1,16 +1,23 @@
 // fork while other threads hold the logger's lock: the child gets a lock it can
-// take, and the lines of parent and children stay whole. POSIX only.
+// take, and the lines of parent and children stay whole; and fork while a thread is
+// stuck in the middle of a line, which fork does not wait for. POSIX only.
 #include "OrnHost.h"
 #include "OrnPlatform.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -228,6 +235,112 @@ TEST(Fork, ChildrenForkedWhileThreadsLogAllLogAndExit)
 
     pInit(0, nullptr);
     RemoveFolder(Dir);
+}
+
+// Reads one byte from nFd within nSeconds; -1 when none came.
+int ReadByteWithin(int nFd, int nSeconds)
+{
+    struct pollfd Poll = {nFd, POLLIN, 0};
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+    while (std::chrono::steady_clock::now() < tEnd) {
+        const int n = poll(&Poll, 1, 100);
+        if (n < 0 && errno != EINTR)
+            return -1;
+        unsigned char c = 0;
+        if (n > 0)
+            return read(nFd, &c, 1) == 1 ? c : -1;
+    }
+    return -1;
+}
+
+TEST(Fork, ReturnsWhileAnotherThreadIsStuckInTheMiddleOfALine)
+{
+    // The log is a pipe whose reader (this process) does not read. A thread of a
+    // host process logs a line longer than the pipe holds, so its write blocks with
+    // the lock held; the host then forks. fork must return all the same, and the
+    // child, whose copy of the line buffer holds that line, must log a line of its
+    // own without sending the copy again. Here the host is a child of the test, so
+    // that a fork that hangs is seen, not waited for.
+    constexpr size_t FORK_LONG_LINE = 200000;  // far more than a pipe holds
+    OrnHost Host;
+    ASSERT_TRUE(Host.Load());
+    OrnHost::InitLoggerFn pInit = Host.InitLogger();
+    OrnHost::OutLogFn pOut = Host.OutLog();
+    ASSERT_TRUE(pInit && pOut);
+    const fs::path Dir = TempFolderPath("ornlib-fork-stuck");
+    ASSERT_TRUE(fs::create_directories(Dir));
+    const fs::path Fifo = Dir / "log.fifo";
+    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+    const int nReader = open(Fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(nReader, 0);
+    const OrnWString sLongLine = Widen(std::string(FORK_LONG_LINE, 'x'));
+    const OrnWString sChildLine = Widen("child line");
+    int aGo[2], aForked[2];
+    ASSERT_EQ(pipe(aGo), 0);
+    ASSERT_EQ(pipe(aForked), 0);
+    const pid_t nHost = fork();
+    ASSERT_GE(nHost, 0);
+    if (nHost == 0) {
+        close(nReader);
+        close(aGo[1]);
+        close(aForked[0]);
+        if (pInit(0, HostPath(Fifo).c_str()) != 1)
+            _exit(3);
+        std::thread Writer([&] { pOut(sLongLine.c_str(), 0); });
+        char c;
+        while (read(aGo[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        const pid_t nChild = fork();
+        if (nChild == 0)
+            _exit(pOut(sChildLine.c_str(), 0) == 1 ? 0 : 4);
+        while (write(aForked[1], "F", 1) < 0 && errno == EINTR) {
+        }
+        Writer.join();
+        const int nStatus = nChild > 0 ? WaitForChild(nChild) : -3;
+        _exit(WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 5);
+    }
+    close(aGo[0]);
+    close(aForked[1]);
+
+    // Once the pipe is full the writer is stuck, holding the lock.
+    const int nPipeSize = fcntl(nReader, F_GETPIPE_SZ);
+    int nQueued = 0;
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < tEnd && (ioctl(nReader, FIONREAD, &nQueued) != 0 || nQueued < nPipeSize))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(nQueued, nPipeSize) << "the pipe never filled up";
+    ASSERT_EQ(write(aGo[1], "G", 1), 1);
+    const bool bForked = ReadByteWithin(aForked[0], 20) == 'F';
+    EXPECT_TRUE(bForked) << "fork waited for the thread that is stuck writing";
+
+    // Reads everything, which lets the writer and then the child go on, up to the
+    // end: when both have closed the log.
+    std::string sRead;
+    for (;;) {
+        struct pollfd Poll = {nReader, POLLIN, 0};
+        if (poll(&Poll, 1, 20000) <= 0)
+            break;
+        char szBuff[65536];
+        const ssize_t n = read(nReader, szBuff, sizeof(szBuff));
+        if (n > 0)
+            sRead.append(szBuff, static_cast<size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
+    }
+    EXPECT_EQ(WaitForChild(nHost), 0) << "-1: the host hung; 3: no logger; 4: the child's line failed; 5: it hung";
+    close(nReader);
+    close(aGo[1]);
+    close(aForked[0]);
+    RemoveFolder(Dir);
+
+    // The host's long line once, the child's line once (a pipe keeps a short write
+    // whole, so it may stand inside the long one), and nothing else.
+    EXPECT_EQ(static_cast<size_t>(std::count(sRead.begin(), sRead.end(), 'x')), FORK_LONG_LINE)
+        << "the child sent its copy of the parent's line again";
+    const size_t nChildAt = sRead.find("child line\n");
+    EXPECT_NE(nChildAt, std::string::npos);
+    EXPECT_EQ(sRead.find("child line\n", nChildAt + 1), std::string::npos);
+    EXPECT_EQ(sRead.size(), FORK_LONG_LINE + 1 + std::string("child line\n").size());
 }
 
 }  // namespace

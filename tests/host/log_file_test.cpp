@@ -1,6 +1,7 @@
 // The log file in the places where hosts run, with the built library loaded as a
 // host loads it: other programs that truncate, rename or delete the open log, child
-// processes, two processes on one log, a process ended from outside, and pipes.
+// processes, two processes on one log, a process ended from outside, pipes (also
+// one whose reader comes late, and one made non-blocking), and a file-size limit.
 #include "HostTest.h"
 #include "TestFiles.h"
 
@@ -18,8 +19,10 @@
 #include <fcntl.h>
 #include <future>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #endif
 
@@ -501,6 +504,7 @@ bool ReturnsInTime(std::future<int>& Result)
 
 TEST_F(LogFile, APipeWithoutReaderIsAFileThatCannotBeOpened)
 {
+    // OrnInitLogger waits a while for a reader, not for ever.
     const fs::path Fifo = m_Dir / "fifo";
     ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
     std::future<int> Init = std::async(std::launch::async, [&] { return InitLogger(0, Fifo); });
@@ -553,6 +557,207 @@ TEST_F(LogFile, APipeWhoseReaderLeftFailsTheLineNotTheHost)
     struct sigaction After;
     ASSERT_EQ(sigaction(SIGPIPE, nullptr, &After), 0);
     EXPECT_EQ(After.sa_handler, SIG_DFL);
+}
+
+// Reads what comes from nReadFd (not blocking) until nBytes came, the writers are
+// gone, or 20 seconds pass.
+std::string ReadFromPipe(int nReadFd, size_t nBytes)
+{
+    std::string sRead;
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sRead.size() < nBytes && std::chrono::steady_clock::now() < tEnd) {
+        struct pollfd Poll = {nReadFd, POLLIN, 0};
+        if (poll(&Poll, 1, 100) <= 0)
+            continue;
+        char szBuff[65536];
+        const ssize_t n = read(nReadFd, szBuff, sizeof(szBuff));
+        if (n > 0)
+            sRead.append(szBuff, static_cast<size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
+    }
+    return sRead;
+}
+
+TEST_F(LogFile, APipeWhoseReaderComesAMomentLate)
+{
+    // mkfifo f; host f & reader < f: the host may open the pipe before its reader.
+    const fs::path Fifo = m_Dir / "fifo";
+    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+    std::future<int> Init = std::async(std::launch::async, [&] { return InitLogger(0, Fifo); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int nReader = open(Fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(nReader, 0);
+    ASSERT_TRUE(ReturnsInTime(Init)) << "OrnInitLogger waits for ever";
+    EXPECT_EQ(Init.get(), 1);
+    EXPECT_EQ(OutLog("to the late reader"), 1);
+    EXPECT_EQ(ReadFromPipe(nReader, 19), "to the late reader\n");
+    close(nReader);
+}
+
+// The descriptor of this process that is open for writing only on the file at
+// Path (the log's, not a reader's), or -1.
+int WriterDescriptorOf(const fs::path& Path)
+{
+    std::error_code Err;
+    const fs::path Wanted = fs::canonical(Path, Err);
+    for (const fs::directory_entry& Entry : fs::directory_iterator("/proc/self/fd", Err)) {
+        std::error_code LinkErr;
+        const int nFd = std::atoi(Entry.path().filename().c_str());
+        if (fs::read_symlink(Entry.path(), LinkErr) == Wanted && (fcntl(nFd, F_GETFL) & O_ACCMODE) == O_WRONLY)
+            return nFd;
+    }
+    return -1;
+}
+
+TEST_F(LogFile, ADescriptionMadeNonBlockingLosesNoLine)
+{
+    // The library's descriptor shares its open file description with every child
+    // forked without exec, and either side can make it non-blocking; a write to a
+    // full pipe then fails with EAGAIN instead of waiting.
+    constexpr int LOGFILE_LINES = 120;  // of 1000 bytes: more than a pipe holds
+    enum Who { THE_HOST, A_FORKED_CHILD };
+    const struct {
+        const char* pszName;
+        Who nWho;
+    } aCases[] = {
+        {"the host sets O_NONBLOCK on the library's descriptor", THE_HOST},
+        {"a child forked without exec sets it on the shared description", A_FORKED_CHILD},
+    };
+    const fs::path Fifo = m_Dir / "fifo";
+    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+    std::vector<std::string> vLines;
+    std::string sExpected;
+    for (int i = 0; i < LOGFILE_LINES; ++i) {
+        vLines.push_back(std::to_string(i) + " " + std::string(995, static_cast<char>('a' + i % 26)));
+        sExpected += vLines.back() + "\n";
+    }
+    for (const auto& Case : aCases) {
+        SCOPED_TRACE(Case.pszName);
+        const int nReader = open(Fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(nReader, 0);
+        ASSERT_EQ(InitLogger(0, Fifo), 1);
+        const int nLogFd = WriterDescriptorOf(Fifo);
+        ASSERT_GE(nLogFd, 0) << "the log's descriptor was not found";
+        if (Case.nWho == THE_HOST) {
+            ASSERT_EQ(fcntl(nLogFd, F_SETFL, fcntl(nLogFd, F_GETFL) | O_NONBLOCK), 0);
+        } else {
+            const pid_t nChild = fork();
+            ASSERT_GE(nChild, 0);
+            if (nChild == 0)
+                _exit(fcntl(nLogFd, F_SETFL, fcntl(nLogFd, F_GETFL) | O_NONBLOCK) == 0 ? 0 : 1);
+            int nStatus = 0;
+            ASSERT_EQ(waitpid(nChild, &nStatus, 0), nChild);
+            ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+        }
+        ASSERT_NE(fcntl(nLogFd, F_GETFL) & O_NONBLOCK, 0);
+        // The lines fill the pipe long before this process reads them.
+        std::thread Writer([&] {
+            for (const std::string& sLine : vLines)
+                OutLog(sLine);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string sRead = ReadFromPipe(nReader, sExpected.size());
+        Writer.join();
+        ASSERT_EQ(m_pfnInitLogger(0, nullptr), 1);
+        close(nReader);
+        EXPECT_EQ(sRead.size(), sExpected.size());
+        EXPECT_TRUE(sRead == sExpected) << "lines are missing or torn";
+    }
+}
+
+std::atomic<int> s_nFileSizeSignals{0};  // SIGXFSZ seen by the handler below
+
+void CountFileSizeSignal(int)
+{
+    s_nFileSizeSignals.fetch_add(1);
+}
+
+TEST_F(LogFile, AFileSizeLimitLosesTheLinesPastItNotTheHost)
+{
+    // ulimit -f, a service manager or a container set RLIMIT_FSIZE: a write past it
+    // raises SIGXFSZ, whose default action ends the process. The library keeps the
+    // signal of its own writes from the host and loses the lines past the limit
+    // alone, as on a full disk; lines arrive again once there is room. A signal the
+    // host had pending stays pending; the host's own writes still raise it.
+    constexpr rlim_t LOGFILE_LIMIT = 1000;  // bytes
+    constexpr int LOGFILE_LINES = 100;      // of 48 bytes, far past the limit
+    enum Host { DEFAULT_ACTION, BLOCKED_AND_PENDING, OWN_HANDLER };
+    const struct {
+        const char* pszName;
+        Host nHost;
+    } aCases[] = {
+        {"the default action, which ends the process", DEFAULT_ACTION},
+        {"blocked by the host, with one pending before", BLOCKED_AND_PENDING},
+        {"a handler of the host's", OWN_HANDLER},
+    };
+    std::string sLines;
+    for (int i = 0; i < LOGFILE_LINES; ++i)
+        sLines += "line " + std::to_string(1000 + i) + " of the file-size limit test ....\n";
+    int nCase = 0;
+    for (const auto& Case : aCases) {
+        SCOPED_TRACE(Case.pszName);
+        const fs::path Log = m_Dir / ("limit-" + std::to_string(nCase++) + ".log");
+        const fs::path Own = m_Dir / "own.bin";
+        const pid_t nChild = fork();
+        ASSERT_GE(nChild, 0);
+        if (nChild == 0) {
+            sigset_t Signal, Pending, Mask;
+            sigemptyset(&Signal);
+            sigaddset(&Signal, SIGXFSZ);
+            if (Case.nHost == BLOCKED_AND_PENDING) {
+                pthread_sigmask(SIG_BLOCK, &Signal, nullptr);
+                raise(SIGXFSZ);
+            } else if (Case.nHost == OWN_HANDLER) {
+                struct sigaction Action = {};
+                Action.sa_handler = CountFileSizeSignal;
+                sigemptyset(&Action.sa_mask);
+                sigaction(SIGXFSZ, &Action, nullptr);
+            }
+            struct rlimit Limit = {LOGFILE_LIMIT, RLIM_INFINITY};
+            if (setrlimit(RLIMIT_FSIZE, &Limit) != 0 || InitLogger(0, Log) != 1)
+                _exit(10);
+            for (size_t nPos = 0; nPos < sLines.size();) {
+                const size_t nEnd = sLines.find('\n', nPos);
+                if (OutLog(sLines.substr(nPos, nEnd - nPos)) != 1)
+                    _exit(11);
+                nPos = nEnd + 1;
+            }
+            // Nothing of the log's writes is left pending, or changed.
+            sigpending(&Pending);
+            pthread_sigmask(SIG_BLOCK, nullptr, &Mask);
+            if (sigismember(&Pending, SIGXFSZ) != (Case.nHost == BLOCKED_AND_PENDING ? 1 : 0))
+                _exit(12);
+            if (sigismember(&Mask, SIGXFSZ) != (Case.nHost == BLOCKED_AND_PENDING ? 1 : 0))
+                _exit(13);
+            if (s_nFileSizeSignals.load() != 0)
+                _exit(14);
+            // Room again: the next line arrives, on a line of its own.
+            Limit.rlim_cur = RLIM_INFINITY;
+            if (setrlimit(RLIMIT_FSIZE, &Limit) != 0 || OutLog("after") != 1)
+                _exit(15);
+            if (Case.nHost == OWN_HANDLER) {
+                // The host's own write past a limit still reaches its handler.
+                Limit.rlim_cur = 10;
+                setrlimit(RLIMIT_FSIZE, &Limit);
+                const int nFd = open(Own.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                const std::string sTwenty(20, 'z');
+                if (nFd < 0 || write(nFd, sTwenty.data(), sTwenty.size()) != 10 || write(nFd, "z", 1) != -1)
+                    _exit(16);
+                close(nFd);
+                if (s_nFileSizeSignals.load() != 1)
+                    _exit(17);
+            }
+            _exit(0);
+        }
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(nChild, &nStatus, 0), nChild);
+        ASSERT_FALSE(WIFSIGNALED(nStatus)) << "the host was ended by signal " << WTERMSIG(nStatus)
+                                           << (WTERMSIG(nStatus) == SIGXFSZ ? " (SIGXFSZ)" : "");
+        EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "10: set-up; 11: a result; 12: pending; 13: mask; 14: handler; "
+                                              "15: after the limit; 16, 17: the host's own write";
+        EXPECT_EQ(ReadFile(Log), sLines.substr(0, LOGFILE_LIMIT) + "\nafter\n");
+    }
 }
 
 #endif

@@ -1,6 +1,6 @@
 // Message files that are pipes, through the exports of the built library loaded as
-// a host loads it: with and without a writer, and a load interrupted by signals;
-// and a file whose reading fails.
+// a host loads it: with and without a writer, a writer that comes a moment late,
+// and a load interrupted by signals; and a file whose reading fails.
 // (The log file as the message file, which grows while it is read, is tested on a
 // small filesystem: see small_fs_test.cpp.) POSIX only.
 #include "HostTest.h"
@@ -70,6 +70,19 @@ fs::path FdPath(int nFd)
     return fs::path("/dev/fd") / std::to_string(nFd);
 }
 
+// Opens the named pipe at Path for writing, without waiting for a reader for longer
+// than nSeconds; -1 when none came.
+int OpenWriterWithin(const fs::path& Path, int nSeconds)
+{
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+    for (;;) {
+        const int nFd = open(Path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (nFd >= 0 || errno != ENXIO || std::chrono::steady_clock::now() >= tEnd)
+            return nFd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // Loads on a thread; false when the load has not returned after 20 seconds.
 bool LoadsInTime(std::future<int>& Result)
 {
@@ -131,7 +144,8 @@ TEST_F(MessageSource, APipeWithoutWriterIsAFileThatCannotBeOpened)
     const fs::path Log = m_Dir / "load.log";
     ASSERT_EQ(m_pfnInitLogger(0, HostPath(Log).c_str()), 1);
 
-    // A named pipe that nobody holds: the load neither waits nor touches the table.
+    // A named pipe that nobody opens: the load waits a while for a writer, not for
+    // ever, and then touches neither the table nor the log.
     LoadOld();
     const fs::path Fifo = m_Dir / "fifo";
     ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
@@ -145,15 +159,72 @@ TEST_F(MessageSource, APipeWithoutWriterIsAFileThatCannotBeOpened)
     }
     EXPECT_EQ(Result.get(), 0);
     EXPECT_EQ(Msg(1), Widen("old"));
-
-    // A pipe whose writer left without a byte is the same to the loader.
-    int aPipe[2];
-    ASSERT_EQ(pipe(aPipe), 0);
-    close(aPipe[1]);
-    EXPECT_EQ(LoadMessages(FdPath(aPipe[0])), 0);
-    close(aPipe[0]);
-    EXPECT_EQ(Msg(1), Widen("old"));
     EXPECT_EQ(ReadFile(Log), "");
+}
+
+TEST_F(MessageSource, APipeWhoseWriterComesAMomentLate)
+{
+    // mkfifo f; producer > f & host f: the host may open the pipe before the
+    // producer does. A writer that comes within the wait is waited for; one that
+    // comes and goes without a byte has sent an empty file, and so has one that went
+    // before the load began.
+    constexpr int PIPE_MESSAGES = 3000;  // more than a pipe holds
+    const std::string sText = ManyMessages(PIPE_MESSAGES);
+    enum Writer { LATE_WITH_TEXT, LATE_WITHOUT_A_BYTE, GONE_BEFORE };
+    const struct {
+        const char* pszName;
+        Writer nWriter;
+        int nMessages;  // loaded afterwards; the table emptied when 0
+    } aCases[] = {
+        {"a writer that comes 300 ms late and sends a file", LATE_WITH_TEXT, PIPE_MESSAGES},
+        {"a writer that comes 300 ms late and closes without a byte", LATE_WITHOUT_A_BYTE, 0},
+        {"/dev/fd/N of a pipe whose writer closed it without a byte", GONE_BEFORE, 0},
+    };
+    for (const auto& Case : aCases) {
+        SCOPED_TRACE(Case.pszName);
+        LoadOld();
+        std::future<int> Result;
+        std::thread Writer;
+        int aPipe[2] = {-1, -1};
+        const fs::path Fifo = m_Dir / "fifo";
+        if (Case.nWriter == GONE_BEFORE) {
+            ASSERT_EQ(pipe(aPipe), 0);
+            close(aPipe[1]);
+            Result = std::async(std::launch::async, [&] { return LoadMessages(FdPath(aPipe[0])); });
+        } else {
+            RemoveFile(Fifo);
+            ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+            Result = std::async(std::launch::async, [&] { return LoadMessages(Fifo); });
+            Writer = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                // The loader holds the reading end by now, unless it gave up at once.
+                const int nFd = OpenWriterWithin(Fifo, 5);
+                if (nFd < 0)
+                    return;
+                if (Case.nWriter == LATE_WITH_TEXT) {
+                    fcntl(nFd, F_SETFL, fcntl(nFd, F_GETFL) & ~O_NONBLOCK);
+                    WriteAndClose(nFd, sText);
+                } else {
+                    close(nFd);
+                }
+            });
+        }
+        const bool bInTime = LoadsInTime(Result);
+        if (Writer.joinable())
+            Writer.join();
+        ASSERT_TRUE(bInTime) << "OrnLoadMessages waits for ever";
+        EXPECT_EQ(Result.get(), 1);
+        if (aPipe[0] >= 0)
+            close(aPipe[0]);
+        if (Case.nMessages == 0) {
+            EXPECT_EQ(Msg(1), Widen("Msg1")) << "an empty file empties the table";
+            continue;
+        }
+        int nWrong = 0;
+        for (int i = 0; i < Case.nMessages; ++i)
+            nWrong += Msg(i) != Widen("message " + std::to_string(i));
+        EXPECT_EQ(nWrong, 0);
+    }
 }
 
 TEST_F(MessageSource, AReadErrorOfTheSystemEndsTheLoad)

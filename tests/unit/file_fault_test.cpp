@@ -17,6 +17,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <poll.h>
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 // What one system call does.
@@ -24,7 +29,8 @@ enum FaultKind {
     PASS,   // the real call
     SHORT,  // the real call, asked for at most nBytes
     FAIL,   // fails before touching the file: disk full for a write, an I/O error for a read
-    INTR    // interrupted before touching the file (POSIX)
+    INTR,   // interrupted before touching the file (POSIX)
+    AGAIN   // would block, the description being non-blocking (POSIX)
 };
 
 struct Fault {
@@ -35,6 +41,7 @@ struct Fault {
 const Fault P = {PASS, 0};
 const Fault F = {FAIL, 0};
 const Fault I = {INTR, 0};
+const Fault A = {AGAIN, 0};
 Fault S(size_t nBytes)
 {
     return {SHORT, nBytes};
@@ -46,6 +53,8 @@ struct FaultPlan {
     std::vector<Fault> vFaults;    // one per call, in order
     size_t nNext = 0;              // the next call's fault
     std::vector<size_t> vWritten;  // bytes each write call put into the file
+    size_t nPolls = 0;             // waits for a file
+    size_t nSigmasks = 0;          // changes of the signal mask
 };
 FaultPlan s_Plan;
 OrnFileSyscalls s_Real;  // the table as the library has it
@@ -90,8 +99,8 @@ BOOL WINAPI FakeReadFile(HANDLE hFile, LPVOID pBuf, DWORD nBuf, LPDWORD pnRead, 
 ssize_t FakeWrite(int nFd, const void* pData, size_t nData)
 {
     const Fault Next = NextFault();
-    if (Next.nKind == FAIL || Next.nKind == INTR) {
-        errno = Next.nKind == FAIL ? ENOSPC : EINTR;
+    if (Next.nKind == FAIL || Next.nKind == INTR || Next.nKind == AGAIN) {
+        errno = Next.nKind == FAIL ? ENOSPC : Next.nKind == INTR ? EINTR : EAGAIN;
         return -1;
     }
     if (Next.nKind == SHORT && nData > Next.nBytes)
@@ -105,13 +114,25 @@ ssize_t FakeWrite(int nFd, const void* pData, size_t nData)
 ssize_t FakeRead(int nFd, void* pBuf, size_t nBuf)
 {
     const Fault Next = NextFault();
-    if (Next.nKind == FAIL || Next.nKind == INTR) {
-        errno = Next.nKind == FAIL ? EIO : EINTR;
+    if (Next.nKind == FAIL || Next.nKind == INTR || Next.nKind == AGAIN) {
+        errno = Next.nKind == FAIL ? EIO : Next.nKind == INTR ? EINTR : EAGAIN;
         return -1;
     }
     if (Next.nKind == SHORT && nBuf > Next.nBytes)
         nBuf = Next.nBytes;
     return s_Real.pfnRead(nFd, pBuf, nBuf);
+}
+
+int CountedPoll(struct pollfd* pFds, nfds_t nFds, int nTimeoutMs)
+{
+    ++s_Plan.nPolls;
+    return s_Real.pfnPoll(pFds, nFds, nTimeoutMs);
+}
+
+int CountedSigmask(int nHow, const sigset_t* pSet, sigset_t* pOld)
+{
+    ++s_Plan.nSigmasks;
+    return s_Real.pfnSigmask(nHow, pSet, pOld);
 }
 #endif
 
@@ -128,6 +149,8 @@ public:
 #else
         Table.pfnWrite = FakeWrite;
         Table.pfnRead = FakeRead;
+        Table.pfnPoll = CountedPoll;
+        Table.pfnSigmask = CountedSigmask;
 #endif
         s_Plan = FaultPlan();
         s_Plan.vFaults = vFaults;
@@ -203,6 +226,10 @@ TEST_F(FileFaults, AFailedWriteLosesItsLineAloneAndAFragmentIsEnded)
          {S(2), I, P, S(3000), I, P},
          "alpha" + E + "bravo" + E + sLong + E + "delta" + E,
          true},
+        {"would block, then goes through",
+         {A, P, A, A, P, S(10), A, P},
+         "alpha" + E + "bravo" + E + sLong + E + "delta" + E,
+         true},
     };
     const fs::path Log = m_Dir / "faults.log";
     for (const auto& Case : aCases) {
@@ -255,6 +282,54 @@ TEST_F(FileFaults, EveryLineIsOneWriteCall)
         EXPECT_EQ(vWritten[i], vLines[i].size() - nFeeds + (nFeeds + 1) * TEST_EOL.size()) << "line " << i;
     }
 }
+
+#ifndef _WIN32
+TEST_F(FileFaults, OnlyAFileSizeLimitCostsAWriteMoreSystemCalls)
+{
+    // Under a file-size limit each write blocks SIGXFSZ and gives the mask back; a
+    // regular file without one, the common case, makes the write alone. The limit
+    // counts as it is when the log is opened.
+    enum When { NO_LIMIT, BEFORE_THE_OPEN, AFTER_THE_OPEN };
+    const struct {
+        const char* pszName;
+        When nWhen;            // when the limit is set, if at all
+        size_t nMasksPerLine;  // changes of the signal mask per line
+    } aCases[] = {
+        {"no file-size limit", NO_LIMIT, 0},
+        {"a limit set before OrnInitLogger", BEFORE_THE_OPEN, 2},
+        {"a limit set after OrnInitLogger, which is not looked at", AFTER_THE_OPEN, 0},
+    };
+    constexpr size_t FAULT_LINES = 5;
+    struct rlimit Before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Before), 0);
+    ASSERT_EQ(Before.rlim_cur, RLIM_INFINITY) << "the test needs to start without a limit";
+    const fs::path Log = m_Dir / "limit.log";
+    for (const auto& Case : aCases) {
+        SCOPED_TRACE(Case.pszName);
+        struct rlimit Limit = Before;
+        Limit.rlim_cur = 1u << 30;  // finite, and far from this test's files
+        if (Case.nWhen == BEFORE_THE_OPEN) {
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Limit), 0);
+        }
+        ASSERT_EQ(OrnInitLogger(0, HostPath(Log).c_str()), 1);
+        if (Case.nWhen == AFTER_THE_OPEN) {
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Limit), 0);
+        }
+        size_t nSigmasks = 0, nWrites = 0;
+        {
+            FaultScope Scope({});
+            for (size_t i = 0; i < FAULT_LINES; ++i)
+                EXPECT_EQ(OrnOutLog(Widen("line " + std::to_string(i)).c_str(), 0), 1);
+            nSigmasks = s_Plan.nSigmasks;
+            nWrites = s_Plan.vWritten.size();
+        }
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Before), 0);
+        ASSERT_EQ(OrnInitLogger(0, nullptr), 1);
+        EXPECT_EQ(nWrites, FAULT_LINES);
+        EXPECT_EQ(nSigmasks, Case.nMasksPerLine * FAULT_LINES);
+    }
+}
+#endif
 
 // A message file of six lines, 40 bytes; the table holds 99 before each case.
 const char FAULT_MESSAGES[] = "1=one\n2=two\n3=three\n4=four\n5=five\n6=six\n";

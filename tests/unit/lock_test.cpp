@@ -1,8 +1,9 @@
 // The logger's lock with real threads: a critical section as the platform gives it
 // (Win32 itself on Windows, our stand-in elsewhere, so both are held to one
-// contract), entered the way the logger enters it. The cases are where a lock that
-// spins before it sleeps can go wrong: recursion, waiters that fall asleep and must
-// be woken, and many more threads than processors.
+// contract), and the logger's way of waiting for it (OptionalCriticalSection). The
+// cases are where a lock whose waiters probe, sleep and are promised it can go
+// wrong: recursion, waiters that fall asleep and must be woken, a thread that
+// enters without pause, many more threads than processors, and one processor.
 #include "OptionalCriticalSection.h"
 #include "OrnPlatform.h"
 
@@ -12,23 +13,28 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sched.h>
+#endif
 
 namespace {
 
 using ornlogger::CriticalSectionGuard;
 using ornlogger::OptionalCriticalSection;
 
-// One way to initialise a section: with the logger's spin count, or with none, so
-// that a waiter sleeps at once.
+// One way to initialise a section: with a spin count (the heap manager's figure on
+// Windows), or with none.
 struct SectionKind {
     const char* pszName;  // for the failure message
     DWORD nSpinCount;     // 0: InitializeCriticalSection
 };
 
 const SectionKind s_aKinds[] = {
-    {"spin count", OptionalCriticalSection::LOCK_SPIN_COUNT},
+    {"spin count", 4000},
     {"no spin count", 0},
 };
 
@@ -74,19 +80,81 @@ private:
     long m_nPasses = 0;                   // entries so far
 };
 
+// The calling thread (natively, and the threads it starts from then on) or the
+// process (Windows) runs on nProcessors processors of its mask for the lifetime;
+// Pinned() is false when the mask holds fewer.
+class Processors {
+public:
+    explicit Processors(int nProcessors)
+    {
+#ifdef _WIN32
+        DWORD_PTR nSystem = 0;
+        if (!GetProcessAffinityMask(GetCurrentProcess(), &m_nOld, &nSystem))
+            return;
+        DWORD_PTR nNew = 0, nLeft = m_nOld;
+        for (int n = 0; n < nProcessors && nLeft; ++n) {
+            nNew |= nLeft & (~nLeft + 1);
+            nLeft &= nLeft - 1;
+        }
+        m_bPinned = nNew != 0 && (nProcessors <= 1 || (nNew & (nNew - 1)) != 0) &&
+                    SetProcessAffinityMask(GetCurrentProcess(), nNew);
+#else
+        CPU_ZERO(&m_Old);
+        if (sched_getaffinity(0, sizeof(m_Old), &m_Old) != 0)
+            return;
+        cpu_set_t New;
+        CPU_ZERO(&New);
+        int nTaken = 0;
+        for (int n = 0; n < CPU_SETSIZE && nTaken < nProcessors; ++n) {
+            if (CPU_ISSET(n, &m_Old)) {
+                CPU_SET(n, &New);
+                ++nTaken;
+            }
+        }
+        m_bPinned = nTaken == nProcessors && sched_setaffinity(0, sizeof(New), &New) == 0;
+#endif
+    }
+
+    ~Processors()
+    {
+        if (!m_bPinned)
+            return;
+#ifdef _WIN32
+        SetProcessAffinityMask(GetCurrentProcess(), m_nOld);
+#else
+        sched_setaffinity(0, sizeof(m_Old), &m_Old);
+#endif
+    }
+
+    Processors(const Processors&) = delete;
+    Processors& operator=(const Processors&) = delete;
+
+    bool Pinned() const
+    {
+        return m_bPinned;
+    }
+
+private:
+    bool m_bPinned = false;  // the mask was set, and is put back
+#ifdef _WIN32
+    DWORD_PTR m_nOld = 0;  // the process's mask before
+#else
+    cpu_set_t m_Old;  // the thread's mask before
+#endif
+};
+
 TEST(CriticalSection, OwnerEntersAgainAndOthersWaitForTheLastLeave)
 {
     for (const SectionKind& Kind : s_aKinds) {
         SCOPED_TRACE(Kind.pszName);
         CRITICAL_SECTION Section;
-        LONG volatile nProbers = 0;  // for OrnEnterCriticalSection
         InitSection(Section, Kind);
         EXPECT_TRUE(OtherThreadGetsIn(Section));
 
-        // Three entries by three routes, each one a recursion of the first.
+        // Three entries by two routes, each one a recursion of the first.
         EnterCriticalSection(&Section);
         EXPECT_TRUE(TryEnterCriticalSection(&Section));
-        OrnEnterCriticalSection(&Section, &nProbers);
+        EnterCriticalSection(&Section);
         for (int nLeft = 3; nLeft > 0; --nLeft) {
             EXPECT_FALSE(OtherThreadGetsIn(Section)) << nLeft << " entries left";
             LeaveCriticalSection(&Section);
@@ -98,12 +166,11 @@ TEST(CriticalSection, OwnerEntersAgainAndOthersWaitForTheLastLeave)
         EnterCriticalSection(&Section);
         std::atomic<bool> bIn(false);
         std::thread Waiter([&] {
-            OrnEnterCriticalSection(&Section, &nProbers);
+            EnterCriticalSection(&Section);
             bIn = true;
             LeaveCriticalSection(&Section);
         });
         LeaveCriticalSection(&Section);
-        // Long enough for the waiter to spin out and fall asleep.
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         EXPECT_FALSE(bIn.load()) << "the waiter got in while the owner still held the section";
         LeaveCriticalSection(&Section);
@@ -113,50 +180,108 @@ TEST(CriticalSection, OwnerEntersAgainAndOthersWaitForTheLastLeave)
     }
 }
 
-TEST(CriticalSection, SleepingWaitersAreAllWoken)
+TEST(LoggerLock, OwnerEntersAgainAndWaitersGetInOnlyAfterTheLastLeave)
 {
-    for (const SectionKind& Kind : s_aKinds) {
-        SCOPED_TRACE(Kind.pszName);
-        CRITICAL_SECTION Section;
-        LONG volatile nProbers = 0;  // for OrnEnterCriticalSection
-        InitSection(Section, Kind);
-        Occupancy Inside;
-        constexpr int LOCK_WAITERS = 12;
-        constexpr int LOCK_ROUNDS = 6;
-
-        // The owner holds the section far longer than any spin, so every waiter
-        // sleeps; then each waiter holds it a while itself, so that the others keep
-        // sleeping and waking while it passes from one to the next.
-        EnterCriticalSection(&Section);
-        std::atomic<int> nStarted(0);
-        std::vector<std::thread> vThreads;
-        for (int t = 0; t < LOCK_WAITERS; ++t) {
-            vThreads.emplace_back([&] {
-                ++nStarted;
-                for (int r = 0; r < LOCK_ROUNDS; ++r) {
-                    OrnEnterCriticalSection(&Section, &nProbers);
-                    Inside.Enter();
-                    if (r < 2)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                    Inside.Leave();
-                    LeaveCriticalSection(&Section);
-                }
-            });
-        }
-        while (nStarted.load() < LOCK_WAITERS)
-            std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        EXPECT_EQ(Inside.Passes(), 0);
-        LeaveCriticalSection(&Section);
-        for (std::thread& Thread : vThreads)
-            Thread.join();
-        EXPECT_FALSE(Inside.Overlapped());
-        EXPECT_EQ(Inside.Passes(), long(LOCK_WAITERS) * LOCK_ROUNDS);
-        DeleteCriticalSection(&Section);
+    // Waiters of every kind at once: one that probes, ones that sleep, and, past
+    // the time the owner holds it here, one promised the lock. None may get in
+    // before the owner's last Leave, the owner's own entries never wait, and each
+    // waiter gets in once.
+    constexpr int LOCK_WAITERS = 6;
+    OptionalCriticalSection Lock(true);
+    Occupancy Inside;
+    Lock.Enter();
+    Lock.Enter();
+    std::atomic<int> nStarted(0), nIn(0);
+    std::vector<std::thread> vWaiters;
+    for (int t = 0; t < LOCK_WAITERS; ++t) {
+        vWaiters.emplace_back([&] {
+            ++nStarted;
+            CriticalSectionGuard Guard(Lock);
+            Inside.Enter();
+            ++nIn;
+            Inside.Leave();
+        });
     }
+    while (nStarted.load() < LOCK_WAITERS)
+        std::this_thread::yield();
+    // Past the time after which a waiter is promised the lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    Lock.Enter();  // a third entry while others wait, one of them promised
+    Lock.Leave();
+    Lock.Leave();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(nIn.load(), 0) << "a waiter got in while the owner still held the lock";
+    Lock.Leave();
+    for (std::thread& Waiter : vWaiters)
+        Waiter.join();
+    EXPECT_EQ(nIn.load(), LOCK_WAITERS);
+    EXPECT_FALSE(Inside.Overlapped());
 }
 
-TEST(CriticalSection, ManyMoreThreadsThanProcessors)
+TEST(LoggerLock, SleepingWaitersAreAllWoken)
+{
+    // The owner holds the lock far longer than any probe, so every waiter sleeps;
+    // then each waiter holds it a while itself, so that the others keep sleeping and
+    // waking while it passes from one to the next.
+    OptionalCriticalSection Lock(true);
+    Occupancy Inside;
+    constexpr int LOCK_WAITERS = 12;
+    constexpr int LOCK_ROUNDS = 6;
+    Lock.Enter();
+    std::atomic<int> nStarted(0);
+    std::vector<std::thread> vThreads;
+    for (int t = 0; t < LOCK_WAITERS; ++t) {
+        vThreads.emplace_back([&] {
+            ++nStarted;
+            for (int r = 0; r < LOCK_ROUNDS; ++r) {
+                CriticalSectionGuard Guard(Lock);
+                Inside.Enter();
+                if (r < 2)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                Inside.Leave();
+            }
+        });
+    }
+    while (nStarted.load() < LOCK_WAITERS)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(Inside.Passes(), 0);
+    Lock.Leave();
+    for (std::thread& Thread : vThreads)
+        Thread.join();
+    EXPECT_FALSE(Inside.Overlapped());
+    EXPECT_EQ(Inside.Passes(), long(LOCK_WAITERS) * LOCK_ROUNDS);
+}
+
+TEST(LoggerLock, AThreadThatEntersWithoutPauseShutsNobodyOut)
+{
+    // One thread enters and leaves in a tight loop, the way a thread that logs
+    // without pause does, and so keeps the lock nearly all the time; others that
+    // want it once must each get it all the same.
+    constexpr int LOCK_LATECOMERS = 4;
+    OptionalCriticalSection Lock(true);
+    std::atomic<bool> bStop(false);
+    std::atomic<long> nHogPasses(0);
+    std::thread Hog([&] {
+        while (!bStop.load(std::memory_order_relaxed)) {
+            CriticalSectionGuard Guard(Lock);
+            nHogPasses.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    while (nHogPasses.load() == 0)
+        std::this_thread::yield();
+    std::vector<std::future<void>> vLatecomers;
+    for (int t = 0; t < LOCK_LATECOMERS; ++t)
+        vLatecomers.push_back(std::async(std::launch::async, [&] { CriticalSectionGuard Guard(Lock); }));
+    int nIn = 0;
+    for (std::future<void>& Latecomer : vLatecomers)
+        nIn += Latecomer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    bStop = true;
+    Hog.join();
+    EXPECT_EQ(nIn, LOCK_LATECOMERS) << "a thread never got the lock from one that enters without pause";
+}
+
+TEST(LoggerLock, ManyMoreThreadsThanProcessors)
 {
     const unsigned nProcessors = std::max(1u, std::thread::hardware_concurrency());
     const int nThreads = static_cast<int>(std::min(64u, 4 * nProcessors));
@@ -188,6 +313,48 @@ TEST(CriticalSection, ManyMoreThreadsThanProcessors)
         Thread.join();
     EXPECT_FALSE(Inside.Overlapped());
     EXPECT_EQ(Inside.Passes(), long(nThreads) * LOCK_PASSES) << nThreads << " threads";
+}
+
+TEST(LoggerLock, NoWaiterProbesWhereOneProcessorIsAllThereIs)
+{
+    // A waiter that spins on one processor keeps the owner from running. The lock
+    // counts the processors of the affinity mask when it is made; with one, waiters
+    // must go to sleep without probing. With two, the first waiter probes: the
+    // count is worth something.
+    const struct {
+        int nProcessors;       // in the mask while the lock is made and used
+        bool bProbesExpected;  // whether a waiter probes
+    } aCases[] = {{1, false}, {2, true}};
+    for (const auto& Case : aCases) {
+        SCOPED_TRACE(testing::Message() << Case.nProcessors << " processors");
+        Processors Mask(Case.nProcessors);
+        if (!Mask.Pinned()) {
+            ASSERT_GT(Case.nProcessors, 1) << "the mask could not be set to one processor";
+            continue;  // a machine with one processor has no second case
+        }
+        std::unique_ptr<OptionalCriticalSection> pLock(new OptionalCriticalSection(true));
+        constexpr int LOCK_WAITERS = 4;
+        pLock->Enter();
+        std::atomic<int> nStarted(0);
+        std::vector<std::thread> vWaiters;
+        for (int t = 0; t < LOCK_WAITERS; ++t) {
+            vWaiters.emplace_back([&] {
+                ++nStarted;
+                CriticalSectionGuard Guard(*pLock);
+            });
+        }
+        while (nStarted.load() < LOCK_WAITERS)
+            std::this_thread::yield();
+        // Long enough for every waiter to arrive and, on one processor, sleep.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        pLock->Leave();
+        for (std::thread& Waiter : vWaiters)
+            Waiter.join();
+        if (Case.bProbesExpected)
+            EXPECT_GT(pLock->ProbingWaits(), 0u);
+        else
+            EXPECT_EQ(pLock->ProbingWaits(), 0u);
+    }
 }
 
 }  // namespace
