@@ -3,8 +3,11 @@
 #include "OrnCompiler.h"
 #include "OrnPlatform.h"
 
+#include <cxxabi.h>
+
 #include <cstring>
 #include <ctime>
+#include <ios>
 
 namespace ornlogger {
 
@@ -50,6 +53,31 @@ private:
     std::ostream& m_Stream;
     bool m_bWritten = false;  // an item is on the line already
 };
+
+// What std::endl does: the stream's own line feed, then flush(). For a good stream
+// that no other stream is tied to, without unitbuf and without exceptions asked for,
+// flush() is the buffer's sync with badbit on a failure or an exception, and that is
+// called here directly: the flush that ends a line makes the system call, and the
+// frame of flush() open around it costs measurably. Any other stream gets flush().
+ORN_ALWAYS_INLINE void EndLine(std::ostream& Stream)
+{
+    Stream.put(Stream.widen('\n'));
+    std::streambuf* const pBuf = Stream.rdbuf();
+    if (!pBuf || Stream.rdstate() != std::ios::goodbit || Stream.tie() || (Stream.flags() & std::ios::unitbuf) ||
+        Stream.exceptions() != std::ios::goodbit) {
+        Stream.flush();
+        return;
+    }
+    try {
+        if (pBuf->pubsync() == -1)
+            Stream.setstate(std::ios::badbit);
+    } catch (abi::__forced_unwind&) {
+        Stream.setstate(std::ios::badbit);
+        throw;  // a thread being cancelled must unwind
+    } catch (...) {
+        Stream.setstate(std::ios::badbit);  // no exceptions asked for: it stays in the state
+    }
+}
 
 void WriteDateTime(std::ostream& Stream)
 {
@@ -118,8 +146,8 @@ ORN_ALWAYS_INLINE void Logger::WriteLine(std::ostream& Stream, int32_t nLevel, u
     if (nFlags & LOGF_NUMBER)
         Items.Next() << nNumber;
     Items.Next() << OrEmpty(szMsg);
-    // std::endl: the stream's own line feed, then the flush that puts the line on disk.
-    Stream << std::endl;
+    // std::endl's line feed and the flush that puts the line on disk.
+    EndLine(Stream);
 }
 
 void Logger::Log(int32_t nLevel, uint32_t nFlags, const char* szText1, int32_t nNumber, const char* szText2,

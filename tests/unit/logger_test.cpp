@@ -10,6 +10,7 @@
 #include <ctime>
 #include <future>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,6 +245,120 @@ TEST(LoggerSinks, LoggerWithoutUsableSinksReturns)
     WithFailed.Log(LOG_ERR, "a", 1, "b", "m");
     EXPECT_EQ(Failed.str(), "");
     EXPECT_EQ(Good.str(), "m\n");
+}
+
+// How a SyncBuf's sync ends.
+enum SyncKind {
+    SYNC_OK,     // returns 0
+    SYNC_FAILS,  // returns -1
+    SYNC_THROWS  // throws std::runtime_error
+};
+
+// Records into a shared journal every character and, at each sync, its tag; the
+// sync ends as told.
+class SyncBuf : public std::streambuf {
+public:
+    SyncBuf(std::string& sJournal, char cTag, SyncKind nSync)
+        : m_sJournal(sJournal),
+          m_cTag(cTag),
+          m_nSync(nSync)
+    {}
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            m_sJournal += traits_type::to_char_type(c);
+        return traits_type::not_eof(c);
+    }
+    int sync() override
+    {
+        m_sJournal += '<';
+        m_sJournal += m_cTag;
+        m_sJournal += '>';
+        if (m_nSync == SYNC_THROWS)
+            throw std::runtime_error("sync");
+        return m_nSync == SYNC_FAILS ? -1 : 0;
+    }
+
+private:
+    std::string& m_sJournal;
+    char m_cTag;
+    SyncKind m_nSync;
+};
+
+// A stream as a case sets it up before the line.
+struct StreamSetup {
+    const char* pszName;
+    SyncKind nSync;                 // how its buffer's sync ends
+    std::ios::iostate nState;       // its state
+    bool bUnitbuf;                  // flushed after every output
+    bool bTied;                     // another stream is tied to it, flushed before its output
+    std::ios::iostate nExceptions;  // the states it throws on
+};
+
+// What writing "m" and the line end did: the journal of the stream and its tied
+// one, the state afterwards and the exception that came out.
+struct LineOutcome {
+    std::string sJournal;
+    std::ios::iostate nState;
+    std::string sThrown;  // "", "failure" (the stream's own) or the sync's what()
+};
+
+template <typename Write>
+LineOutcome WriteSetUp(const StreamSetup& Setup, Write WriteLine)
+{
+    LineOutcome Out{"", std::ios::goodbit, ""};
+    SyncBuf Buf(Out.sJournal, 'S', Setup.nSync), TiedBuf(Out.sJournal, 'T', SYNC_OK);
+    std::ostream Stream(&Buf), Tied(&TiedBuf);
+    Stream.setstate(Setup.nState);
+    if (Setup.bUnitbuf)
+        Stream.setf(std::ios::unitbuf);
+    if (Setup.bTied)
+        Stream.tie(&Tied);
+    Stream.exceptions(Setup.nExceptions);
+    try {
+        WriteLine(Stream);
+    } catch (const std::ios_base::failure&) {
+        Out.sThrown = "failure";
+    } catch (const std::exception& Thrown) {
+        Out.sThrown = Thrown.what();
+    }
+    Out.nState = Stream.rdstate();
+    return Out;
+}
+
+TEST(LoggerSinks, LineEndIsStdEndlOnEveryKindOfStream)
+{
+    const std::ios::iostate GOOD = std::ios::goodbit;
+    const StreamSetup aSetups[] = {
+        {"good", SYNC_OK, GOOD, false, false, GOOD},
+        {"sync fails", SYNC_FAILS, GOOD, false, false, GOOD},
+        {"sync throws", SYNC_THROWS, GOOD, false, false, GOOD},
+        {"sync fails, throws on badbit", SYNC_FAILS, GOOD, false, false, std::ios::badbit},
+        {"sync throws, throws on badbit", SYNC_THROWS, GOOD, false, false, std::ios::badbit},
+        {"unitbuf", SYNC_OK, GOOD, true, false, GOOD},
+        {"unitbuf, sync fails", SYNC_FAILS, GOOD, true, false, GOOD},
+        {"tied", SYNC_OK, GOOD, false, true, GOOD},
+        {"failed before", SYNC_OK, std::ios::failbit, false, false, GOOD},
+        {"at its end before", SYNC_OK, std::ios::eofbit, false, false, GOOD},
+        {"bad before, tied", SYNC_OK, std::ios::badbit, false, true, GOOD},
+    };
+    for (const StreamSetup& Setup : aSetups) {
+        const LineOutcome Logged = WriteSetUp(Setup, [](std::ostream& Stream) {
+            Logger Log(LOG_DBG, "n", true, 0);
+            Log.AddStream(&Stream, false);
+            Log.Log(LOG_INF, 0, nullptr, 0, nullptr, "m");
+        });
+        const LineOutcome Endl = WriteSetUp(Setup, [](std::ostream& Stream) { Stream << "m" << std::endl; });
+        EXPECT_EQ(Logged.sJournal, Endl.sJournal) << Setup.pszName;
+        EXPECT_EQ(Logged.nState, Endl.nState) << Setup.pszName;
+        EXPECT_EQ(Logged.sThrown, Endl.sThrown) << Setup.pszName;
+    }
+    // The reference itself, for the plain stream and a failing sync.
+    EXPECT_EQ(WriteSetUp(aSetups[0], [](std::ostream& Stream) { Stream << "m" << std::endl; }).sJournal, "m\n<S>");
+    EXPECT_EQ(WriteSetUp(aSetups[1], [](std::ostream& Stream) { Stream << "m" << std::endl; }).nState,
+              std::ios::badbit);
 }
 
 // A string stream that notes its destruction.
