@@ -28,6 +28,12 @@
 #define ORN_UNCHECKED_READS
 #endif
 
+// ORN_X86_64_LINUX: GNU inline assembly for x86-64 Linux, with the system-call
+// instruction and the kernel's register conventions.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define ORN_X86_64_LINUX 1
+#endif
+
 // clang tells its sanitizers by __has_feature, gcc by __SANITIZE_ADDRESS__ and
 // __SANITIZE_THREAD__ (gcc has no macro for LeakSanitizer alone).
 #ifdef __has_feature

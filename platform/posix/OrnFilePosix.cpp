@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -22,7 +23,43 @@ int SysOpen(const char* pszPath, int nFlags, mode_t nMode)
     return open(pszPath, nFlags, nMode);
 }
 
-OrnFileSyscalls s_Syscalls = {SysOpen, read, write, poll, pthread_sigmask};  // what the calls below use
+// write(2) made by the library itself, without the C library's write: that one is
+// a cancellation point and pays for it on every call, and the frame it keeps open
+// around the system call costs measurably too. The exports keep cancellation off,
+// so nothing relies on it being one. Where the build cannot make the call itself
+// (another system, or a sanitizer, which watches the C library's write), it is
+// that write.
+#if defined(ORN_X86_64_LINUX) && !defined(ORN_ASAN) && !defined(ORN_TSAN)
+ORN_ALWAYS_INLINE ssize_t SysWrite(int nFd, const void* pData, size_t nData)
+{
+    long nResult;
+    __asm__ volatile("syscall"
+                     : "=a"(nResult)
+                     : "0"(static_cast<long>(SYS_write)), "D"(static_cast<long>(nFd)), "S"(pData), "d"(nData)
+                     : "rcx", "r11", "memory");
+    if (nResult < 0) {
+        errno = static_cast<int>(-nResult);
+        return -1;
+    }
+    return nResult;
+}
+#else
+ORN_ALWAYS_INLINE ssize_t SysWrite(int nFd, const void* pData, size_t nData)
+{
+    return write(nFd, pData, nData);
+}
+#endif
+
+OrnFileSyscalls s_Syscalls = {SysOpen, read, SysWrite, poll, pthread_sigmask};  // what the calls below use
+
+// A write through the table: inlined while the table holds the library's own, so
+// that no call is open around the system call; a test's stand-in is called.
+ORN_ALWAYS_INLINE ssize_t TableWrite(int nFd, const void* pData, size_t nData)
+{
+    if (ORN_UNLIKELY(s_Syscalls.pfnWrite != SysWrite))
+        return s_Syscalls.pfnWrite(nFd, pData, nData);
+    return SysWrite(nFd, pData, nData);
+}
 
 // How long a pipe without a partner is waited for, when it is opened, before it
 // counts as a file that cannot be opened: long enough for a program started at the
@@ -117,7 +154,7 @@ size_t WriteAll(int nFd, const char* pData, size_t nData)
 {
     size_t nDone = 0;
     while (nDone < nData) {
-        const ssize_t n = RetryAfterSignal<ssize_t>(-1, s_Syscalls.pfnWrite, nFd, pData + nDone, nData - nDone);
+        const ssize_t n = RetryAfterSignal<ssize_t>(-1, TableWrite, nFd, pData + nDone, nData - nDone);
         if (n > 0)
             nDone += static_cast<size_t>(n);
         else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(nFd, POLLOUT, -1) >= 0)
