@@ -2,6 +2,8 @@
 // calls of posix/OrnFilePosix.cpp and win32/OrnFileWin32.cpp.
 #include "OrnFile.h"
 
+#include "OrnCompiler.h"
+
 #include <cstring>
 #include <new>
 #include <streambuf>
@@ -107,8 +109,9 @@ private:
         PutLong(pData, nData);
     }
 
-    // The line outgrew the inline buffer: it goes on in the heap block.
-    void PutLong(const char* pData, size_t nData)
+    // The line outgrew the inline buffer: it goes on in the heap block. Out of line,
+    // also where the whole of a line is inlined.
+    ORN_NOINLINE void PutLong(const char* pData, size_t nData)
     {
         if (m_bLost)
             return;

@@ -82,8 +82,9 @@ Result RetryAfterSignal(Result nFailed, Fn&& pfn, Args&&... Arguments)
 
 // Waits until nFd is ready for nEvents, or a hang-up or an error comes (which the
 // next call then reports), for at most nTimeoutNs (-1: without end). The poll's
-// result: above 0 when ready, 0 when the time ran out, below 0 when it failed.
-int WaitUntilReady(int nFd, short nEvents, int64_t nTimeoutNs)
+// result: above 0 when ready, 0 when the time ran out, below 0 when it failed. Out of
+// line, like the other waits, also where the whole of a line is inlined.
+ORN_NOINLINE int WaitUntilReady(int nFd, short nEvents, int64_t nTimeoutNs)
 {
     const int64_t nEnd = nTimeoutNs < 0 ? 0 : OrnNowNs() + nTimeoutNs;
     struct pollfd Poll = {nFd, nEvents, 0};
@@ -149,8 +150,9 @@ bool SetBlocking(int nFd)
 
 // A description that another process, or the host, made non-blocking answers
 // EAGAIN where it would have waited: both calls below then wait for the file with
-// poll and try again, as the blocking call would have waited.
-size_t WriteAll(int nFd, const char* pData, size_t nData)
+// poll and try again, as the blocking call would have waited. Inlined, so that no
+// frame of its own is open around the system call.
+ORN_ALWAYS_INLINE size_t WriteAll(int nFd, const char* pData, size_t nData)
 {
     size_t nDone = 0;
     while (nDone < nData) {
@@ -175,8 +177,8 @@ int ErrorOfSignal(int nSignal)
 // limit SIGXFSZ; either ends a host that did not ask for it. So the signal is
 // blocked in this thread for the write, and the one the write raised is taken back
 // before the old mask returns; one that was pending before stays. Only the files
-// that can raise one pay for this (OrnFile::nHeldSignal).
-size_t WriteHoldingSignal(int nFd, const char* pData, size_t nData, int nSignal)
+// that can raise one pay for this (OrnFile::nHeldSignal), and out of line.
+ORN_NOINLINE size_t WriteHoldingSignal(int nFd, const char* pData, size_t nData, int nSignal)
 {
     sigset_t Held, Old, Pending;
     sigemptyset(&Held);
