@@ -124,6 +124,12 @@ void CannotRead(const std::string& sName, const std::string& sReason)
     PrintErr("ornmsg: " + sName + ": cannot read the file: " + sReason + "\n");
 }
 
+void CannotWrite(const Argument& Arg, const std::string& sReason)
+{
+    PrintErr("ornmsg: " + (Arg.sText == "-" ? std::string("standard output") : Arg.sText) +
+             ": cannot write the file: " + sReason + "\n");
+}
+
 bool WriteOutput(const Argument& Arg, const std::string& sBytes, std::string& sReason)
 {
     if (Arg.sText == "-")

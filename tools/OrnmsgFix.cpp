@@ -88,8 +88,7 @@ int FixOne(const Argument& Arg, const Argument& Out, bool bRewrite, const FixOpt
         }
     } else if (!WriteOutput(Out, sBytes, sReason)) {
         Diags.Flush();
-        PrintErr("ornmsg: " + (Out.sText == "-" ? std::string("standard output") : Out.sText) +
-                 ": cannot write the file: " + sReason + "\n");
+        CannotWrite(Out, sReason);
         return EXIT_TROUBLE;
     }
     Diags.Flush();

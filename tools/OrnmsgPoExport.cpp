@@ -133,8 +133,7 @@ bool WriteResult(const PoOptions& Options, const std::string& sBytes)
     std::string sReason;
     if (WriteOutput(Out, sBytes, sReason))
         return true;
-    PrintErr("ornmsg: " + (Out.sText == "-" ? std::string("standard output") : Out.sText) +
-             ": cannot write the file: " + sReason + "\n");
+    CannotWrite(Out, sReason);
     return false;
 }
 
