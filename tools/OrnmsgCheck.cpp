@@ -5,6 +5,7 @@
 #include "OrnmsgCommand.h"
 #include "OrnmsgDiagnostic.h"
 #include "OrnmsgFiles.h"
+#include "OrnmsgOptions.h"
 #include "OrnmsgReading.h"
 #include "OrnmsgText.h"
 #include "OrnStringConverter.h"
@@ -103,15 +104,11 @@ struct Finding {
 const int ORDER_FIRST = -1;
 const int ORDER_LAST = INT_MAX;
 
-enum OutputFormat { FORMAT_TEXT, FORMAT_JSON, FORMAT_SARIF };
-
+// The options of check's own, beside the shared ones.
 struct CheckOptions {
-    bool bUtf8 = false;                  // --utf8
-    bool bWerrorAll = false;             // --werror
-    std::set<int> setWerror;             // --werror=NAME
-    std::set<int> setNoWarn;             // --no-warn=NAME
-    OutputFormat nFormat = FORMAT_TEXT;  // --format
-    bool bQuiet = false;                 // --quiet: no summary lines
+    bool bUtf8 = false;       // --utf8
+    std::set<int> setWerror;  // --werror=NAME
+    std::set<int> setNoWarn;  // --no-warn=NAME
 };
 
 // What check found in one file.
@@ -293,7 +290,7 @@ void CheckCtrlZ(const std::string& sBytes, const Reading& Windows, const Reading
     vDiags.push_back(Finding{nLine, RULE_CTRL_Z, sText, {}, nLine});
 }
 
-FileResult AnalyseFile(const InputFile& File, const CheckOptions& Options)
+FileResult AnalyseFile(const InputFile& File, const CommandLine& Line, const CheckOptions& Options)
 {
     FileResult Result;
     Result.sName = File.sName;
@@ -376,7 +373,7 @@ FileResult AnalyseFile(const InputFile& File, const CheckOptions& Options)
         Diag.sText = Found.sText;
         for (const auto& NoteAt : Found.vNotes)
             Diag.vNotes.push_back(Note{File.sName, NoteAt.first, NoteAt.second});
-        Diag.bWerror = !bError && (Options.bWerrorAll || Options.setWerror.count(Found.nRule) > 0);
+        Diag.bWerror = !bError && (Line.bWerror || Options.setWerror.count(Found.nRule) > 0);
         if (ShownSeverity(Diag) == SEV_ERROR)
             ++Result.nErrors;
         else
@@ -442,8 +439,8 @@ std::string SarifReport(const std::vector<FileResult>& vResults)
     return SarifLog(vRules, "what-check-reports", vDiags, vUnread);
 }
 
-// --werror=NAME[,NAME] and --no-warn=NAME[,NAME]; false with a usage error.
-bool AddNames(const std::string& sList, bool bNoWarn, std::set<int>& setRules, int& nStatus)
+// --werror=NAME[,NAME] and --no-warn=NAME[,NAME]: refused after a usage error.
+OptionResult AddNames(const std::string& sList, bool bNoWarn, std::set<int>& setRules)
 {
     size_t nStart = 0;
     for (;;) {
@@ -452,55 +449,42 @@ bool AddNames(const std::string& sList, bool bNoWarn, std::set<int>& setRules, i
             sList.substr(nStart, nComma == std::string::npos ? std::string::npos : nComma - nStart);
         const int nRule = FindRule(sName);
         if (nRule < 0) {
-            nStatus = UsageError("unknown diagnostic name '" + sName + "' (ornmsg --help lists them)");
-            return false;
+            UsageError("unknown diagnostic name '" + sName + "' (ornmsg --help lists them)");
+            return OPTION_REFUSED;
         }
         if (bNoWarn && s_aRules[nRule].nSeverity == SEV_ERROR) {
-            nStatus = UsageError("'" + sName + "' is an error, which --no-warn cannot turn off");
-            return false;
+            UsageError("'" + sName + "' is an error, which --no-warn cannot turn off");
+            return OPTION_REFUSED;
         }
         setRules.insert(nRule);
         if (nComma == std::string::npos)
-            return true;
+            return OPTION_TAKEN;
         nStart = nComma + 1;
     }
+}
+
+// --utf8, --werror=NAME and --no-warn=NAME, the options of check's own.
+OptionResult TakeCheckOption(const std::string& sArg, CheckOptions& Options)
+{
+    if (sArg == "--utf8") {
+        Options.bUtf8 = true;
+        return OPTION_TAKEN;
+    }
+    if (sArg.compare(0, 9, "--werror=") == 0)
+        return AddNames(sArg.substr(9), false, Options.setWerror);
+    if (sArg.compare(0, 10, "--no-warn=") == 0)
+        return AddNames(sArg.substr(10), true, Options.setNoWarn);
+    return OPTION_UNKNOWN;
 }
 
 int RunCheck(const std::vector<Argument>& vArgs)
 {
     CheckOptions Options;
-    std::vector<Argument> vFiles;
-    bool bOptionsEnd = false;
-    for (const Argument& Arg : vArgs) {
-        const std::string& sArg = Arg.sText;
-        int nStatus = EXIT_TROUBLE;
-        if (bOptionsEnd || !IsOptionLike(sArg))
-            vFiles.push_back(Arg);
-        else if (sArg == "--")
-            bOptionsEnd = true;
-        else if (sArg == "--utf8")
-            Options.bUtf8 = true;
-        else if (sArg == "--werror")
-            Options.bWerrorAll = true;
-        else if (sArg.compare(0, 9, "--werror=") == 0) {
-            if (!AddNames(sArg.substr(9), false, Options.setWerror, nStatus))
-                return nStatus;
-        } else if (sArg.compare(0, 10, "--no-warn=") == 0) {
-            if (!AddNames(sArg.substr(10), true, Options.setNoWarn, nStatus))
-                return nStatus;
-        } else if (sArg == "--quiet" || sArg == "-q")
-            Options.bQuiet = true;
-        else if (TakeStdinNameOption(sArg))
-            continue;
-        else if (sArg == "--format=text")
-            Options.nFormat = FORMAT_TEXT;
-        else if (sArg == "--format=json")
-            Options.nFormat = FORMAT_JSON;
-        else if (sArg == "--format=sarif")
-            Options.nFormat = FORMAT_SARIF;
-        else
-            return UsageError("unknown option '" + sArg + "' for check");
-    }
+    const auto TakeOwn = [&Options](const std::string& sArg) { return TakeCheckOption(sArg, Options); };
+    CommandLine Line;
+    if (!ReadCommandLine(vArgs, "check", OPT_WERROR | OPT_QUIET | OPT_FORMAT, TakeOwn, Line))
+        return EXIT_TROUBLE;
+    const std::vector<Argument>& vFiles = Line.vOperands;
     if (vFiles.empty())
         return UsageError("check needs at least one FILE");
 
@@ -519,15 +503,15 @@ int RunCheck(const std::vector<Argument>& vArgs)
             bUnreadable = true;
             continue;
         }
-        vResults.push_back(AnalyseFile(File, Options));
+        vResults.push_back(AnalyseFile(File, Line, Options));
         bFailed = bFailed || vResults.back().bFails;
         // Text goes out file by file, as each is done.
-        if (Options.nFormat == FORMAT_TEXT)
-            PrintErr(TextReport(vResults.back(), Options.bQuiet));
+        if (Line.nFormat == FORMAT_TEXT)
+            PrintErr(TextReport(vResults.back(), Line.bQuiet));
     }
-    if (Options.nFormat == FORMAT_JSON)
+    if (Line.nFormat == FORMAT_JSON)
         PrintOut(JsonReport(vResults));
-    else if (Options.nFormat == FORMAT_SARIF)
+    else if (Line.nFormat == FORMAT_SARIF)
         PrintOut(SarifReport(vResults));
     return bUnreadable ? EXIT_TROUBLE : bFailed ? EXIT_FOUND : EXIT_CLEAN;
 }

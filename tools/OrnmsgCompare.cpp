@@ -7,6 +7,7 @@
 #include "OrnmsgFiles.h"
 #include "OrnmsgFormat.h"
 #include "OrnmsgJson.h"
+#include "OrnmsgOptions.h"
 #include "OrnmsgReading.h"
 #include "OrnmsgText.h"
 
@@ -44,14 +45,6 @@ std::vector<DiagRule> Rules()
 {
     return std::vector<DiagRule>(std::begin(s_aRules), std::end(s_aRules));
 }
-
-enum OutputFormat { FORMAT_TEXT, FORMAT_JSON, FORMAT_SARIF };
-
-struct CompareOptions {
-    bool bWerror = false;                // --werror
-    bool bQuiet = false;                 // --quiet
-    OutputFormat nFormat = FORMAT_TEXT;  // --format
-};
 
 // A message file as a host reads it: its texts by number, with their lines.
 struct MessageTexts {
@@ -144,7 +137,7 @@ struct CompareResult {
     int nWarnings = 0;               // the other warnings
 };
 
-CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts, const CompareOptions& Options)
+CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts, const CommandLine& Line)
 {
     CompareResult Result;
     std::map<int, int> mapSides;  // number to 1 (source only), 2 (translation only), 3 (both)
@@ -177,7 +170,7 @@ CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts, const 
             Diag.vNotes.push_back(
                 Note{Source.sName, Source.mapMsg.at(nNum).first, "message " + Dec(nNum) + " of the source is here"});
         }
-        Diag.bWerror = Options.bWerror;
+        Diag.bWerror = Line.bWerror;
         ++(ShownSeverity(Diag) == SEV_ERROR ? Result.nErrors : Result.nWarnings);
         Result.vDiags.push_back(Diag);
     }
@@ -247,28 +240,10 @@ std::string SarifReport(const MessageTexts& Source, const std::vector<CompareRes
 
 int RunCompare(const std::vector<Argument>& vArgs)
 {
-    CompareOptions Options;
-    std::vector<Argument> vFiles;
-    bool bOptionsEnd = false;
-    for (const Argument& Arg : vArgs) {
-        const std::string& sArg = Arg.sText;
-        if (bOptionsEnd || !IsOptionLike(sArg))
-            vFiles.push_back(Arg);
-        else if (sArg == "--")
-            bOptionsEnd = true;
-        else if (sArg == "--werror")
-            Options.bWerror = true;
-        else if (sArg == "--quiet" || sArg == "-q")
-            Options.bQuiet = true;
-        else if (sArg == "--format=text")
-            Options.nFormat = FORMAT_TEXT;
-        else if (sArg == "--format=json")
-            Options.nFormat = FORMAT_JSON;
-        else if (sArg == "--format=sarif")
-            Options.nFormat = FORMAT_SARIF;
-        else if (!TakeStdinNameOption(sArg))
-            return UsageError("unknown option '" + sArg + "' for compare");
-    }
+    CommandLine Line;
+    if (!ReadCommandLine(vArgs, "compare", OPT_WERROR | OPT_QUIET | OPT_FORMAT, nullptr, Line))
+        return EXIT_TROUBLE;
+    const std::vector<Argument>& vFiles = Line.vOperands;
     if (vFiles.size() < 2)
         return UsageError("compare needs a SOURCE and at least one TRANSLATION");
 
@@ -285,14 +260,14 @@ int RunCompare(const std::vector<Argument>& vArgs)
             vResults.push_back(std::move(Result));
             continue;
         }
-        vResults.push_back(CompareFile(Source, std::move(Texts), Options));
+        vResults.push_back(CompareFile(Source, std::move(Texts), Line));
         bFailed = bFailed || vResults.back().nErrors > 0;
-        if (Options.nFormat == FORMAT_TEXT)
-            PrintErr(TextReport(vResults.back(), Source, Options.bQuiet));
+        if (Line.nFormat == FORMAT_TEXT)
+            PrintErr(TextReport(vResults.back(), Source, Line.bQuiet));
     }
-    if (Options.nFormat == FORMAT_JSON)
+    if (Line.nFormat == FORMAT_JSON)
         PrintOut(JsonReport(Source, vResults));
-    else if (Options.nFormat == FORMAT_SARIF)
+    else if (Line.nFormat == FORMAT_SARIF)
         PrintOut(SarifReport(Source, vResults));
     return bUnreadable ? EXIT_TROUBLE : bFailed ? EXIT_FOUND : EXIT_CLEAN;
 }

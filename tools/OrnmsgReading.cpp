@@ -262,22 +262,6 @@ ChosenReading ChooseReading(const std::string& sFileBytes, ReadingChoice nChoice
     return Chosen;
 }
 
-bool ParseReadingOption(const std::string& sArg, ReadingChoice& nChoice, bool& bBad)
-{
-    const std::string sPrefix = "--reading=";
-    if (sArg.compare(0, sPrefix.size(), sPrefix) != 0)
-        return false;
-    const std::string sValue = sArg.substr(sPrefix.size());
-    bBad = false;
-    if (sValue == "windows")
-        nChoice = CHOICE_WINDOWS;
-    else if (sValue == "posix")
-        nChoice = CHOICE_POSIX;
-    else
-        bBad = true;
-    return true;
-}
-
 MsgCtrlZRule ReadingRule(ReadingChoice nChoice)
 {
     return nChoice == CHOICE_WINDOWS ? MSGCTRLZ_ENDS : nChoice == CHOICE_POSIX ? MSGCTRLZ_BYTE : MSGCTRLZ_PLATFORM;

@@ -78,8 +78,6 @@ enum ReadingChoice {
     CHOICE_POSIX     // --reading=posix
 };
 
-// --reading=windows|posix: true when sArg is that option, bBad when its value is neither.
-bool ParseReadingOption(const std::string& sArg, ReadingChoice& nChoice, bool& bBad);
 // The loader's 0x1A rule for what get and dump show: this build's own by default.
 MsgCtrlZRule ReadingRule(ReadingChoice nChoice);
 
