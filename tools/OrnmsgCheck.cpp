@@ -113,16 +113,13 @@ struct CheckOptions {
 
 // What check found in one file.
 struct FileResult {
-    std::string sName;               // as diagnostics show it
-    bool bRead = false;              // false: it could not be read
-    std::string sReason;             // why not
-    int nLines = 0;                  // lines of the file
-    size_t nMsgWindows = 0;          // messages the Windows build loads
-    size_t nMsgPosix = 0;            // messages the POSIX builds load
-    std::vector<Diagnostic> vDiags;  // in output order, --no-warn applied
-    int nErrors = 0;                 // errors among them
-    int nWarnings = 0;               // warnings among them
-    bool bFails = false;             // an error, or a warning that --werror counts
+    std::string sName;       // as diagnostics show it
+    bool bRead = false;      // false: it could not be read
+    std::string sReason;     // why not
+    int nLines = 0;          // lines of the file
+    size_t nMsgWindows = 0;  // messages the Windows build loads
+    size_t nMsgPosix = 0;    // messages the POSIX builds load
+    FileDiagnostics Diags;   // --no-warn applied
 };
 
 // Why the loader found no number in a line, in the words of the loader's reason.
@@ -374,12 +371,7 @@ FileResult AnalyseFile(const InputFile& File, const CommandLine& Line, const Che
         for (const auto& NoteAt : Found.vNotes)
             Diag.vNotes.push_back(Note{File.sName, NoteAt.first, NoteAt.second});
         Diag.bWerror = !bError && (Line.bWerror || Options.setWerror.count(Found.nRule) > 0);
-        if (ShownSeverity(Diag) == SEV_ERROR)
-            ++Result.nErrors;
-        else
-            ++Result.nWarnings;
-        Result.bFails = Result.bFails || ShownSeverity(Diag) == SEV_ERROR;
-        Result.vDiags.push_back(std::move(Diag));
+        Result.Diags.Add(std::move(Diag));
     }
     return Result;
 }
@@ -387,23 +379,21 @@ FileResult AnalyseFile(const InputFile& File, const CommandLine& Line, const Che
 std::string TextReport(const FileResult& Result, bool bQuiet)
 {
     std::string sOut;
-    for (const Diagnostic& Diag : Result.vDiags)
+    for (const Diagnostic& Diag : Result.Diags.vDiags)
         sOut += DiagnosticText(Diag);
     if (!bQuiet) {
         std::string sLoaded = Count(static_cast<long long>(Result.nMsgPosix), "message") + " loaded";
         if (Result.nMsgWindows != Result.nMsgPosix)
             sLoaded += " on POSIX, " + Dec(static_cast<long long>(Result.nMsgWindows)) + " on Windows";
         sOut += Result.sName + ": " + Count(Result.nLines, "line") + ", " + sLoaded + ", " +
-                Count(Result.nErrors, "error") + ", " + Count(Result.nWarnings, "warning") + "\n";
+                Count(Result.Diags.nErrors, "error") + ", " + Count(Result.Diags.nWarnings, "warning") + "\n";
     }
     return sOut;
 }
 
 std::string JsonReport(const std::vector<FileResult>& vResults)
 {
-    OrderedJson Doc;
-    Doc["version"] = LibraryVersion();
-    Doc["format"] = JSON_FORMAT_VERSION;
+    OrderedJson Doc = JsonReportDocument();
     Doc["files"] = OrderedJson::array();
     for (const FileResult& R : vResults) {
         OrderedJson Item;
@@ -414,12 +404,7 @@ std::string JsonReport(const std::vector<FileResult>& vResults)
         } else {
             Item["lines"] = R.nLines;
             Item["messages"] = {{"windows", R.nMsgWindows}, {"posix", R.nMsgPosix}};
-            Item["errors"] = R.nErrors;
-            Item["warnings"] = R.nWarnings;
-            Item["fails"] = R.bFails;
-            Item["diagnostics"] = OrderedJson::array();
-            for (const Diagnostic& Diag : R.vDiags)
-                Item["diagnostics"].push_back(DiagnosticJson(Diag));
+            AddDiagnosticsJson(R.Diags, Item);
         }
         Doc["files"].push_back(Item);
     }
@@ -434,7 +419,7 @@ std::string SarifReport(const std::vector<FileResult>& vResults)
     for (const FileResult& R : vResults) {
         if (!R.bRead)
             vUnread.push_back(UnreadFile{R.sName, R.sReason});
-        vDiags.insert(vDiags.end(), R.vDiags.begin(), R.vDiags.end());
+        vDiags.insert(vDiags.end(), R.Diags.vDiags.begin(), R.Diags.vDiags.end());
     }
     return SarifLog(vRules, "what-check-reports", vDiags, vUnread);
 }
@@ -504,7 +489,7 @@ int RunCheck(const std::vector<Argument>& vArgs)
             continue;
         }
         vResults.push_back(AnalyseFile(File, Line, Options));
-        bFailed = bFailed || vResults.back().bFails;
+        bFailed = bFailed || vResults.back().Diags.Fails();
         // Text goes out file by file, as each is done.
         if (Line.nFormat == FORMAT_TEXT)
             PrintErr(TextReport(vResults.back(), Line.bQuiet));

@@ -131,10 +131,8 @@ std::string CompareDirectives(const std::string& sSource, const std::string& sTr
 
 // What compare found in one translation.
 struct CompareResult {
-    MessageTexts Texts;              // the translation
-    std::vector<Diagnostic> vDiags;  // in number order
-    int nErrors = 0;                 // errors among them, warnings that --werror counts included
-    int nWarnings = 0;               // the other warnings
+    MessageTexts Texts;     // the translation
+    FileDiagnostics Diags;  // in number order
 };
 
 CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts, const CommandLine& Line)
@@ -171,8 +169,7 @@ CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts, const 
                 Note{Source.sName, Source.mapMsg.at(nNum).first, "message " + Dec(nNum) + " of the source is here"});
         }
         Diag.bWerror = Line.bWerror;
-        ++(ShownSeverity(Diag) == SEV_ERROR ? Result.nErrors : Result.nWarnings);
-        Result.vDiags.push_back(Diag);
+        Result.Diags.Add(std::move(Diag));
     }
     Result.Texts = std::move(Texts);
     return Result;
@@ -181,12 +178,12 @@ CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts, const 
 std::string TextReport(const CompareResult& Result, const MessageTexts& Source, bool bQuiet)
 {
     std::string sOut;
-    for (const Diagnostic& Diag : Result.vDiags)
+    for (const Diagnostic& Diag : Result.Diags.vDiags)
         sOut += DiagnosticText(Diag);
     if (!bQuiet)
         sOut += Result.Texts.sName + ": " + Count(static_cast<long long>(Result.Texts.mapMsg.size()), "message") +
                 ", compared with the " + Dec(static_cast<long long>(Source.mapMsg.size())) + " of " + Source.sName +
-                ": " + Count(Result.nErrors, "error") + ", " + Count(Result.nWarnings, "warning") + "\n";
+                ": " + Count(Result.Diags.nErrors, "error") + ", " + Count(Result.Diags.nWarnings, "warning") + "\n";
     return sOut;
 }
 
@@ -204,21 +201,13 @@ OrderedJson FileJson(const MessageTexts& Texts)
 
 std::string JsonReport(const MessageTexts& Source, const std::vector<CompareResult>& vResults)
 {
-    OrderedJson Doc;
-    Doc["version"] = LibraryVersion();
-    Doc["format"] = JSON_FORMAT_VERSION;
+    OrderedJson Doc = JsonReportDocument();
     Doc["source"] = FileJson(Source);
     Doc["files"] = OrderedJson::array();
     for (const CompareResult& R : vResults) {
         OrderedJson Item = FileJson(R.Texts);
-        if (R.Texts.bRead) {
-            Item["errors"] = R.nErrors;
-            Item["warnings"] = R.nWarnings;
-            Item["fails"] = R.nErrors > 0;
-            Item["diagnostics"] = OrderedJson::array();
-            for (const Diagnostic& Diag : R.vDiags)
-                Item["diagnostics"].push_back(DiagnosticJson(Diag));
-        }
+        if (R.Texts.bRead)
+            AddDiagnosticsJson(R.Diags, Item);
         Doc["files"].push_back(Item);
     }
     return JsonText(Doc);
@@ -233,7 +222,7 @@ std::string SarifReport(const MessageTexts& Source, const std::vector<CompareRes
     for (const CompareResult& R : vResults) {
         if (!R.Texts.bRead)
             vUnread.push_back(UnreadFile{R.Texts.sName, R.Texts.sReason});
-        vDiags.insert(vDiags.end(), R.vDiags.begin(), R.vDiags.end());
+        vDiags.insert(vDiags.end(), R.Diags.vDiags.begin(), R.Diags.vDiags.end());
     }
     return SarifLog(Rules(), "comparing-translations", vDiags, vUnread);
 }
@@ -261,7 +250,7 @@ int RunCompare(const std::vector<Argument>& vArgs)
             continue;
         }
         vResults.push_back(CompareFile(Source, std::move(Texts), Line));
-        bFailed = bFailed || vResults.back().nErrors > 0;
+        bFailed = bFailed || vResults.back().Diags.Fails();
         if (Line.nFormat == FORMAT_TEXT)
             PrintErr(TextReport(vResults.back(), Source, Line.bQuiet));
     }
