@@ -164,24 +164,10 @@ Finding DescribeMalformed(const LoadProblem& Problem)
 
 Finding DescribeStop(const LoadProblem& Problem, int nLineCount, const Reading& Read)
 {
-    const std::string sNum = Dec(Problem.nNum);
-    Finding Diag{Problem.nLineNum, RULE_OUT_OF_ORDER, std::string(), {}, Problem.nLineNum};
-    if (Problem.nPrevNum < 0) {
-        Diag.nRule = RULE_NEGATIVE;
-        Diag.sText = "message number " + sNum + " is negative";
-    } else {
-        if (Problem.nNum < 0)
-            Diag.nRule = RULE_NEGATIVE;
-        Diag.sText = "message number " + sNum + " is not above " + Dec(Problem.nPrevNum) + " on line " +
-                     Dec(Problem.nPrevLineNum);
-        for (const Accepted& Msg : Read.vAccepted) {
-            if (Msg.nNum == Problem.nNum) {
-                Diag.nRule = RULE_DUPLICATE;
-                Diag.vNotes.emplace_back(Msg.nLineNum, "message number " + sNum + " is first defined here");
-                break;
-            }
-        }
-    }
+    const StopCause Cause = DescribeStopCause(Problem, Read);
+    Finding Diag{Problem.nLineNum, FindRule(Cause.pszName), Cause.sText, {}, Problem.nLineNum};
+    if (Cause.nFirstLine > 0)
+        Diag.vNotes.emplace_back(Cause.nFirstLine, "message number " + Dec(Problem.nNum) + " is first defined here");
     const int nAfter = nLineCount - Problem.nLineNum;
     Diag.sText += "; the load stops here, so this line";
     if (nAfter > 0)

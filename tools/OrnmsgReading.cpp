@@ -215,6 +215,24 @@ Reading ReadMessages(const std::string& sBytes, MsgCtrlZRule nRule)
     return Read;
 }
 
+StopCause DescribeStopCause(const LoadProblem& Stop, const Reading& Read)
+{
+    const std::string sNum = "message number " + Dec(Stop.nNum);
+    // Before any message every number that stops the load is negative.
+    if (Stop.nPrevNum < 0)
+        return StopCause{"negative", sNum + " is negative", 0};
+    StopCause Cause{Stop.nNum < 0 ? "negative" : "out-of-order",
+                    sNum + " is not above " + Dec(Stop.nPrevNum) + " on line " + Dec(Stop.nPrevLineNum), 0};
+    for (const Accepted& Msg : Read.vAccepted) {
+        if (Msg.nNum == Stop.nNum) {
+            Cause.pszName = "duplicate";
+            Cause.nFirstLine = Msg.nLineNum;
+            break;
+        }
+    }
+    return Cause;
+}
+
 std::vector<int> Disagreements(const Reading& A, const Reading& B)
 {
     // What matters is what a host gets: the texts up to their first zero byte.

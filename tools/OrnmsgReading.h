@@ -68,6 +68,14 @@ struct Reading {
 
 Reading ReadMessages(const std::string& sBytes, MsgCtrlZRule nRule);
 
+// Why a load stopped at Stop, a number out of order.
+struct StopCause {
+    const char* pszName;  // the diagnostic's name: "negative", "out-of-order" or "duplicate"
+    std::string sText;    // "message number 3 is not above 5 on line 3", "message number -1 is negative"
+    int nFirstLine;       // for a duplicate the line that holds the number first, else 0
+};
+StopCause DescribeStopCause(const LoadProblem& Stop, const Reading& Read);
+
 // Numbers whose texts two readings disagree on: held by one only, or with other texts.
 std::vector<int> Disagreements(const Reading& A, const Reading& B);
 

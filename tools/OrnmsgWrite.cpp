@@ -95,17 +95,11 @@ bool ReportReading(const std::string& sName, const ChosenReading& Chosen, Readin
     if (Chosen.Read.nResult == MSGLOAD_STOPPED && !Chosen.Read.vProblems.empty()) {
         const LoadProblem& Stop = Chosen.Read.vProblems.back();
         const int nAfter = Chosen.Read.nLineCount - Stop.nLineNum;
-        std::string sText = Stop.nPrevNum < 0 ? "message number " + Dec(Stop.nNum) + " is negative"
-                                              : "message number " + Dec(Stop.nNum) + " is not above " +
-                                                    Dec(Stop.nPrevNum) + " on line " + Dec(Stop.nPrevLineNum);
-        sText += "; the load stops here, so " + sCommand + " leaves out this line";
+        const StopCause Cause = DescribeStopCause(Stop, Chosen.Read);
+        std::string sText = Cause.sText + "; the load stops here, so " + sCommand + " leaves out this line";
         if (nAfter > 0)
             sText += " and the " + Count(nAfter, "line") + " after it";
-        const char* pszName = Stop.nNum < 0 ? "negative" : "out-of-order";
-        for (const Accepted& Msg : Chosen.Read.vAccepted)
-            if (Msg.nNum == Stop.nNum)
-                pszName = "duplicate";
-        Diags.Add(sName, Stop.nLineNum, SEV_ERROR, sText, pszName);
+        Diags.Add(sName, Stop.nLineNum, SEV_ERROR, sText, Cause.pszName);
         bLost = true;
     }
     return bLost;
