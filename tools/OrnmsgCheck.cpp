@@ -258,19 +258,9 @@ void CheckCarriageReturns(const std::string& sBytes, const std::vector<LineSpan>
 // The first byte 0x1A, and what the two readings make of it.
 void CheckCtrlZ(const std::string& sBytes, const Reading& Windows, const Reading& Posix, std::vector<Finding>& vDiags)
 {
-    const size_t nPos = sBytes.find('\x1A');
-    if (nPos == std::string::npos)
-        return;
-    const int nLine =
-        1 + static_cast<int>(std::count(sBytes.begin(), sBytes.begin() + static_cast<std::ptrdiff_t>(nPos), '\n'));
-    const std::vector<int> vNums = Disagreements(Windows, Posix);
-    std::string sText = "a byte 0x1A ends the file here for the Windows build, but the POSIX builds read on";
-    if (vNums.empty())
-        sText += "; both load the same messages";
-    else
-        sText += ", so they disagree on " + std::string(vNums.size() == 1 ? "message " : "messages ") +
-                 ListNumbers(vNums, 10);
-    vDiags.push_back(Finding{nLine, RULE_CTRL_Z, sText, {}, nLine});
+    const int nLine = CtrlZLine(sBytes);
+    if (nLine > 0)
+        vDiags.push_back(Finding{nLine, RULE_CTRL_Z, DescribeCtrlZ(Disagreements(Windows, Posix)), {}, nLine});
 }
 
 FileResult AnalyseFile(const InputFile& File, const CommandLine& Line, const CheckOptions& Options)

@@ -255,6 +255,23 @@ std::vector<int> Disagreements(const Reading& A, const Reading& B)
     return vNums;
 }
 
+int CtrlZLine(const std::string& sBytes)
+{
+    const size_t nPos = sBytes.find('\x1A');
+    if (nPos == std::string::npos)
+        return 0;
+    return 1 + static_cast<int>(std::count(sBytes.begin(), sBytes.begin() + static_cast<std::ptrdiff_t>(nPos), '\n'));
+}
+
+std::string DescribeCtrlZ(const std::vector<int>& vDisputed)
+{
+    const std::string sWhere = "a byte 0x1A ends the file here for the Windows build, but the POSIX builds read on";
+    if (vDisputed.empty())
+        return sWhere + "; both load the same messages";
+    return sWhere + ", so they disagree on " + (vDisputed.size() == 1 ? "message " : "messages ") +
+           ListNumbers(vDisputed, 10);
+}
+
 ChosenReading ChooseReading(const std::string& sFileBytes, ReadingChoice nChoice)
 {
     ChosenReading Chosen;
@@ -265,14 +282,11 @@ ChosenReading ChooseReading(const std::string& sFileBytes, ReadingChoice nChoice
         Chosen.sBytes.erase(0, 3);
     }
     Chosen.bPosix = nChoice == CHOICE_POSIX;
-    const size_t nCtrlZ = Chosen.sBytes.find('\x1A');
-    if (nCtrlZ == std::string::npos) {
+    Chosen.nCtrlZLine = CtrlZLine(Chosen.sBytes);
+    if (Chosen.nCtrlZLine == 0) {
         Chosen.Read = ReadMessages(Chosen.sBytes, MSGCTRLZ_BYTE);
         return Chosen;
     }
-    Chosen.nCtrlZLine =
-        1 + static_cast<int>(
-                std::count(Chosen.sBytes.begin(), Chosen.sBytes.begin() + static_cast<std::ptrdiff_t>(nCtrlZ), '\n'));
     Reading Windows = ReadMessages(Chosen.sBytes, MSGCTRLZ_ENDS);
     Reading Posix = ReadMessages(Chosen.sBytes, MSGCTRLZ_BYTE);
     Chosen.vDisputed = Disagreements(Windows, Posix);

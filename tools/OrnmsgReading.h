@@ -79,6 +79,14 @@ StopCause DescribeStopCause(const LoadProblem& Stop, const Reading& Read);
 // Numbers whose texts two readings disagree on: held by one only, or with other texts.
 std::vector<int> Disagreements(const Reading& A, const Reading& B);
 
+// The line of the first byte 0x1A of sBytes, 0 for none.
+int CtrlZLine(const std::string& sBytes);
+// What a byte 0x1A does, where the Windows and the POSIX readings disagree on the
+// messages vDisputed: "a byte 0x1A ends the file here for the Windows build, but the
+// POSIX builds read on", then "; both load the same messages" or ", so they
+// disagree on message 2".
+std::string DescribeCtrlZ(const std::vector<int>& vDisputed);
+
 // Which reading of a disputed file fix, po export and po import take.
 enum ReadingChoice {
     CHOICE_DEFAULT,  // the Windows build's, though not asked for
