@@ -35,6 +35,12 @@ void CannotWrite(const Argument& Arg, const std::string& sReason);
 // it names is rewritten.
 bool ReplaceFile(const Argument& Arg, const std::string& sBytes, std::string& sReason);
 
+#ifndef _WIN32
+// Writes all of sBytes to the descriptor nFd, an interrupted write retried; false,
+// with errno as the failed write left it, when a write fails or writes nothing.
+bool WriteToDescriptor(int nFd, const std::string& sBytes);
+#endif
+
 // True when A and B name one existing file, by any name or link.
 bool SameFile(const Argument& A, const Argument& B);
 // True when two names in one folder name the same file for its file system: the

@@ -194,17 +194,7 @@ public:
         if (m_nFd < 0)
             return;
         unlink(sTemplate.c_str());
-        for (size_t nDone = 0; nDone < sBytes.size();) {
-            const ssize_t n = write(m_nFd, sBytes.data() + nDone, sBytes.size() - nDone);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                Close();
-                return;
-            }
-            nDone += static_cast<size_t>(n);
-        }
-        if (lseek(m_nFd, 0, SEEK_SET) != 0)
+        if (!WriteToDescriptor(m_nFd, sBytes) || lseek(m_nFd, 0, SEEK_SET) != 0)
             Close();
     }
     ~PoCopy() { Close(); }
