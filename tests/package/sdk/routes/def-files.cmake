@@ -24,20 +24,10 @@ set(_dir ${ORN_SCRATCH})
 orn_fresh(${_dir})
 
 if(TOOL STREQUAL "dlltool")
-  if(BITS EQUAL 32)
-    set(_triple i686-w64-mingw32)
-  else()
-    set(_triple x86_64-w64-mingw32)
-  endif()
+  orn_mingw_triple(${BITS} _triple)
   orn_run(${_triple}-dlltool -d ${_prefix}/lib/${_name}.def -l ${_dir}/lib${_name}-fromdef.a)
-  set(_consumer ${ORN_SOURCE}/examples/consumer)
-  orn_run(${_triple}-gcc-posix -std=c11 -Wall -Wextra -Werror -I${_prefix}/include -c ${_consumer}/log_from_c.c
-          -o log_from_c.o WORKING_DIRECTORY ${_dir})
-  orn_run(${_triple}-g++-posix -std=c++17 -Wall -Wextra -Werror -I${_prefix}/include -c ${_consumer}/consumer.cpp
-          -o consumer.o WORKING_DIRECTORY ${_dir})
-  orn_run(${_triple}-g++-posix consumer.o log_from_c.o -o consumer.exe lib${_name}-fromdef.a -static
-          WORKING_DIRECTORY ${_dir})
-  file(COPY ${_prefix}/bin/${_name}.dll ${_consumer}/messages.txt DESTINATION ${_dir})
+  orn_build_consumer(${_dir} win${BITS} CFLAGS -I${_prefix}/include LIBS lib${_name}-fromdef.a)
+  file(COPY ${_prefix}/bin/${_name}.dll DESTINATION ${_dir})
   orn_run_consumer(${_dir} consumer.exe ${_name}.dll win${BITS})
 else()
   if(BITS EQUAL 32)
