@@ -189,13 +189,14 @@ function(orn_platform platform)
   endif()
 endfunction()
 
-# orn_run_consumer(DIR EXE LIBRARY PLATFORM): runs examples/consumer's program EXE
-# in DIR, where its messages.txt lies, and compares what it prints and logs with
-# what the library file LIBRARY must give it.
-function(orn_run_consumer dir exe library platform)
+# orn_run_consumer(DIR LIBRARY PLATFORM): runs examples/consumer's program,
+# ornlib_consumer (ornlib_consumer.exe), as its CMake project or orn_build_consumer
+# made it in DIR, where its messages.txt lies, and compares what it prints and logs
+# with what the library file LIBRARY must give it.
+function(orn_run_consumer dir library platform)
   orn_platform(${platform})
   # Standard output alone: the debug library traces to standard error.
-  orn_run(${ORN_RUNNER} ./${exe} WORKING_DIRECTORY ${dir} OUTPUT _out STDOUT)
+  orn_run(${ORN_RUNNER} ./ornlib_consumer${ORN_EXE} WORKING_DIRECTORY ${dir} OUTPUT _out STDOUT)
   string(REPLACE "\r" "" _out "${_out}")
   set(_want "library: ${library}
 OrnInitLogger: 1
@@ -291,7 +292,8 @@ endfunction()
 # orn_build_consumer(DIR PLATFORM [CFLAGS flag...] [LIBS library...]):
 # examples/consumer's sources compiled in DIR by PLATFORM's compilers (MinGW-w64's
 # -posix ones for Windows) with CFLAGS and linked with LIBS, with no build system,
-# into consumer (consumer.exe), with messages.txt beside it.
+# into the program that its CMake project makes, ornlib_consumer
+# (ornlib_consumer.exe), with messages.txt beside it.
 function(orn_build_consumer dir platform)
   cmake_parse_arguments(B "" "" "CFLAGS;LIBS" ${ARGN})
   if(platform MATCHES "^win([0-9]+)$")
@@ -311,7 +313,7 @@ function(orn_build_consumer dir platform)
           WORKING_DIRECTORY ${dir})
   orn_run(${_cxx} -std=c++17 -Wall -Wextra -Werror ${B_CFLAGS} -c ${_consumer}/consumer.cpp -o consumer.o
           WORKING_DIRECTORY ${dir})
-  orn_run(${_cxx} consumer.o log_from_c.o -o consumer${ORN_EXE} ${B_LIBS} ${_link} WORKING_DIRECTORY ${dir})
+  orn_run(${_cxx} consumer.o log_from_c.o -o ornlib_consumer${ORN_EXE} ${B_LIBS} ${_link} WORKING_DIRECTORY ${dir})
 endfunction()
 
 # orn_pkgconfig_consumer(DIR PLATFORM MODULE LIBRARY [PKG_CONFIG VAR=VALUE...]):
@@ -333,18 +335,17 @@ function(orn_pkgconfig_consumer dir platform module library)
     separate_arguments(_${_what} UNIX_COMMAND "${_${_what}}")
   endforeach()
   orn_build_consumer(${dir} ${platform} CFLAGS ${_cflags} LIBS ${_libs})
-  orn_platform(${platform})
   if(platform MATCHES "^win")
     # Windows finds the DLL beside the program.
     orn_run(${_pkgconfig} --variable=prefix ${module} ENV ${P_PKG_CONFIG} OUTPUT _prefix)
     string(STRIP "${_prefix}" _prefix)
     file(COPY ${_prefix}/bin/${library} DESTINATION ${dir})
-    orn_run_consumer(${dir} consumer${ORN_EXE} ${library} ${platform})
+    orn_run_consumer(${dir} ${library} ${platform})
   else()
     orn_run(${_pkgconfig} --variable=libdir ${module} ENV ${P_PKG_CONFIG} OUTPUT _libdir)
     string(STRIP "${_libdir}" _libdir)
     set(ENV{LD_LIBRARY_PATH} ${_libdir})
-    orn_run_consumer(${dir} consumer${ORN_EXE} ${library} ${platform})
+    orn_run_consumer(${dir} ${library} ${platform})
     unset(ENV{LD_LIBRARY_PATH})
   endif()
 endfunction()
@@ -356,8 +357,7 @@ function(orn_cmake_consumer dir platform library)
   orn_run(${CMAKE_COMMAND} -S ${ORN_SOURCE}/examples/consumer -B ${dir} -G Ninja
           "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror" "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror" ${ARGN})
   orn_run(${CMAKE_COMMAND} --build ${dir})
-  orn_platform(${platform})
-  orn_run_consumer(${dir} ornlib_consumer${ORN_EXE} ${library} ${platform})
+  orn_run_consumer(${dir} ${library} ${platform})
 endfunction()
 
 # orn_msvc_host(DIR BITS INCLUDE_DIR IMPORT_LIBRARY DLL): examples/consumer's
