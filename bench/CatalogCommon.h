@@ -101,6 +101,21 @@ public:
         return m_pUnits;
     }
 
+    // The floor's widening of a text known to be ASCII, the bytes at pSrc or a
+    // string's, into the buffer, which it returns.
+    ORN_ALWAYS_INLINE WCHAR* WidenAscii(const char* pSrc, size_t nLen)
+    {
+        WCHAR* pOut = Room(nLen);
+        WidenKnownAscii(pSrc, nLen, pOut);
+        return pOut;
+    }
+    ORN_ALWAYS_INLINE WCHAR* WidenAscii(const std::string& sText)
+    {
+        WCHAR* pOut = Room(sText.size());
+        WidenKnownAscii(sText.data(), sText.size(), pOut);
+        return pOut;
+    }
+
 private:
     ORN_NOINLINE void Grow(size_t nLen)
     {

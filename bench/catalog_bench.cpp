@@ -111,9 +111,7 @@ void RunFindWiden(size_t nOps)
 {
     for (size_t i = 0; i < nOps; ++i) {
         const std::string& sMsg = s_mapLookup.find(s_vNums[i & BENCH_NUM_MASK])->second;
-        WCHAR* pszOut = s_Buffer.Room(sMsg.size());
-        WidenKnownAscii(sMsg.data(), sMsg.size(), pszOut);
-        BenchKeep(pszOut);
+        BenchKeep(s_Buffer.WidenAscii(sMsg));
     }
 }
 
@@ -122,10 +120,7 @@ void RunCatgetsWiden(size_t nOps)
 {
     for (size_t i = 0; i < nOps; ++i) {
         const char* pszMsg = catgets(s_Catd, BENCH_CAT_SET, s_vNums[i & BENCH_NUM_MASK], BENCH_CAT_MISSING);
-        const size_t nLen = strlen(pszMsg);
-        WCHAR* pszOut = s_Buffer.Room(nLen);
-        WidenKnownAscii(pszMsg, nLen, pszOut);
-        BenchKeep(pszOut);
+        BenchKeep(s_Buffer.WidenAscii(pszMsg, strlen(pszMsg)));
     }
 }
 
@@ -287,9 +282,7 @@ bool CheckCatalogues()
             OrnWString(s_pfnGetMsg(Msg.first)) != Widen(Msg.second) ||
             Msg.second != catgets(s_Catd, BENCH_CAT_SET, Msg.first, BENCH_CAT_MISSING))
             return false;
-        WCHAR* pszOut = s_Buffer.Room(Msg.second.size());
-        WidenKnownAscii(Msg.second.data(), Msg.second.size(), pszOut);
-        if (OrnWString(pszOut) != Widen(Msg.second))
+        if (OrnWString(s_Buffer.WidenAscii(Msg.second)) != Widen(Msg.second))
             return false;
     }
     return true;

@@ -152,9 +152,7 @@ void RunFindWiden(size_t nOps)
 {
     for (size_t i = 0; i < nOps; ++i) {
         const std::string& sMsg = s_mapLookup.find(s_vNums[i & BENCH_NUM_MASK])->second;
-        WCHAR* pszOut = s_Buffer.Room(sMsg.size());
-        WidenKnownAscii(sMsg.data(), sMsg.size(), pszOut);
-        BenchKeep(pszOut);
+        BenchKeep(s_Buffer.WidenAscii(sMsg));
     }
 }
 
