@@ -16,10 +16,20 @@
 
 constexpr int BENCH_LOAD_MESSAGES = 1000000;
 constexpr int BENCH_LOOKUP_MESSAGES = 10000;
-constexpr size_t BENCH_NUM_MASK = 16383;  // the random numbers repeat after 16,384 lookups
+constexpr size_t BENCH_NUM_MASK = 16383;      // the random numbers repeat after 16,384 lookups
+constexpr size_t BENCH_TABLE_ENTRIES = 4000;  // what the library prepares its table for, at load factor 1
 
 typedef std::vector<std::pair<int, std::string>> BenchMessages;  // in file order
 typedef std::unordered_map<int, std::string> PlainMap;           // what a user would write
+
+// mapMsg prepared as the library prepares its table, so that both grow through the
+// same bucket counts.
+template <class Map>
+inline void PrepareAsLibrary(Map& mapMsg)
+{
+    mapMsg.max_load_factor(1.0f);
+    mapMsg.reserve(BENCH_TABLE_ENTRIES);
+}
 
 // nCount messages, numbers rising from nFirst + 1 with gaps of 1 to 3, texts of 16
 // to 111 ASCII bytes of letters, digits and spaces, as a catalogue holds them: no

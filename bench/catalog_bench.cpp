@@ -196,9 +196,8 @@ struct MemoryFigures {
 };
 
 // What a table of the large catalogue takes from the heap per message, its nodes,
-// texts and buckets: the library's beside a plain table, prepared as the library
-// prepares its own (4000 entries at load factor 1), so that both grow through the
-// same bucket counts. Then the peaks of loads over a table of 1,000,000 other
+// texts and buckets: the library's beside a plain table prepared as the library
+// prepares its own. Then the peaks of loads over a table of 1,000,000 other
 // messages (the old table and the new at once, if a load holds both).
 MemoryFigures MeasureMemory(int nRounds)
 {
@@ -218,8 +217,7 @@ MemoryFigures MeasureMemory(int nRounds)
         nBefore = HeapInUse();
         {
             PlainMap mapSame;
-            mapSame.max_load_factor(1.0f);
-            mapSame.reserve(4000);
+            PrepareAsLibrary(mapSame);
             for (const auto& Entry : s_mapLoad)
                 mapSame.emplace(Entry.first, Entry.second);
             Figures.vPlain.push_back(static_cast<double>(HeapInUse() - nBefore) / BENCH_LOAD_MESSAGES);
@@ -249,8 +247,7 @@ template <class Hash>
 double SharedBucketShare(const BenchMessages& vMsgs)
 {
     std::unordered_map<int, char, Hash> mapNums;
-    mapNums.max_load_factor(1.0f);
-    mapNums.reserve(4000);
+    PrepareAsLibrary(mapNums);
     for (const auto& Msg : vMsgs)
         mapNums.emplace(Msg.first, 0);
     size_t nShared = 0;

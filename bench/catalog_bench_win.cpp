@@ -252,8 +252,7 @@ int main(int argc, char** argv)
         nBefore = s_nProgramBytes;
         {
             PlainMap mapSame;
-            mapSame.max_load_factor(1.0f);
-            mapSame.reserve(4000);
+            PrepareAsLibrary(mapSame);
             for (const auto& Msg : vLoadMsgs)
                 mapSame.emplace(Msg.first, Msg.second);
             vPlain.push_back(static_cast<double>(s_nProgramBytes - nBefore) / BENCH_LOAD_MESSAGES);
