@@ -1,6 +1,6 @@
 // What the catalogue benchmarks share, natively and under Wine: the messages, the
-// floor's widening and the plain table it is measured against. Header-only and
-// free of Google Benchmark.
+// floor's widening and the plain table it is measured against, and the command
+// line. Header-only and free of Google Benchmark.
 #ifndef ORN_BENCH_CATALOG_COMMON_H
 #define ORN_BENCH_CATALOG_COMMON_H
 
@@ -8,6 +8,8 @@
 #include "OrnPlatform.h"
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -138,5 +140,18 @@ private:
     WCHAR* m_pUnits = m_vUnits.data();                      // its units
     size_t m_nRoom = m_vUnits.size();                       // how many
 };
+
+// The one argument of a catalogue benchmark, ROUNDS: how many rounds every kind of
+// figure takes, 0 when not given (each kind its own number); -1 after the usage on
+// standard error.
+inline int RoundsArgument(int argc, char** argv)
+{
+    const int nRounds = argc > 1 ? atoi(argv[1]) : 0;
+    if (argc > 2 || (argc > 1 && nRounds < 1)) {
+        fprintf(stderr, "usage: %s [ROUNDS]\n", argv[0]);
+        return -1;
+    }
+    return nRounds;
+}
 
 #endif  // ORN_BENCH_CATALOG_COMMON_H

@@ -314,11 +314,9 @@ void PrintLoadAverage(const char* pszWhen)
 
 int main(int argc, char** argv)
 {
-    const int nRounds = argc > 1 ? atoi(argv[1]) : 0;
-    if (argc > 2 || (argc > 1 && nRounds < 1)) {
-        fprintf(stderr, "usage: %s [ROUNDS]\n", argv[0]);
+    const int nRounds = RoundsArgument(argc, argv);
+    if (nRounds < 0)
         return 2;
-    }
     s_Host.LoadOrExit(1);
     s_pfnLoadMessages = s_Host.LoadMessages();
     s_pfnGetMsg = s_Host.GetMsg();

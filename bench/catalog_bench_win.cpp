@@ -188,11 +188,9 @@ ORN_NOINLINE void operator delete(void* p, size_t) noexcept
 
 int main(int argc, char** argv)
 {
-    const int nRounds = argc > 1 ? atoi(argv[1]) : 0;
-    if (argc > 2 || (argc > 1 && nRounds < 1)) {
-        fprintf(stderr, "usage: %s [ROUNDS]\n", argv[0]);
+    const int nRounds = RoundsArgument(argc, argv);
+    if (nRounds < 0)
         return 2;
-    }
     s_Host.LoadOrExit(1);
     if (PatchHeapImports(static_cast<HMODULE>(s_Host.Handle()), BENCH_HEAP_IMPORTS, 4) != 4) {
         fprintf(stderr, "the DLL does not import the four heap calls from msvcrt.dll\n");
