@@ -302,14 +302,6 @@ void PrintLookupAllocs()
     printf("  fallback Msg-2147483648: %llu\n", static_cast<unsigned long long>(ThreadAllocCount() - nStart));
 }
 
-void PrintLoadAverage(const char* pszWhen)
-{
-    std::ifstream Load("/proc/loadavg");
-    std::string sLoad;
-    std::getline(Load, sLoad);
-    printf("load average %s: %s\n", pszWhen, sLoad.c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
