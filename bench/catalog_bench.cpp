@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -258,13 +257,6 @@ double SharedBucketShare(const BenchMessages& vMsgs)
 
 // ---- set-up and checks -------------------------------------------------------------
 
-bool WriteText(const std::string& sPath, const std::string& sText)
-{
-    std::ofstream File(sPath, std::ios::binary);
-    File << sText;
-    return static_cast<bool>(File.flush());
-}
-
 const int s_aLengths[] = {0, 1, 64, 127, 128, 200};
 
 // The figures are worth nothing unless every side holds the same messages.
@@ -328,10 +320,10 @@ int main(int argc, char** argv)
     std::string sGencat = "$set " + std::to_string(BENCH_CAT_SET) + "\n";
     for (const auto& Msg : s_vLookupMsgs)
         sGencat += std::to_string(Msg.first) + " " + Msg.second + "\n";
-    if (!WriteText(s_sLengthsFile, sLengths) ||
-        !WriteText(s_sLoadFile, MessageFileOf(MakeMessages(BENCH_LOAD_MESSAGES))) ||
-        !WriteText(s_sOtherFile, MessageFileOf(MakeMessages(BENCH_LOAD_MESSAGES, 100000000))) ||
-        !WriteText(s_sLookupFile, MessageFileOf(s_vLookupMsgs)) || !WriteText(sGencatSource, sGencat)) {
+    if (!WriteFile(s_sLengthsFile, sLengths) ||
+        !WriteFile(s_sLoadFile, MessageFileOf(MakeMessages(BENCH_LOAD_MESSAGES))) ||
+        !WriteFile(s_sOtherFile, MessageFileOf(MakeMessages(BENCH_LOAD_MESSAGES, 100000000))) ||
+        !WriteFile(s_sLookupFile, MessageFileOf(s_vLookupMsgs)) || !WriteFile(sGencatSource, sGencat)) {
         fprintf(stderr, "cannot write the benchmark's files in %s\n", sDir.c_str());
         return 1;
     }
