@@ -83,6 +83,12 @@ FORMATS = (b"1=100% sure\n2=%s of %d\n3=%1$s has %2$ld\n4=%-+#08.3f and %5x %X %
 PO_DE = ("msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
          "msgctxt \"1\"\nmsgid \"One\"\nmsgstr \"Eins\"\n\n#, fuzzy\nmsgctxt \"2\"\nmsgid \"Two\"\nmsgstr \"Zwei\"\n").encode()
 NOTHING = "m.txt: error: no message loads from this file, though it is not empty [nothing-loads]\n"
+
+
+def WIDE(encoding, name):
+    """check's one error about a 16- or 32-bit file."""
+    return (f"m.txt: error: the file is in {encoding}, but the library reads message files as 8-bit text, so "
+            f"nothing loads as meant; save it as UTF-8, or convert it with ornmsg fix [{name}]\n")
 CTRL_Z_HERE = "a byte 0x1A ends the file here for the Windows build, but the POSIX builds read on"
 
 
@@ -268,24 +274,16 @@ CASES = [
      "lost [out-of-order]\n" + S(5, 4, 1, 4)),
     ("UTF-16 with a byte order mark",
      {"m.txt": UTF16LE}, ["check", "m.txt"], 1, "",
-     "m.txt: error: the file is in UTF-16 (little-endian, with a byte order mark), but the library reads "
-     "message files as 8-bit text, so nothing loads as meant; save it as UTF-8, or convert it with ornmsg "
-     "fix [utf-16]\n" + S(3, 0, 1, 0)),
+     WIDE("UTF-16 (little-endian, with a byte order mark)", "utf-16") + S(3, 0, 1, 0)),
     ("UTF-16 big-endian",
      {"m.txt": UTF16BE}, ["check", "m.txt"], 1, "",
-     "m.txt: error: the file is in UTF-16 (big-endian, with a byte order mark), but the library reads "
-     "message files as 8-bit text, so nothing loads as meant; save it as UTF-8, or convert it with ornmsg "
-     "fix [utf-16]\n" + S(2, 0, 1, 0)),
+     WIDE("UTF-16 (big-endian, with a byte order mark)", "utf-16") + S(2, 0, 1, 0)),
     ("UTF-16 told by its zero bytes",
      {"m.txt": UTF16LE_NO_BOM}, ["check", "m.txt"], 1, "",
-     "m.txt: error: the file is in UTF-16 (little-endian, told by its zero bytes), but the library reads "
-     "message files as 8-bit text, so nothing loads as meant; save it as UTF-8, or convert it with ornmsg "
-     "fix [utf-16]\n" + S(3, 1, 1, 0)),
+     WIDE("UTF-16 (little-endian, told by its zero bytes)", "utf-16") + S(3, 1, 1, 0)),
     ("UTF-32",
      {"m.txt": UTF32LE}, ["check", "m.txt"], 1, "",
-     "m.txt: error: the file is in UTF-32 (little-endian, with a byte order mark), but the library reads "
-     "message files as 8-bit text, so nothing loads as meant; save it as UTF-8, or convert it with ornmsg "
-     "fix [utf-32]\n" + S(3, 0, 1, 0)),
+     WIDE("UTF-32 (little-endian, with a byte order mark)", "utf-32") + S(3, 0, 1, 0)),
 
     # ---- check: options ----------------------------------------------------------
     ("--no-warn drops warnings by name",
