@@ -22,6 +22,8 @@ enum SharedOption : unsigned {
     OPT_OUTPUT = 0x40    // -o FILE, --output FILE
 };
 
+// --format of check and compare: text on standard error file by file, or one JSON
+// document or SARIF log on standard output.
 enum OutputFormat { FORMAT_TEXT, FORMAT_JSON, FORMAT_SARIF };
 
 // A command line as read.
