@@ -57,26 +57,25 @@ struct RoundFigure {
     }
 };
 
-// A figure of the table of goals in scripts/bench.sh, which owns the goals: the
-// line for a reader, "  label  median x  (low to high, N rounds)", and the line
-// "FIGURE id median low high rounds" that the script reads by the figure's id.
-// Nothing is printed for a figure that no round gave.
-inline void PrintGoalFigure(const char* pszId, const char* pszLabel, const RoundFigure& Figure)
-{
-    if (Figure.nRounds == 0)
-        return;
-    printf("  %-44s %14.3fx  (%.3f to %.3f, %d rounds)\n", pszLabel, Figure.nMedian, Figure.nLow, Figure.nHigh,
-           Figure.nRounds);
-    printf("FIGURE %s %.4f %.4f %.4f %d\n", pszId, Figure.nMedian, Figure.nLow, Figure.nHigh, Figure.nRounds);
-}
-
-// The same for a ratio that is no figure of the table: for comparison only.
+// A ratio taken in rounds, for a reader: "  label  median x  (low to high, N
+// rounds)". Nothing is printed for a ratio that no round gave.
 inline void PrintRoundRatio(const char* pszLabel, const RoundFigure& Figure)
 {
     if (Figure.nRounds == 0)
         return;
     printf("  %-44s %14.3fx  (%.3f to %.3f, %d rounds)\n", pszLabel, Figure.nMedian, Figure.nLow, Figure.nHigh,
            Figure.nRounds);
+}
+
+// A figure of the table of goals in scripts/bench.sh, which owns the goals: the
+// reader's line of PrintRoundRatio, then "FIGURE id median low high rounds", which
+// the script reads by the figure's id.
+inline void PrintGoalFigure(const char* pszId, const char* pszLabel, const RoundFigure& Figure)
+{
+    if (Figure.nRounds == 0)
+        return;
+    PrintRoundRatio(pszLabel, Figure);
+    printf("FIGURE %s %.4f %.4f %.4f %d\n", pszId, Figure.nMedian, Figure.nLow, Figure.nHigh, Figure.nRounds);
 }
 
 #endif  // ORN_BENCH_PRINT_H

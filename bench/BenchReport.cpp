@@ -36,17 +36,13 @@ double MedianReporter::Median(const std::string& sName, int nThreads, const std:
     return itFigure == itBench->second.end() ? 0 : MedianOf(itFigure->second);
 }
 
-namespace {
-
-void PrintLoad(const char* pszWhen)
+void PrintLoadAverage(const char* pszWhen)
 {
     std::ifstream Load("/proc/loadavg");
     std::string sLoad;
     std::getline(Load, sLoad);
     printf("load average %s: %s\n", pszWhen, sLoad.c_str());
 }
-
-}  // namespace
 
 bool RunBenchmarks(int argc, char** argv, MedianReporter& Reporter)
 {
@@ -61,13 +57,13 @@ bool RunBenchmarks(int argc, char** argv, MedianReporter& Reporter)
     vArgs.push_back(nullptr);
     int nArgs = static_cast<int>(vArgs.size()) - 1;
 
-    PrintLoad("before");
+    PrintLoadAverage("before");
     benchmark::Initialize(&nArgs, vArgs.data());
     if (benchmark::ReportUnrecognizedArguments(nArgs, vArgs.data()))
         return false;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
     benchmark::Shutdown();
-    PrintLoad("after");
+    PrintLoadAverage("after");
     return true;
 }
 

@@ -33,6 +33,10 @@ private:
 // not understood.
 bool RunBenchmarks(int argc, char** argv, MedianReporter& Reporter);
 
+// "load average WHEN: " and the line of /proc/loadavg, so that a reader of the
+// figures sees how busy the machine was.
+void PrintLoadAverage(const char* pszWhen);
+
 // The folder for the benchmark's files: ORN_BENCH_DIR, or the working folder.
 std::string BenchDir();
 

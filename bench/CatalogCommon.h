@@ -1,6 +1,6 @@
 // What the catalogue benchmarks share, natively and under Wine: the messages, the
-// floor's widening and the plain table it is measured against. Header-only and
-// free of Google Benchmark.
+// floor's widening and the plain table it is measured against, and the command
+// line. Header-only and free of Google Benchmark.
 #ifndef ORN_BENCH_CATALOG_COMMON_H
 #define ORN_BENCH_CATALOG_COMMON_H
 
@@ -8,6 +8,8 @@
 #include "OrnPlatform.h"
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -16,10 +18,20 @@
 
 constexpr int BENCH_LOAD_MESSAGES = 1000000;
 constexpr int BENCH_LOOKUP_MESSAGES = 10000;
-constexpr size_t BENCH_NUM_MASK = 16383;  // the random numbers repeat after 16,384 lookups
+constexpr size_t BENCH_NUM_MASK = 16383;      // the random numbers repeat after 16,384 lookups
+constexpr size_t BENCH_TABLE_ENTRIES = 4000;  // what the library prepares its table for, at load factor 1
 
 typedef std::vector<std::pair<int, std::string>> BenchMessages;  // in file order
 typedef std::unordered_map<int, std::string> PlainMap;           // what a user would write
+
+// mapMsg prepared as the library prepares its table, so that both grow through the
+// same bucket counts.
+template <class Map>
+inline void PrepareAsLibrary(Map& mapMsg)
+{
+    mapMsg.max_load_factor(1.0f);
+    mapMsg.reserve(BENCH_TABLE_ENTRIES);
+}
 
 // nCount messages, numbers rising from nFirst + 1 with gaps of 1 to 3, texts of 16
 // to 111 ASCII bytes of letters, digits and spaces, as a catalogue holds them: no
@@ -101,6 +113,21 @@ public:
         return m_pUnits;
     }
 
+    // The floor's widening of a text known to be ASCII, the bytes at pSrc or a
+    // string's, into the buffer, which it returns.
+    ORN_ALWAYS_INLINE WCHAR* WidenAscii(const char* pSrc, size_t nLen)
+    {
+        WCHAR* pOut = Room(nLen);
+        WidenKnownAscii(pSrc, nLen, pOut);
+        return pOut;
+    }
+    ORN_ALWAYS_INLINE WCHAR* WidenAscii(const std::string& sText)
+    {
+        WCHAR* pOut = Room(sText.size());
+        WidenKnownAscii(sText.data(), sText.size(), pOut);
+        return pOut;
+    }
+
 private:
     ORN_NOINLINE void Grow(size_t nLen)
     {
@@ -113,5 +140,18 @@ private:
     WCHAR* m_pUnits = m_vUnits.data();                      // its units
     size_t m_nRoom = m_vUnits.size();                       // how many
 };
+
+// The one argument of a catalogue benchmark, ROUNDS: how many rounds every kind of
+// figure takes, 0 when not given (each kind its own number); -1 after the usage on
+// standard error.
+inline int RoundsArgument(int argc, char** argv)
+{
+    const int nRounds = argc > 1 ? atoi(argv[1]) : 0;
+    if (argc > 2 || (argc > 1 && nRounds < 1)) {
+        fprintf(stderr, "usage: %s [ROUNDS]\n", argv[0]);
+        return -1;
+    }
+    return nRounds;
+}
 
 #endif  // ORN_BENCH_CATALOG_COMMON_H

@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -111,9 +110,7 @@ void RunFindWiden(size_t nOps)
 {
     for (size_t i = 0; i < nOps; ++i) {
         const std::string& sMsg = s_mapLookup.find(s_vNums[i & BENCH_NUM_MASK])->second;
-        WCHAR* pszOut = s_Buffer.Room(sMsg.size());
-        WidenKnownAscii(sMsg.data(), sMsg.size(), pszOut);
-        BenchKeep(pszOut);
+        BenchKeep(s_Buffer.WidenAscii(sMsg));
     }
 }
 
@@ -122,10 +119,7 @@ void RunCatgetsWiden(size_t nOps)
 {
     for (size_t i = 0; i < nOps; ++i) {
         const char* pszMsg = catgets(s_Catd, BENCH_CAT_SET, s_vNums[i & BENCH_NUM_MASK], BENCH_CAT_MISSING);
-        const size_t nLen = strlen(pszMsg);
-        WCHAR* pszOut = s_Buffer.Room(nLen);
-        WidenKnownAscii(pszMsg, nLen, pszOut);
-        BenchKeep(pszOut);
+        BenchKeep(s_Buffer.WidenAscii(pszMsg, strlen(pszMsg)));
     }
 }
 
@@ -201,9 +195,8 @@ struct MemoryFigures {
 };
 
 // What a table of the large catalogue takes from the heap per message, its nodes,
-// texts and buckets: the library's beside a plain table, prepared as the library
-// prepares its own (4000 entries at load factor 1), so that both grow through the
-// same bucket counts. Then the peaks of loads over a table of 1,000,000 other
+// texts and buckets: the library's beside a plain table prepared as the library
+// prepares its own. Then the peaks of loads over a table of 1,000,000 other
 // messages (the old table and the new at once, if a load holds both).
 MemoryFigures MeasureMemory(int nRounds)
 {
@@ -223,8 +216,7 @@ MemoryFigures MeasureMemory(int nRounds)
         nBefore = HeapInUse();
         {
             PlainMap mapSame;
-            mapSame.max_load_factor(1.0f);
-            mapSame.reserve(4000);
+            PrepareAsLibrary(mapSame);
             for (const auto& Entry : s_mapLoad)
                 mapSame.emplace(Entry.first, Entry.second);
             Figures.vPlain.push_back(static_cast<double>(HeapInUse() - nBefore) / BENCH_LOAD_MESSAGES);
@@ -254,8 +246,7 @@ template <class Hash>
 double SharedBucketShare(const BenchMessages& vMsgs)
 {
     std::unordered_map<int, char, Hash> mapNums;
-    mapNums.max_load_factor(1.0f);
-    mapNums.reserve(4000);
+    PrepareAsLibrary(mapNums);
     for (const auto& Msg : vMsgs)
         mapNums.emplace(Msg.first, 0);
     size_t nShared = 0;
@@ -265,13 +256,6 @@ double SharedBucketShare(const BenchMessages& vMsgs)
 }
 
 // ---- set-up and checks -------------------------------------------------------------
-
-bool WriteText(const std::string& sPath, const std::string& sText)
-{
-    std::ofstream File(sPath, std::ios::binary);
-    File << sText;
-    return static_cast<bool>(File.flush());
-}
 
 const int s_aLengths[] = {0, 1, 64, 127, 128, 200};
 
@@ -287,9 +271,7 @@ bool CheckCatalogues()
             OrnWString(s_pfnGetMsg(Msg.first)) != Widen(Msg.second) ||
             Msg.second != catgets(s_Catd, BENCH_CAT_SET, Msg.first, BENCH_CAT_MISSING))
             return false;
-        WCHAR* pszOut = s_Buffer.Room(Msg.second.size());
-        WidenKnownAscii(Msg.second.data(), Msg.second.size(), pszOut);
-        if (OrnWString(pszOut) != Widen(Msg.second))
+        if (OrnWString(s_Buffer.WidenAscii(Msg.second)) != Widen(Msg.second))
             return false;
     }
     return true;
@@ -312,23 +294,13 @@ void PrintLookupAllocs()
     printf("  fallback Msg-2147483648: %llu\n", static_cast<unsigned long long>(ThreadAllocCount() - nStart));
 }
 
-void PrintLoadAverage(const char* pszWhen)
-{
-    std::ifstream Load("/proc/loadavg");
-    std::string sLoad;
-    std::getline(Load, sLoad);
-    printf("load average %s: %s\n", pszWhen, sLoad.c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int nRounds = argc > 1 ? atoi(argv[1]) : 0;
-    if (argc > 2 || (argc > 1 && nRounds < 1)) {
-        fprintf(stderr, "usage: %s [ROUNDS]\n", argv[0]);
+    const int nRounds = RoundsArgument(argc, argv);
+    if (nRounds < 0)
         return 2;
-    }
     s_Host.LoadOrExit(1);
     s_pfnLoadMessages = s_Host.LoadMessages();
     s_pfnGetMsg = s_Host.GetMsg();
@@ -348,10 +320,10 @@ int main(int argc, char** argv)
     std::string sGencat = "$set " + std::to_string(BENCH_CAT_SET) + "\n";
     for (const auto& Msg : s_vLookupMsgs)
         sGencat += std::to_string(Msg.first) + " " + Msg.second + "\n";
-    if (!WriteText(s_sLengthsFile, sLengths) ||
-        !WriteText(s_sLoadFile, MessageFileOf(MakeMessages(BENCH_LOAD_MESSAGES))) ||
-        !WriteText(s_sOtherFile, MessageFileOf(MakeMessages(BENCH_LOAD_MESSAGES, 100000000))) ||
-        !WriteText(s_sLookupFile, MessageFileOf(s_vLookupMsgs)) || !WriteText(sGencatSource, sGencat)) {
+    if (!WriteFile(s_sLengthsFile, sLengths) ||
+        !WriteFile(s_sLoadFile, MessageFileOf(MakeMessages(BENCH_LOAD_MESSAGES))) ||
+        !WriteFile(s_sOtherFile, MessageFileOf(MakeMessages(BENCH_LOAD_MESSAGES, 100000000))) ||
+        !WriteFile(s_sLookupFile, MessageFileOf(s_vLookupMsgs)) || !WriteFile(sGencatSource, sGencat)) {
         fprintf(stderr, "cannot write the benchmark's files in %s\n", sDir.c_str());
         return 1;
     }

@@ -152,9 +152,7 @@ void RunFindWiden(size_t nOps)
 {
     for (size_t i = 0; i < nOps; ++i) {
         const std::string& sMsg = s_mapLookup.find(s_vNums[i & BENCH_NUM_MASK])->second;
-        WCHAR* pszOut = s_Buffer.Room(sMsg.size());
-        WidenKnownAscii(sMsg.data(), sMsg.size(), pszOut);
-        BenchKeep(pszOut);
+        BenchKeep(s_Buffer.WidenAscii(sMsg));
     }
 }
 
@@ -190,11 +188,9 @@ ORN_NOINLINE void operator delete(void* p, size_t) noexcept
 
 int main(int argc, char** argv)
 {
-    const int nRounds = argc > 1 ? atoi(argv[1]) : 0;
-    if (argc > 2 || (argc > 1 && nRounds < 1)) {
-        fprintf(stderr, "usage: %s [ROUNDS]\n", argv[0]);
+    const int nRounds = RoundsArgument(argc, argv);
+    if (nRounds < 0)
         return 2;
-    }
     s_Host.LoadOrExit(1);
     if (PatchHeapImports(static_cast<HMODULE>(s_Host.Handle()), BENCH_HEAP_IMPORTS, 4) != 4) {
         fprintf(stderr, "the DLL does not import the four heap calls from msvcrt.dll\n");
@@ -254,8 +250,7 @@ int main(int argc, char** argv)
         nBefore = s_nProgramBytes;
         {
             PlainMap mapSame;
-            mapSame.max_load_factor(1.0f);
-            mapSame.reserve(4000);
+            PrepareAsLibrary(mapSame);
             for (const auto& Msg : vLoadMsgs)
                 mapSame.emplace(Msg.first, Msg.second);
             vPlain.push_back(static_cast<double>(s_nProgramBytes - nBefore) / BENCH_LOAD_MESSAGES);

@@ -5,6 +5,7 @@
 #include "OrnmsgCommand.h"
 #include "OrnmsgDiagnostic.h"
 #include "OrnmsgFiles.h"
+#include "OrnmsgOptions.h"
 #include "OrnmsgReading.h"
 #include "OrnmsgText.h"
 #include "OrnStringConverter.h"
@@ -103,29 +104,22 @@ struct Finding {
 const int ORDER_FIRST = -1;
 const int ORDER_LAST = INT_MAX;
 
-enum OutputFormat { FORMAT_TEXT, FORMAT_JSON, FORMAT_SARIF };
-
+// The options of check's own, beside the shared ones.
 struct CheckOptions {
-    bool bUtf8 = false;                  // --utf8
-    bool bWerrorAll = false;             // --werror
-    std::set<int> setWerror;             // --werror=NAME
-    std::set<int> setNoWarn;             // --no-warn=NAME
-    OutputFormat nFormat = FORMAT_TEXT;  // --format
-    bool bQuiet = false;                 // --quiet: no summary lines
+    bool bUtf8 = false;       // --utf8
+    std::set<int> setWerror;  // --werror=NAME
+    std::set<int> setNoWarn;  // --no-warn=NAME
 };
 
 // What check found in one file.
 struct FileResult {
-    std::string sName;               // as diagnostics show it
-    bool bRead = false;              // false: it could not be read
-    std::string sReason;             // why not
-    int nLines = 0;                  // lines of the file
-    size_t nMsgWindows = 0;          // messages the Windows build loads
-    size_t nMsgPosix = 0;            // messages the POSIX builds load
-    std::vector<Diagnostic> vDiags;  // in output order, --no-warn applied
-    int nErrors = 0;                 // errors among them
-    int nWarnings = 0;               // warnings among them
-    bool bFails = false;             // an error, or a warning that --werror counts
+    std::string sName;       // as diagnostics show it
+    bool bRead = false;      // false: it could not be read
+    std::string sReason;     // why not
+    int nLines = 0;          // lines of the file
+    size_t nMsgWindows = 0;  // messages the Windows build loads
+    size_t nMsgPosix = 0;    // messages the POSIX builds load
+    FileDiagnostics Diags;   // --no-warn applied
 };
 
 // Why the loader found no number in a line, in the words of the loader's reason.
@@ -170,24 +164,10 @@ Finding DescribeMalformed(const LoadProblem& Problem)
 
 Finding DescribeStop(const LoadProblem& Problem, int nLineCount, const Reading& Read)
 {
-    const std::string sNum = Dec(Problem.nNum);
-    Finding Diag{Problem.nLineNum, RULE_OUT_OF_ORDER, std::string(), {}, Problem.nLineNum};
-    if (Problem.nPrevNum < 0) {
-        Diag.nRule = RULE_NEGATIVE;
-        Diag.sText = "message number " + sNum + " is negative";
-    } else {
-        if (Problem.nNum < 0)
-            Diag.nRule = RULE_NEGATIVE;
-        Diag.sText = "message number " + sNum + " is not above " + Dec(Problem.nPrevNum) + " on line " +
-                     Dec(Problem.nPrevLineNum);
-        for (const Accepted& Msg : Read.vAccepted) {
-            if (Msg.nNum == Problem.nNum) {
-                Diag.nRule = RULE_DUPLICATE;
-                Diag.vNotes.emplace_back(Msg.nLineNum, "message number " + sNum + " is first defined here");
-                break;
-            }
-        }
-    }
+    const StopCause Cause = DescribeStopCause(Problem, Read);
+    Finding Diag{Problem.nLineNum, FindRule(Cause.pszName), Cause.sText, {}, Problem.nLineNum};
+    if (Cause.nFirstLine > 0)
+        Diag.vNotes.emplace_back(Cause.nFirstLine, "message number " + Dec(Problem.nNum) + " is first defined here");
     const int nAfter = nLineCount - Problem.nLineNum;
     Diag.sText += "; the load stops here, so this line";
     if (nAfter > 0)
@@ -278,22 +258,12 @@ void CheckCarriageReturns(const std::string& sBytes, const std::vector<LineSpan>
 // The first byte 0x1A, and what the two readings make of it.
 void CheckCtrlZ(const std::string& sBytes, const Reading& Windows, const Reading& Posix, std::vector<Finding>& vDiags)
 {
-    const size_t nPos = sBytes.find('\x1A');
-    if (nPos == std::string::npos)
-        return;
-    const int nLine =
-        1 + static_cast<int>(std::count(sBytes.begin(), sBytes.begin() + static_cast<std::ptrdiff_t>(nPos), '\n'));
-    const std::vector<int> vNums = Disagreements(Windows, Posix);
-    std::string sText = "a byte 0x1A ends the file here for the Windows build, but the POSIX builds read on";
-    if (vNums.empty())
-        sText += "; both load the same messages";
-    else
-        sText += ", so they disagree on " + std::string(vNums.size() == 1 ? "message " : "messages ") +
-                 ListNumbers(vNums, 10);
-    vDiags.push_back(Finding{nLine, RULE_CTRL_Z, sText, {}, nLine});
+    const int nLine = CtrlZLine(sBytes);
+    if (nLine > 0)
+        vDiags.push_back(Finding{nLine, RULE_CTRL_Z, DescribeCtrlZ(Disagreements(Windows, Posix)), {}, nLine});
 }
 
-FileResult AnalyseFile(const InputFile& File, const CheckOptions& Options)
+FileResult AnalyseFile(const InputFile& File, const CommandLine& Line, const CheckOptions& Options)
 {
     FileResult Result;
     Result.sName = File.sName;
@@ -376,13 +346,8 @@ FileResult AnalyseFile(const InputFile& File, const CheckOptions& Options)
         Diag.sText = Found.sText;
         for (const auto& NoteAt : Found.vNotes)
             Diag.vNotes.push_back(Note{File.sName, NoteAt.first, NoteAt.second});
-        Diag.bWerror = !bError && (Options.bWerrorAll || Options.setWerror.count(Found.nRule) > 0);
-        if (ShownSeverity(Diag) == SEV_ERROR)
-            ++Result.nErrors;
-        else
-            ++Result.nWarnings;
-        Result.bFails = Result.bFails || ShownSeverity(Diag) == SEV_ERROR;
-        Result.vDiags.push_back(std::move(Diag));
+        Diag.bWerror = !bError && (Line.bWerror || Options.setWerror.count(Found.nRule) > 0);
+        Result.Diags.Add(std::move(Diag));
     }
     return Result;
 }
@@ -390,23 +355,21 @@ FileResult AnalyseFile(const InputFile& File, const CheckOptions& Options)
 std::string TextReport(const FileResult& Result, bool bQuiet)
 {
     std::string sOut;
-    for (const Diagnostic& Diag : Result.vDiags)
+    for (const Diagnostic& Diag : Result.Diags.vDiags)
         sOut += DiagnosticText(Diag);
     if (!bQuiet) {
         std::string sLoaded = Count(static_cast<long long>(Result.nMsgPosix), "message") + " loaded";
         if (Result.nMsgWindows != Result.nMsgPosix)
             sLoaded += " on POSIX, " + Dec(static_cast<long long>(Result.nMsgWindows)) + " on Windows";
         sOut += Result.sName + ": " + Count(Result.nLines, "line") + ", " + sLoaded + ", " +
-                Count(Result.nErrors, "error") + ", " + Count(Result.nWarnings, "warning") + "\n";
+                Count(Result.Diags.nErrors, "error") + ", " + Count(Result.Diags.nWarnings, "warning") + "\n";
     }
     return sOut;
 }
 
 std::string JsonReport(const std::vector<FileResult>& vResults)
 {
-    OrderedJson Doc;
-    Doc["version"] = LibraryVersion();
-    Doc["format"] = JSON_FORMAT_VERSION;
+    OrderedJson Doc = JsonReportDocument();
     Doc["files"] = OrderedJson::array();
     for (const FileResult& R : vResults) {
         OrderedJson Item;
@@ -417,12 +380,7 @@ std::string JsonReport(const std::vector<FileResult>& vResults)
         } else {
             Item["lines"] = R.nLines;
             Item["messages"] = {{"windows", R.nMsgWindows}, {"posix", R.nMsgPosix}};
-            Item["errors"] = R.nErrors;
-            Item["warnings"] = R.nWarnings;
-            Item["fails"] = R.bFails;
-            Item["diagnostics"] = OrderedJson::array();
-            for (const Diagnostic& Diag : R.vDiags)
-                Item["diagnostics"].push_back(DiagnosticJson(Diag));
+            AddDiagnosticsJson(R.Diags, Item);
         }
         Doc["files"].push_back(Item);
     }
@@ -437,13 +395,13 @@ std::string SarifReport(const std::vector<FileResult>& vResults)
     for (const FileResult& R : vResults) {
         if (!R.bRead)
             vUnread.push_back(UnreadFile{R.sName, R.sReason});
-        vDiags.insert(vDiags.end(), R.vDiags.begin(), R.vDiags.end());
+        vDiags.insert(vDiags.end(), R.Diags.vDiags.begin(), R.Diags.vDiags.end());
     }
     return SarifLog(vRules, "what-check-reports", vDiags, vUnread);
 }
 
-// --werror=NAME[,NAME] and --no-warn=NAME[,NAME]; false with a usage error.
-bool AddNames(const std::string& sList, bool bNoWarn, std::set<int>& setRules, int& nStatus)
+// --werror=NAME[,NAME] and --no-warn=NAME[,NAME]: refused after a usage error.
+OptionResult AddNames(const std::string& sList, bool bNoWarn, std::set<int>& setRules)
 {
     size_t nStart = 0;
     for (;;) {
@@ -452,55 +410,42 @@ bool AddNames(const std::string& sList, bool bNoWarn, std::set<int>& setRules, i
             sList.substr(nStart, nComma == std::string::npos ? std::string::npos : nComma - nStart);
         const int nRule = FindRule(sName);
         if (nRule < 0) {
-            nStatus = UsageError("unknown diagnostic name '" + sName + "' (ornmsg --help lists them)");
-            return false;
+            UsageError("unknown diagnostic name '" + sName + "' (ornmsg --help lists them)");
+            return OPTION_REFUSED;
         }
         if (bNoWarn && s_aRules[nRule].nSeverity == SEV_ERROR) {
-            nStatus = UsageError("'" + sName + "' is an error, which --no-warn cannot turn off");
-            return false;
+            UsageError("'" + sName + "' is an error, which --no-warn cannot turn off");
+            return OPTION_REFUSED;
         }
         setRules.insert(nRule);
         if (nComma == std::string::npos)
-            return true;
+            return OPTION_TAKEN;
         nStart = nComma + 1;
     }
+}
+
+// --utf8, --werror=NAME and --no-warn=NAME, the options of check's own.
+OptionResult TakeCheckOption(const std::string& sArg, CheckOptions& Options)
+{
+    if (sArg == "--utf8") {
+        Options.bUtf8 = true;
+        return OPTION_TAKEN;
+    }
+    if (sArg.compare(0, 9, "--werror=") == 0)
+        return AddNames(sArg.substr(9), false, Options.setWerror);
+    if (sArg.compare(0, 10, "--no-warn=") == 0)
+        return AddNames(sArg.substr(10), true, Options.setNoWarn);
+    return OPTION_UNKNOWN;
 }
 
 int RunCheck(const std::vector<Argument>& vArgs)
 {
     CheckOptions Options;
-    std::vector<Argument> vFiles;
-    bool bOptionsEnd = false;
-    for (const Argument& Arg : vArgs) {
-        const std::string& sArg = Arg.sText;
-        int nStatus = EXIT_TROUBLE;
-        if (bOptionsEnd || !IsOptionLike(sArg))
-            vFiles.push_back(Arg);
-        else if (sArg == "--")
-            bOptionsEnd = true;
-        else if (sArg == "--utf8")
-            Options.bUtf8 = true;
-        else if (sArg == "--werror")
-            Options.bWerrorAll = true;
-        else if (sArg.compare(0, 9, "--werror=") == 0) {
-            if (!AddNames(sArg.substr(9), false, Options.setWerror, nStatus))
-                return nStatus;
-        } else if (sArg.compare(0, 10, "--no-warn=") == 0) {
-            if (!AddNames(sArg.substr(10), true, Options.setNoWarn, nStatus))
-                return nStatus;
-        } else if (sArg == "--quiet" || sArg == "-q")
-            Options.bQuiet = true;
-        else if (TakeStdinNameOption(sArg))
-            continue;
-        else if (sArg == "--format=text")
-            Options.nFormat = FORMAT_TEXT;
-        else if (sArg == "--format=json")
-            Options.nFormat = FORMAT_JSON;
-        else if (sArg == "--format=sarif")
-            Options.nFormat = FORMAT_SARIF;
-        else
-            return UsageError("unknown option '" + sArg + "' for check");
-    }
+    const auto TakeOwn = [&Options](const std::string& sArg) { return TakeCheckOption(sArg, Options); };
+    CommandLine Line;
+    if (!ReadCommandLine(vArgs, "check", OPT_WERROR | OPT_QUIET | OPT_FORMAT, TakeOwn, Line))
+        return EXIT_TROUBLE;
+    const std::vector<Argument>& vFiles = Line.vOperands;
     if (vFiles.empty())
         return UsageError("check needs at least one FILE");
 
@@ -519,15 +464,15 @@ int RunCheck(const std::vector<Argument>& vArgs)
             bUnreadable = true;
             continue;
         }
-        vResults.push_back(AnalyseFile(File, Options));
-        bFailed = bFailed || vResults.back().bFails;
+        vResults.push_back(AnalyseFile(File, Line, Options));
+        bFailed = bFailed || vResults.back().Diags.Fails();
         // Text goes out file by file, as each is done.
-        if (Options.nFormat == FORMAT_TEXT)
-            PrintErr(TextReport(vResults.back(), Options.bQuiet));
+        if (Line.nFormat == FORMAT_TEXT)
+            PrintErr(TextReport(vResults.back(), Line.bQuiet));
     }
-    if (Options.nFormat == FORMAT_JSON)
+    if (Line.nFormat == FORMAT_JSON)
         PrintOut(JsonReport(vResults));
-    else if (Options.nFormat == FORMAT_SARIF)
+    else if (Line.nFormat == FORMAT_SARIF)
         PrintOut(SarifReport(vResults));
     return bUnreadable ? EXIT_TROUBLE : bFailed ? EXIT_FOUND : EXIT_CLEAN;
 }

@@ -40,7 +40,4 @@ const CommandInfo& PoImportCommand();
 // A wrong command line: the reason and a pointer to the help, exit status 2.
 int UsageError(const std::string& sReason);
 
-// True when sArg is an option rather than a file name or a message number.
-bool IsOptionLike(const std::string& sArg);
-
 #endif  // ORNMSG_COMMAND_H

@@ -7,6 +7,7 @@
 #include "OrnmsgFiles.h"
 #include "OrnmsgFormat.h"
 #include "OrnmsgJson.h"
+#include "OrnmsgOptions.h"
 #include "OrnmsgReading.h"
 #include "OrnmsgText.h"
 
@@ -44,14 +45,6 @@ std::vector<DiagRule> Rules()
 {
     return std::vector<DiagRule>(std::begin(s_aRules), std::end(s_aRules));
 }
-
-enum OutputFormat { FORMAT_TEXT, FORMAT_JSON, FORMAT_SARIF };
-
-struct CompareOptions {
-    bool bWerror = false;                // --werror
-    bool bQuiet = false;                 // --quiet
-    OutputFormat nFormat = FORMAT_TEXT;  // --format
-};
 
 // A message file as a host reads it: its texts by number, with their lines.
 struct MessageTexts {
@@ -138,13 +131,11 @@ std::string CompareDirectives(const std::string& sSource, const std::string& sTr
 
 // What compare found in one translation.
 struct CompareResult {
-    MessageTexts Texts;              // the translation
-    std::vector<Diagnostic> vDiags;  // in number order
-    int nErrors = 0;                 // errors among them, warnings that --werror counts included
-    int nWarnings = 0;               // the other warnings
+    MessageTexts Texts;     // the translation
+    FileDiagnostics Diags;  // in number order
 };
 
-CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts, const CompareOptions& Options)
+CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts, const CommandLine& Line)
 {
     CompareResult Result;
     std::map<int, int> mapSides;  // number to 1 (source only), 2 (translation only), 3 (both)
@@ -177,9 +168,8 @@ CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts, const 
             Diag.vNotes.push_back(
                 Note{Source.sName, Source.mapMsg.at(nNum).first, "message " + Dec(nNum) + " of the source is here"});
         }
-        Diag.bWerror = Options.bWerror;
-        ++(ShownSeverity(Diag) == SEV_ERROR ? Result.nErrors : Result.nWarnings);
-        Result.vDiags.push_back(Diag);
+        Diag.bWerror = Line.bWerror;
+        Result.Diags.Add(std::move(Diag));
     }
     Result.Texts = std::move(Texts);
     return Result;
@@ -188,12 +178,12 @@ CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts, const 
 std::string TextReport(const CompareResult& Result, const MessageTexts& Source, bool bQuiet)
 {
     std::string sOut;
-    for (const Diagnostic& Diag : Result.vDiags)
+    for (const Diagnostic& Diag : Result.Diags.vDiags)
         sOut += DiagnosticText(Diag);
     if (!bQuiet)
         sOut += Result.Texts.sName + ": " + Count(static_cast<long long>(Result.Texts.mapMsg.size()), "message") +
                 ", compared with the " + Dec(static_cast<long long>(Source.mapMsg.size())) + " of " + Source.sName +
-                ": " + Count(Result.nErrors, "error") + ", " + Count(Result.nWarnings, "warning") + "\n";
+                ": " + Count(Result.Diags.nErrors, "error") + ", " + Count(Result.Diags.nWarnings, "warning") + "\n";
     return sOut;
 }
 
@@ -211,21 +201,13 @@ OrderedJson FileJson(const MessageTexts& Texts)
 
 std::string JsonReport(const MessageTexts& Source, const std::vector<CompareResult>& vResults)
 {
-    OrderedJson Doc;
-    Doc["version"] = LibraryVersion();
-    Doc["format"] = JSON_FORMAT_VERSION;
+    OrderedJson Doc = JsonReportDocument();
     Doc["source"] = FileJson(Source);
     Doc["files"] = OrderedJson::array();
     for (const CompareResult& R : vResults) {
         OrderedJson Item = FileJson(R.Texts);
-        if (R.Texts.bRead) {
-            Item["errors"] = R.nErrors;
-            Item["warnings"] = R.nWarnings;
-            Item["fails"] = R.nErrors > 0;
-            Item["diagnostics"] = OrderedJson::array();
-            for (const Diagnostic& Diag : R.vDiags)
-                Item["diagnostics"].push_back(DiagnosticJson(Diag));
-        }
+        if (R.Texts.bRead)
+            AddDiagnosticsJson(R.Diags, Item);
         Doc["files"].push_back(Item);
     }
     return JsonText(Doc);
@@ -240,35 +222,17 @@ std::string SarifReport(const MessageTexts& Source, const std::vector<CompareRes
     for (const CompareResult& R : vResults) {
         if (!R.Texts.bRead)
             vUnread.push_back(UnreadFile{R.Texts.sName, R.Texts.sReason});
-        vDiags.insert(vDiags.end(), R.vDiags.begin(), R.vDiags.end());
+        vDiags.insert(vDiags.end(), R.Diags.vDiags.begin(), R.Diags.vDiags.end());
     }
     return SarifLog(Rules(), "comparing-translations", vDiags, vUnread);
 }
 
 int RunCompare(const std::vector<Argument>& vArgs)
 {
-    CompareOptions Options;
-    std::vector<Argument> vFiles;
-    bool bOptionsEnd = false;
-    for (const Argument& Arg : vArgs) {
-        const std::string& sArg = Arg.sText;
-        if (bOptionsEnd || !IsOptionLike(sArg))
-            vFiles.push_back(Arg);
-        else if (sArg == "--")
-            bOptionsEnd = true;
-        else if (sArg == "--werror")
-            Options.bWerror = true;
-        else if (sArg == "--quiet" || sArg == "-q")
-            Options.bQuiet = true;
-        else if (sArg == "--format=text")
-            Options.nFormat = FORMAT_TEXT;
-        else if (sArg == "--format=json")
-            Options.nFormat = FORMAT_JSON;
-        else if (sArg == "--format=sarif")
-            Options.nFormat = FORMAT_SARIF;
-        else if (!TakeStdinNameOption(sArg))
-            return UsageError("unknown option '" + sArg + "' for compare");
-    }
+    CommandLine Line;
+    if (!ReadCommandLine(vArgs, "compare", OPT_WERROR | OPT_QUIET | OPT_FORMAT, nullptr, Line))
+        return EXIT_TROUBLE;
+    const std::vector<Argument>& vFiles = Line.vOperands;
     if (vFiles.size() < 2)
         return UsageError("compare needs a SOURCE and at least one TRANSLATION");
 
@@ -285,14 +249,14 @@ int RunCompare(const std::vector<Argument>& vArgs)
             vResults.push_back(std::move(Result));
             continue;
         }
-        vResults.push_back(CompareFile(Source, std::move(Texts), Options));
-        bFailed = bFailed || vResults.back().nErrors > 0;
-        if (Options.nFormat == FORMAT_TEXT)
-            PrintErr(TextReport(vResults.back(), Source, Options.bQuiet));
+        vResults.push_back(CompareFile(Source, std::move(Texts), Line));
+        bFailed = bFailed || vResults.back().Diags.Fails();
+        if (Line.nFormat == FORMAT_TEXT)
+            PrintErr(TextReport(vResults.back(), Source, Line.bQuiet));
     }
-    if (Options.nFormat == FORMAT_JSON)
+    if (Line.nFormat == FORMAT_JSON)
         PrintOut(JsonReport(Source, vResults));
-    else if (Options.nFormat == FORMAT_SARIF)
+    else if (Line.nFormat == FORMAT_SARIF)
         PrintOut(SarifReport(Source, vResults));
     return bUnreadable ? EXIT_TROUBLE : bFailed ? EXIT_FOUND : EXIT_CLEAN;
 }

@@ -124,6 +124,30 @@ OrderedJson DiagnosticJson(const Diagnostic& Diag)
     return Out;
 }
 
+void FileDiagnostics::Add(Diagnostic Diag)
+{
+    ++(ShownSeverity(Diag) == SEV_ERROR ? nErrors : nWarnings);
+    vDiags.push_back(std::move(Diag));
+}
+
+OrderedJson JsonReportDocument()
+{
+    OrderedJson Doc;
+    Doc["version"] = LibraryVersion();
+    Doc["format"] = JSON_FORMAT_VERSION;
+    return Doc;
+}
+
+void AddDiagnosticsJson(const FileDiagnostics& Diags, OrderedJson& Item)
+{
+    Item["errors"] = Diags.nErrors;
+    Item["warnings"] = Diags.nWarnings;
+    Item["fails"] = Diags.Fails();
+    Item["diagnostics"] = OrderedJson::array();
+    for (const Diagnostic& Diag : Diags.vDiags)
+        Item["diagnostics"].push_back(DiagnosticJson(Diag));
+}
+
 std::string SarifLog(const std::vector<DiagRule>& vRules, const char* pszRulesSection,
                      const std::vector<Diagnostic>& vDiags, const std::vector<UnreadFile>& vUnread)
 {

@@ -49,6 +49,25 @@ std::string DiagnosticText(const Diagnostic& Diag);
 // name, message and notes (line and message, and the file where it is another).
 OrderedJson DiagnosticJson(const Diagnostic& Diag);
 
+// The diagnostics that check or compare found in one file, counted by the severity
+// each is shown with.
+struct FileDiagnostics {
+    std::vector<Diagnostic> vDiags;  // in output order
+    int nErrors = 0;                 // shown as errors: errors, and warnings that --werror counts
+    int nWarnings = 0;               // the other warnings
+
+    void Add(Diagnostic Diag);
+    // The file fails the run.
+    bool Fails() const { return nErrors > 0; }
+};
+
+// The JSON document of check and compare: its "version" and "format", to which the
+// command adds its files.
+OrderedJson JsonReportDocument();
+// What each file that was read has in that document: "errors", "warnings", "fails"
+// and "diagnostics".
+void AddDiagnosticsJson(const FileDiagnostics& Diags, OrderedJson& Item);
+
 // The rules for --help: one line per rule with its name and kind, then its summary
 // wrapped to 79 columns.
 std::string RuleTable(const std::vector<DiagRule>& vRules);

@@ -1,8 +1,8 @@
 // ornmsg dump: every message in number order, as this build (or another build's
 // reading) hands it out.
 #include "OrnmsgCommand.h"
-#include "OrnmsgFiles.h"
 #include "OrnmsgJson.h"
+#include "OrnmsgOptions.h"
 #include "OrnmsgReading.h"
 #include "OrnmsgText.h"
 
@@ -19,32 +19,13 @@ const char s_szHelp[] = "dump    Prints every message in number order, one per l
 
 int RunDump(const std::vector<Argument>& vArgs)
 {
-    bool bJson = false;
-    bool bOptionsEnd = false;
-    ReadingChoice nChoice = CHOICE_DEFAULT;
-    std::vector<Argument> vRest;
-    for (const Argument& Arg : vArgs) {
-        const std::string& sArg = Arg.sText;
-        bool bBad = false;
-        if (bOptionsEnd || !IsOptionLike(sArg)) {
-            vRest.push_back(Arg);
-        } else if (sArg == "--") {
-            bOptionsEnd = true;
-        } else if (sArg == "--json") {
-            bJson = true;
-        } else if (TakeStdinNameOption(sArg)) {
-            // standard input has its name from now on
-        } else if (ParseReadingOption(sArg, nChoice, bBad)) {
-            if (bBad)
-                return UsageError("--reading takes 'windows' or 'posix'");
-        } else {
-            return UsageError("unknown option '" + sArg + "' for dump");
-        }
-    }
-    if (vRest.size() != 1)
+    CommandLine Line;
+    if (!ReadCommandLine(vArgs, "dump", OPT_JSON | OPT_READING, nullptr, Line))
+        return EXIT_TROUBLE;
+    if (Line.vOperands.size() != 1)
         return UsageError("dump needs exactly one FILE");
     ShowRun Run;
-    const int nStatus = LoadForShow(vRest[0], ReadingRule(nChoice), Run);
+    const int nStatus = LoadForShow(Line.vOperands[0], ReadingRule(Line.nChoice), Run);
     if (nStatus == EXIT_TROUBLE)
         return nStatus;
     // The loader accepts rising numbers only, so file order is number order.
@@ -53,7 +34,7 @@ int RunDump(const std::vector<Argument>& vArgs)
     for (const Accepted& Entry : Run.Read.vAccepted) {
         const HandedOut Msg = HandOut(Run.mapMsg, Entry.nNum);
         const std::string sNum = Dec(Entry.nNum);
-        if (bJson)
+        if (Line.bJson)
             Doc.push_back(OrderedJson{{"number", Entry.nNum},
                                       {"line", Entry.nLineNum},
                                       {"encoding", Msg.bAnsi ? "ansi" : "utf-8"},
@@ -61,7 +42,7 @@ int RunDump(const std::vector<Argument>& vArgs)
         else
             sOut += sNum + "=" + EscapePlain(Msg.sText) + "\n";
     }
-    PrintOut(bJson ? JsonText(Doc) : sOut);
+    PrintOut(Line.bJson ? JsonText(Doc) : sOut);
     return nStatus;
 }
 

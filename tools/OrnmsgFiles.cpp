@@ -124,6 +124,12 @@ void CannotRead(const std::string& sName, const std::string& sReason)
     PrintErr("ornmsg: " + sName + ": cannot read the file: " + sReason + "\n");
 }
 
+void CannotWrite(const Argument& Arg, const std::string& sReason)
+{
+    PrintErr("ornmsg: " + (Arg.sText == "-" ? std::string("standard output") : Arg.sText) +
+             ": cannot write the file: " + sReason + "\n");
+}
+
 bool WriteOutput(const Argument& Arg, const std::string& sBytes, std::string& sReason)
 {
     if (Arg.sText == "-")
@@ -292,17 +298,7 @@ bool WriteTemporary(const std::string& sTarget, const std::string& sBytes, mode_
         return false;
     }
     sTemp = vName.data();
-    bool bOk = true;
-    for (size_t nDone = 0; bOk && nDone < sBytes.size();) {
-        const ssize_t n = write(nFd, sBytes.data() + nDone, sBytes.size() - nDone);
-        if (n > 0)
-            nDone += static_cast<size_t>(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            bOk = false;
-    }
-    bOk = bOk && fchmod(nFd, nMode) == 0 && fsync(nFd) == 0;
+    bool bOk = WriteToDescriptor(nFd, sBytes) && fchmod(nFd, nMode) == 0 && fsync(nFd) == 0;
     if (!bOk)
         nErr = errno != 0 ? errno : EIO;
     if (close(nFd) != 0 && bOk) {
@@ -315,6 +311,18 @@ bool WriteTemporary(const std::string& sTarget, const std::string& sBytes, mode_
 }
 
 }  // namespace
+
+bool WriteToDescriptor(int nFd, const std::string& sBytes)
+{
+    for (size_t nDone = 0; nDone < sBytes.size();) {
+        const ssize_t n = write(nFd, sBytes.data() + nDone, sBytes.size() - nDone);
+        if (n > 0)
+            nDone += static_cast<size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            return false;
+    }
+    return true;
+}
 
 bool ReplaceFile(const Argument& Arg, const std::string& sBytes, std::string& sReason)
 {

@@ -24,6 +24,9 @@ bool ReadInput(const Argument& Arg, InputFile& File, std::string& sReason);
 void CannotRead(const std::string& sName, const std::string& sReason);
 // Writes sBytes to the file named by Arg, or to standard output for "-".
 bool WriteOutput(const Argument& Arg, const std::string& sBytes, std::string& sReason);
+// "ornmsg: NAME: cannot write the file: REASON" on standard error, NAME "standard
+// output" for "-".
+void CannotWrite(const Argument& Arg, const std::string& sReason);
 // Replaces the file named by Arg with sBytes. A new file is made beside it, of a
 // name that did not exist (never opened through a link or over another file), with
 // its permission bits, and then moved over it (ReplaceFileW on Windows, which keeps
@@ -31,6 +34,12 @@ bool WriteOutput(const Argument& Arg, const std::string& sBytes, std::string& sR
 // is removed and the old one is left whole. A symbolic link stays a link: the file
 // it names is rewritten.
 bool ReplaceFile(const Argument& Arg, const std::string& sBytes, std::string& sReason);
+
+#ifndef _WIN32
+// Writes all of sBytes to the descriptor nFd, an interrupted write retried; false,
+// with errno as the failed write left it, when a write fails or writes nothing.
+bool WriteToDescriptor(int nFd, const std::string& sBytes);
+#endif
 
 // True when A and B name one existing file, by any name or link.
 bool SameFile(const Argument& A, const Argument& B);

@@ -5,6 +5,7 @@
 #include "OrnmsgCommand.h"
 #include "OrnmsgDiagnostic.h"
 #include "OrnmsgFiles.h"
+#include "OrnmsgOptions.h"
 #include "OrnmsgReading.h"
 #include "OrnmsgText.h"
 #include "OrnmsgWrite.h"
@@ -36,19 +37,10 @@ const char s_szHelp[] = "fix     Writes a file that every build loads the same a
                         "        --reading, a number out of order, a text that cannot be held), 2 when a\n"
                         "        file cannot be read or written or the arguments are wrong.\n";
 
-struct FixOptions {
-    bool bCrlf = false;                      // --crlf
-    bool bInPlace = false;                   // --in-place
-    bool bQuiet = false;                     // --quiet
-    ReadingChoice nChoice = CHOICE_DEFAULT;  // --reading
-    bool bOutput = false;                    // -o given
-    Argument Output;                         // its file, "-" for standard output
-};
-
 // Fixes the file Arg into Out ("-" for standard output). bRewrite: Out is the file
 // Arg itself (--in-place, or -o naming it), which is then replaced whole or not at
 // all, and not when the fixed file would leave out what it holds. The exit status.
-int FixOne(const Argument& Arg, const Argument& Out, bool bRewrite, const FixOptions& Options)
+int FixOne(const Argument& Arg, const Argument& Out, bool bRewrite, const CommandLine& Line)
 {
     InputFile File;
     std::string sReason;
@@ -56,15 +48,15 @@ int FixOne(const Argument& Arg, const Argument& Out, bool bRewrite, const FixOpt
         CannotRead(File.sName, sReason);
         return EXIT_TROUBLE;
     }
-    const ChosenReading Chosen = ChooseReading(File.sBytes, Options.nChoice);
+    const ChosenReading Chosen = ChooseReading(File.sBytes, Line.nChoice);
     DiagnosticList Diags;
-    bool bLost = ReportReading(File.sName, Chosen, Options.nChoice, "fix", Diags);
+    bool bLost = ReportReading(File.sName, Chosen, Line.nChoice, "fix", Diags);
 
     std::vector<OutMessage> vOut;
     for (const Accepted& Msg : Chosen.Read.vAccepted)
         vOut.push_back(OutMessage{Msg.nNum, Msg.nLineNum, HandedOutUtf8(Msg.sStored)});
     int nLeftOut = 0;
-    const std::string sBytes = WriteMessages(File.sName, vOut, Options.bCrlf, Diags, nLeftOut);
+    const std::string sBytes = WriteMessages(File.sName, vOut, Line.bCrlf, Diags, nLeftOut);
     bLost = bLost || nLeftOut > 0;
     const int nDropped =
         static_cast<int>(Chosen.Read.vProblems.size()) - (Chosen.Read.nResult == MSGLOAD_STOPPED ? 1 : 0);
@@ -88,69 +80,40 @@ int FixOne(const Argument& Arg, const Argument& Out, bool bRewrite, const FixOpt
         }
     } else if (!WriteOutput(Out, sBytes, sReason)) {
         Diags.Flush();
-        PrintErr("ornmsg: " + (Out.sText == "-" ? std::string("standard output") : Out.sText) +
-                 ": cannot write the file: " + sReason + "\n");
+        CannotWrite(Out, sReason);
         return EXIT_TROUBLE;
     }
     Diags.Flush();
-    if (!Options.bQuiet || (bRewrite && bLost))
+    if (!Line.bQuiet || (bRewrite && bLost))
         PrintErr(sSummary + "\n");
     return nStatus;
 }
 
 int RunFix(const std::vector<Argument>& vArgs)
 {
-    FixOptions Options;
-    std::vector<Argument> vFiles;
-    bool bOptionsEnd = false;
-    for (size_t i = 0; i < vArgs.size(); ++i) {
-        const std::string& sArg = vArgs[i].sText;
-        bool bBad = false;
-        if (bOptionsEnd || !IsOptionLike(sArg)) {
-            vFiles.push_back(vArgs[i]);
-        } else if (sArg == "--") {
-            bOptionsEnd = true;
-        } else if (sArg == "-o" || sArg == "--output") {
-            if (i + 1 == vArgs.size())
-                return UsageError("'" + sArg + "' needs a file name");
-            Options.bOutput = true;
-            Options.Output = vArgs[++i];
-        } else if (sArg == "--crlf") {
-            Options.bCrlf = true;
-        } else if (sArg == "--in-place") {
-            Options.bInPlace = true;
-        } else if (sArg == "--quiet" || sArg == "-q") {
-            Options.bQuiet = true;
-        } else if (TakeStdinNameOption(sArg)) {
-            // standard input has its name from now on
-        } else if (ParseReadingOption(sArg, Options.nChoice, bBad)) {
-            if (bBad)
-                return UsageError("--reading takes 'windows' or 'posix'");
-        } else {
-            return UsageError("unknown option '" + sArg + "' for fix");
-        }
-    }
+    bool bInPlace = false;
+    CommandLine Line;
+    if (!ReadCommandLine(vArgs, "fix", OPT_CRLF | OPT_QUIET | OPT_READING | OPT_OUTPUT,
+                         FlagOption("--in-place", bInPlace), Line))
+        return EXIT_TROUBLE;
+    const std::vector<Argument>& vFiles = Line.vOperands;
     if (vFiles.empty())
         return UsageError("fix needs a FILE");
-    if (Options.bInPlace && Options.bOutput)
+    if (bInPlace && Line.bOutput)
         return UsageError("fix takes either --in-place or -o, not both");
     // -o naming a folder takes several files, each written there under its own name.
-    const bool bIntoFolder = Options.bOutput && Options.Output.sText != "-" && IsDirectory(Options.Output);
-    if (!Options.bInPlace && !bIntoFolder && vFiles.size() > 1)
+    const bool bIntoFolder = Line.bOutput && Line.Output.sText != "-" && IsDirectory(Line.Output);
+    if (!bInPlace && !bIntoFolder && vFiles.size() > 1)
         return UsageError("fix takes one FILE, or several with --in-place or -o FOLDER");
     for (const Argument& File : vFiles)
-        if (File.sText == "-" && (Options.bInPlace || bIntoFolder))
-            return UsageError(std::string(Options.bInPlace ? "--in-place" : "-o FOLDER") +
-                              " needs files, not standard input");
+        if (File.sText == "-" && (bInPlace || bIntoFolder))
+            return UsageError(std::string(bInPlace ? "--in-place" : "-o FOLDER") + " needs files, not standard input");
     // Where each file goes, and whether that is the file itself. Outputs that would
     // collide, or overwrite another input before it is read, stop the run before
     // anything is written.
     std::vector<Argument> vOuts;
     for (const Argument& File : vFiles)
-        vOuts.push_back(Options.bInPlace  ? File
-                        : bIntoFolder     ? InFolder(Options.Output, File)
-                        : Options.bOutput ? Options.Output
-                                          : Argument{"-", ORN_W("-")});
+        vOuts.push_back(bInPlace ? File : bIntoFolder ? InFolder(Line.Output, File) : Line.Output);
     std::vector<bool> vRewrite;
     for (size_t i = 0; i < vFiles.size(); ++i) {
         const bool bFile = vOuts[i].sText != "-";
@@ -160,17 +123,17 @@ int RunFix(const std::vector<Argument>& vArgs)
                          vOuts[k].sText + "; nothing is written\n");
                 return EXIT_TROUBLE;
             }
-        for (size_t k = 0; bFile && !Options.bInPlace && k < vFiles.size(); ++k)
+        for (size_t k = 0; bFile && !bInPlace && k < vFiles.size(); ++k)
             if (k != i && SameFile(vOuts[i], vFiles[k])) {
                 PrintErr("ornmsg: writing " + vOuts[i].sText + " for " + vFiles[i].sText + " would overwrite " +
                          vFiles[k].sText + ", which is to be fixed too; nothing is written\n");
                 return EXIT_TROUBLE;
             }
-        vRewrite.push_back(Options.bInPlace || (bFile && SameFile(vOuts[i], vFiles[i])));
+        vRewrite.push_back(bInPlace || (bFile && SameFile(vOuts[i], vFiles[i])));
     }
     int nStatus = EXIT_CLEAN;
     for (size_t i = 0; i < vFiles.size(); ++i) {
-        const int nOne = FixOne(vFiles[i], vOuts[i], vRewrite[i], Options);
+        const int nOne = FixOne(vFiles[i], vOuts[i], vRewrite[i], Line);
         if (nOne > nStatus)
             nStatus = nOne;
     }

@@ -1,8 +1,8 @@
 // ornmsg get: each message as OrnGetMsg of this build (or another build's reading)
 // hands it out, the fallback text included.
 #include "OrnmsgCommand.h"
-#include "OrnmsgFiles.h"
 #include "OrnmsgJson.h"
+#include "OrnmsgOptions.h"
 #include "OrnmsgReading.h"
 #include "OrnmsgText.h"
 
@@ -34,28 +34,10 @@ bool ParseNumber(const std::string& sText, int& nNum)
 
 int RunGet(const std::vector<Argument>& vArgs)
 {
-    bool bJson = false;
-    bool bOptionsEnd = false;
-    ReadingChoice nChoice = CHOICE_DEFAULT;
-    std::vector<Argument> vRest;
-    for (const Argument& Arg : vArgs) {
-        const std::string& sArg = Arg.sText;
-        bool bBad = false;
-        if (bOptionsEnd || !IsOptionLike(sArg)) {
-            vRest.push_back(Arg);
-        } else if (sArg == "--") {
-            bOptionsEnd = true;
-        } else if (sArg == "--json") {
-            bJson = true;
-        } else if (TakeStdinNameOption(sArg)) {
-            // standard input has its name from now on
-        } else if (ParseReadingOption(sArg, nChoice, bBad)) {
-            if (bBad)
-                return UsageError("--reading takes 'windows' or 'posix'");
-        } else {
-            return UsageError("unknown option '" + sArg + "' for get");
-        }
-    }
+    CommandLine Line;
+    if (!ReadCommandLine(vArgs, "get", OPT_JSON | OPT_READING, nullptr, Line))
+        return EXIT_TROUBLE;
+    const std::vector<Argument>& vRest = Line.vOperands;
     if (vRest.size() < 2)
         return UsageError("get needs a FILE and at least one NUMBER");
     std::vector<int> vNums;
@@ -67,14 +49,14 @@ int RunGet(const std::vector<Argument>& vArgs)
         vNums.push_back(nNum);
     }
     ShowRun Run;
-    const int nStatus = LoadForShow(vRest[0], ReadingRule(nChoice), Run);
+    const int nStatus = LoadForShow(vRest[0], ReadingRule(Line.nChoice), Run);
     if (nStatus == EXIT_TROUBLE)
         return nStatus;
     std::string sOut;
     OrderedJson Doc = OrderedJson::array();
     for (const int nNum : vNums) {
         const HandedOut Msg = HandOut(Run.mapMsg, nNum);
-        if (bJson)
+        if (Line.bJson)
             Doc.push_back(OrderedJson{{"number", nNum},
                                       {"found", Msg.bFound},
                                       {"encoding", Msg.bAnsi ? "ansi" : "utf-8"},
@@ -82,7 +64,7 @@ int RunGet(const std::vector<Argument>& vArgs)
         else
             sOut += EscapePlain(Msg.sText) + "\n";
     }
-    PrintOut(bJson ? JsonText(Doc) : sOut);
+    PrintOut(Line.bJson ? JsonText(Doc) : sOut);
     return nStatus;
 }
 

@@ -1,5 +1,6 @@
 #include "OrnmsgJson.h"
 
+#include "OrnmsgText.h"
 #include "OrnUtf8.h"
 
 std::string JsonText(const OrderedJson& Doc)
@@ -9,7 +10,6 @@ std::string JsonText(const OrderedJson& Doc)
 
 std::string JsonFileName(const std::string& sName)
 {
-    static const char szHex[] = "0123456789abcdef";
     const unsigned char* p = reinterpret_cast<const unsigned char*>(sName.data());
     std::string sOut;
     size_t i = 0;
@@ -20,9 +20,7 @@ std::string JsonFileName(const std::string& sName)
             sOut.append(sName, i, static_cast<size_t>(nLen));
             i += static_cast<size_t>(nLen);
         } else {
-            sOut += "\\x";
-            sOut += szHex[p[i] >> 4];
-            sOut += szHex[p[i] & 0xF];
+            AppendHexByte(sOut, p[i]);
             ++i;
         }
     }

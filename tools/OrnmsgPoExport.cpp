@@ -5,6 +5,7 @@
 #include "OrnmsgDiagnostic.h"
 #include "OrnmsgFiles.h"
 #include "OrnmsgFormat.h"
+#include "OrnmsgOptions.h"
 #include "OrnmsgReading.h"
 #include "OrnmsgText.h"
 #include "OrnmsgWrite.h"
@@ -80,81 +81,24 @@ std::string PoField(const char* pszKeyword, const std::string& sText)
     return sOut;
 }
 
-struct PoOptions {
-    ReadingChoice nChoice = CHOICE_DEFAULT;  // --reading
-    bool bCFormat = true;                    // not --no-c-format
-    bool bQuiet = false;                     // --quiet
-    bool bOutput = false;                    // -o given
-    Argument Output;                         // its file, "-" for standard output
-    std::vector<Argument> vFiles;            // the rest
-};
-
-// The options of po export and po import; false with a usage error in nStatus.
-bool ParsePoOptions(const std::vector<Argument>& vArgs, const std::string& sCommand, PoOptions& Options, int& nStatus)
-{
-    bool bOptionsEnd = false;
-    for (size_t i = 0; i < vArgs.size(); ++i) {
-        const std::string& sArg = vArgs[i].sText;
-        bool bBad = false;
-        if (bOptionsEnd || !IsOptionLike(sArg)) {
-            Options.vFiles.push_back(vArgs[i]);
-        } else if (sArg == "--") {
-            bOptionsEnd = true;
-        } else if (sArg == "-o" || sArg == "--output") {
-            if (i + 1 == vArgs.size()) {
-                nStatus = UsageError("'" + sArg + "' needs a file name");
-                return false;
-            }
-            Options.bOutput = true;
-            Options.Output = vArgs[++i];
-        } else if (sArg == "--quiet" || sArg == "-q") {
-            Options.bQuiet = true;
-        } else if (sArg == "--no-c-format") {
-            Options.bCFormat = false;
-        } else if (TakeStdinNameOption(sArg)) {
-            // standard input has its name from now on
-        } else if (ParseReadingOption(sArg, Options.nChoice, bBad)) {
-            if (bBad) {
-                nStatus = UsageError("--reading takes 'windows' or 'posix'");
-                return false;
-            }
-        } else {
-            nStatus = UsageError("unknown option '" + sArg + "' for " + sCommand);
-            return false;
-        }
-    }
-    return true;
-}
-
-// Writes the result of a PO command; false after saying why not.
-bool WriteResult(const PoOptions& Options, const std::string& sBytes)
-{
-    const Argument Out = Options.bOutput ? Options.Output : Argument{"-", ORN_W("-")};
-    std::string sReason;
-    if (WriteOutput(Out, sBytes, sReason))
-        return true;
-    PrintErr("ornmsg: " + (Out.sText == "-" ? std::string("standard output") : Out.sText) +
-             ": cannot write the file: " + sReason + "\n");
-    return false;
-}
-
 int RunExport(const std::vector<Argument>& vArgs)
 {
-    PoOptions Options;
-    int nStatus = EXIT_CLEAN;
-    if (!ParsePoOptions(vArgs, "po export", Options, nStatus))
-        return nStatus;
-    if (Options.vFiles.size() != 1)
+    bool bNoCFormat = false;
+    CommandLine Line;
+    if (!ReadCommandLine(vArgs, "po export", OPT_QUIET | OPT_READING | OPT_OUTPUT,
+                         FlagOption("--no-c-format", bNoCFormat), Line))
+        return EXIT_TROUBLE;
+    if (Line.vOperands.size() != 1)
         return UsageError("po export needs exactly one FILE");
     InputFile File;
     std::string sReason;
-    if (!ReadInput(Options.vFiles[0], File, sReason)) {
+    if (!ReadInput(Line.vOperands[0], File, sReason)) {
         CannotRead(File.sName, sReason);
         return EXIT_TROUBLE;
     }
-    const ChosenReading Chosen = ChooseReading(File.sBytes, Options.nChoice);
+    const ChosenReading Chosen = ChooseReading(File.sBytes, Line.nChoice);
     DiagnosticList Diags;
-    const bool bLost = ReportReading(File.sName, Chosen, Options.nChoice, "po export", Diags);
+    const bool bLost = ReportReading(File.sName, Chosen, Line.nChoice, "po export", Diags);
 
     std::string sOut = "# Messages of " + File.sName +
                        ", for translation.\n"
@@ -182,17 +126,18 @@ int RunExport(const std::vector<Argument>& vArgs)
             continue;
         }
         // Marked, msgfmt -c holds a translation to the same directives.
-        const std::string sFlags = Options.bCFormat && IsCFormat(sText) ? "#, c-format\n" : "";
+        const std::string sFlags = !bNoCFormat && IsCFormat(sText) ? "#, c-format\n" : "";
         sOut += "\n#: " + File.sName + ":" + Dec(Msg.nLineNum) + "\n" + sFlags + PoField("msgctxt", Dec(Msg.nNum)) +
                 PoField("msgid", sText) + "msgstr \"\"\n";
         ++nEntries;
     }
-    if (!WriteResult(Options, sOut)) {
+    if (!WriteOutput(Line.Output, sOut, sReason)) {
+        CannotWrite(Line.Output, sReason);
         Diags.Flush();
         return EXIT_TROUBLE;
     }
     Diags.Flush();
-    if (!Options.bQuiet) {
+    if (!Line.bQuiet) {
         std::string sSummary = File.sName + ": " + Count(nEntries, "entry") + " written";
         if (nEmpty > 0)
             sSummary += ", " + Count(nEmpty, "empty message") + " with nothing to translate";

@@ -5,6 +5,7 @@
 #include "OrnmsgCommand.h"
 #include "OrnmsgDiagnostic.h"
 #include "OrnmsgFiles.h"
+#include "OrnmsgOptions.h"
 #include "OrnmsgReading.h"
 #include "OrnmsgText.h"
 #include "OrnmsgWrite.h"
@@ -42,67 +43,6 @@ const char s_szHelp[] = "po import\n"
                         "        Exit status as for fix.\n";
 
 #ifdef ORNMSG_HAVE_GETTEXTPO
-
-struct PoOptions {
-    ReadingChoice nChoice = CHOICE_DEFAULT;  // --reading
-    bool bCrlf = false;                      // --crlf
-    bool bWerror = false;                    // --werror
-    bool bQuiet = false;                     // --quiet
-    bool bOutput = false;                    // -o given
-    Argument Output;                         // its file, "-" for standard output
-    std::vector<Argument> vFiles;            // the rest
-};
-
-// The options of po export and po import; false with a usage error in nStatus.
-bool ParsePoOptions(const std::vector<Argument>& vArgs, const std::string& sCommand, PoOptions& Options, int& nStatus)
-{
-    bool bOptionsEnd = false;
-    for (size_t i = 0; i < vArgs.size(); ++i) {
-        const std::string& sArg = vArgs[i].sText;
-        bool bBad = false;
-        if (bOptionsEnd || !IsOptionLike(sArg)) {
-            Options.vFiles.push_back(vArgs[i]);
-        } else if (sArg == "--") {
-            bOptionsEnd = true;
-        } else if (sArg == "-o" || sArg == "--output") {
-            if (i + 1 == vArgs.size()) {
-                nStatus = UsageError("'" + sArg + "' needs a file name");
-                return false;
-            }
-            Options.bOutput = true;
-            Options.Output = vArgs[++i];
-        } else if (sArg == "--quiet" || sArg == "-q") {
-            Options.bQuiet = true;
-        } else if (sArg == "--crlf") {
-            Options.bCrlf = true;
-        } else if (sArg == "--werror") {
-            Options.bWerror = true;
-        } else if (TakeStdinNameOption(sArg)) {
-            // standard input has its name from now on
-        } else if (ParseReadingOption(sArg, Options.nChoice, bBad)) {
-            if (bBad) {
-                nStatus = UsageError("--reading takes 'windows' or 'posix'");
-                return false;
-            }
-        } else {
-            nStatus = UsageError("unknown option '" + sArg + "' for " + sCommand);
-            return false;
-        }
-    }
-    return true;
-}
-
-// Writes the result of a PO command; false after saying why not.
-bool WriteResult(const PoOptions& Options, const std::string& sBytes)
-{
-    const Argument Out = Options.bOutput ? Options.Output : Argument{"-", ORN_W("-")};
-    std::string sReason;
-    if (WriteOutput(Out, sBytes, sReason))
-        return true;
-    PrintErr("ornmsg: " + (Out.sText == "-" ? std::string("standard output") : Out.sText) +
-             ": cannot write the file: " + sReason + "\n");
-    return false;
-}
 
 // One entry of a PO file.
 struct PoEntry {
@@ -254,17 +194,7 @@ public:
         if (m_nFd < 0)
             return;
         unlink(sTemplate.c_str());
-        for (size_t nDone = 0; nDone < sBytes.size();) {
-            const ssize_t n = write(m_nFd, sBytes.data() + nDone, sBytes.size() - nDone);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                Close();
-                return;
-            }
-            nDone += static_cast<size_t>(n);
-        }
-        if (lseek(m_nFd, 0, SEEK_SET) != 0)
+        if (!WriteToDescriptor(m_nFd, sBytes) || lseek(m_nFd, 0, SEEK_SET) != 0)
             Close();
     }
     ~PoCopy() { Close(); }
@@ -386,27 +316,27 @@ Fallback JudgeEntry(const PoEntry& Entry, const std::string& sOriginal)
 
 int RunImport(const std::vector<Argument>& vArgs)
 {
-    PoOptions Options;
-    int nStatus = EXIT_CLEAN;
-    if (!ParsePoOptions(vArgs, "po import", Options, nStatus))
-        return nStatus;
-    if (Options.vFiles.size() != 2)
+    CommandLine Line;
+    if (!ReadCommandLine(vArgs, "po import", OPT_CRLF | OPT_WERROR | OPT_QUIET | OPT_READING | OPT_OUTPUT, nullptr,
+                         Line))
+        return EXIT_TROUBLE;
+    if (Line.vOperands.size() != 2)
         return UsageError("po import needs a TEMPLATE_FILE and a TRANSLATED.po");
     InputFile Template;
     InputFile Po;
     std::string sReason;
-    if (!ReadInput(Options.vFiles[0], Template, sReason)) {
+    if (!ReadInput(Line.vOperands[0], Template, sReason)) {
         CannotRead(Template.sName, sReason);
         return EXIT_TROUBLE;
     }
-    if (!ReadInput(Options.vFiles[1], Po, sReason)) {
+    if (!ReadInput(Line.vOperands[1], Po, sReason)) {
         CannotRead(Po.sName, sReason);
         return EXIT_TROUBLE;
     }
-    const ChosenReading Chosen = ChooseReading(Template.sBytes, Options.nChoice);
+    const ChosenReading Chosen = ChooseReading(Template.sBytes, Line.nChoice);
     DiagnosticList Diags;
-    Diags.SetWerror(Options.bWerror);
-    bool bLost = ReportReading(Template.sName, Chosen, Options.nChoice, "po import", Diags);
+    Diags.SetWerror(Line.bWerror);
+    bool bLost = ReportReading(Template.sName, Chosen, Line.nChoice, "po import", Diags);
     std::map<std::string, PoEntry> mapEntries;
     if (!ReadPoFile(Po, mapEntries, Diags)) {
         Diags.Flush();
@@ -452,15 +382,16 @@ int RunImport(const std::vector<Argument>& vArgs)
                           "; it is ignored",
                       "unknown-entry");
     int nLeftOut = 0;
-    const std::string sBytes = WriteMessages(Template.sName, vOut, Options.bCrlf, Diags, nLeftOut);
+    const std::string sBytes = WriteMessages(Template.sName, vOut, Line.bCrlf, Diags, nLeftOut);
     bLost = bLost || nLeftOut > 0;
-    if (!WriteResult(Options, sBytes)) {
+    if (!WriteOutput(Line.Output, sBytes, sReason)) {
+        CannotWrite(Line.Output, sReason);
         Diags.Flush();
         return EXIT_TROUBLE;
     }
     const bool bWarned = Diags.Problems() > 0;
     Diags.Flush();
-    if (!Options.bQuiet) {
+    if (!Line.bQuiet) {
         std::string sSummary =
             Po.sName + ": " + Dec(nTranslated) + " of " + Dec(nTranslated + nFallBack) + " messages translated";
         if (nFallBack > 0)
@@ -469,7 +400,7 @@ int RunImport(const std::vector<Argument>& vArgs)
             sSummary += ", " + Dec(nLeftOut) + " left out";
         PrintErr(sSummary + "\n");
     }
-    return bLost || (Options.bWerror && bWarned) ? EXIT_FOUND : EXIT_CLEAN;
+    return bLost || (Line.bWerror && bWarned) ? EXIT_FOUND : EXIT_CLEAN;
 }
 
 #else

@@ -215,6 +215,24 @@ Reading ReadMessages(const std::string& sBytes, MsgCtrlZRule nRule)
     return Read;
 }
 
+StopCause DescribeStopCause(const LoadProblem& Stop, const Reading& Read)
+{
+    const std::string sNum = "message number " + Dec(Stop.nNum);
+    // Before any message every number that stops the load is negative.
+    if (Stop.nPrevNum < 0)
+        return StopCause{"negative", sNum + " is negative", 0};
+    StopCause Cause{Stop.nNum < 0 ? "negative" : "out-of-order",
+                    sNum + " is not above " + Dec(Stop.nPrevNum) + " on line " + Dec(Stop.nPrevLineNum), 0};
+    for (const Accepted& Msg : Read.vAccepted) {
+        if (Msg.nNum == Stop.nNum) {
+            Cause.pszName = "duplicate";
+            Cause.nFirstLine = Msg.nLineNum;
+            break;
+        }
+    }
+    return Cause;
+}
+
 std::vector<int> Disagreements(const Reading& A, const Reading& B)
 {
     // What matters is what a host gets: the texts up to their first zero byte.
@@ -237,6 +255,23 @@ std::vector<int> Disagreements(const Reading& A, const Reading& B)
     return vNums;
 }
 
+int CtrlZLine(const std::string& sBytes)
+{
+    const size_t nPos = sBytes.find('\x1A');
+    if (nPos == std::string::npos)
+        return 0;
+    return 1 + static_cast<int>(std::count(sBytes.begin(), sBytes.begin() + static_cast<std::ptrdiff_t>(nPos), '\n'));
+}
+
+std::string DescribeCtrlZ(const std::vector<int>& vDisputed)
+{
+    const std::string sWhere = "a byte 0x1A ends the file here for the Windows build, but the POSIX builds read on";
+    if (vDisputed.empty())
+        return sWhere + "; both load the same messages";
+    return sWhere + ", so they disagree on " + (vDisputed.size() == 1 ? "message " : "messages ") +
+           ListNumbers(vDisputed, 10);
+}
+
 ChosenReading ChooseReading(const std::string& sFileBytes, ReadingChoice nChoice)
 {
     ChosenReading Chosen;
@@ -247,35 +282,16 @@ ChosenReading ChooseReading(const std::string& sFileBytes, ReadingChoice nChoice
         Chosen.sBytes.erase(0, 3);
     }
     Chosen.bPosix = nChoice == CHOICE_POSIX;
-    const size_t nCtrlZ = Chosen.sBytes.find('\x1A');
-    if (nCtrlZ == std::string::npos) {
+    Chosen.nCtrlZLine = CtrlZLine(Chosen.sBytes);
+    if (Chosen.nCtrlZLine == 0) {
         Chosen.Read = ReadMessages(Chosen.sBytes, MSGCTRLZ_BYTE);
         return Chosen;
     }
-    Chosen.nCtrlZLine =
-        1 + static_cast<int>(
-                std::count(Chosen.sBytes.begin(), Chosen.sBytes.begin() + static_cast<std::ptrdiff_t>(nCtrlZ), '\n'));
     Reading Windows = ReadMessages(Chosen.sBytes, MSGCTRLZ_ENDS);
     Reading Posix = ReadMessages(Chosen.sBytes, MSGCTRLZ_BYTE);
     Chosen.vDisputed = Disagreements(Windows, Posix);
     Chosen.Read = Chosen.bPosix ? std::move(Posix) : std::move(Windows);
     return Chosen;
-}
-
-bool ParseReadingOption(const std::string& sArg, ReadingChoice& nChoice, bool& bBad)
-{
-    const std::string sPrefix = "--reading=";
-    if (sArg.compare(0, sPrefix.size(), sPrefix) != 0)
-        return false;
-    const std::string sValue = sArg.substr(sPrefix.size());
-    bBad = false;
-    if (sValue == "windows")
-        nChoice = CHOICE_WINDOWS;
-    else if (sValue == "posix")
-        nChoice = CHOICE_POSIX;
-    else
-        bBad = true;
-    return true;
 }
 
 MsgCtrlZRule ReadingRule(ReadingChoice nChoice)

@@ -68,8 +68,24 @@ struct Reading {
 
 Reading ReadMessages(const std::string& sBytes, MsgCtrlZRule nRule);
 
+// Why a load stopped at Stop, a number out of order.
+struct StopCause {
+    const char* pszName;  // the diagnostic's name: "negative", "out-of-order" or "duplicate"
+    std::string sText;    // "message number 3 is not above 5 on line 3", "message number -1 is negative"
+    int nFirstLine;       // for a duplicate the line that holds the number first, else 0
+};
+StopCause DescribeStopCause(const LoadProblem& Stop, const Reading& Read);
+
 // Numbers whose texts two readings disagree on: held by one only, or with other texts.
 std::vector<int> Disagreements(const Reading& A, const Reading& B);
+
+// The line of the first byte 0x1A of sBytes, 0 for none.
+int CtrlZLine(const std::string& sBytes);
+// What a byte 0x1A does, where the Windows and the POSIX readings disagree on the
+// messages vDisputed: "a byte 0x1A ends the file here for the Windows build, but the
+// POSIX builds read on", then "; both load the same messages" or ", so they
+// disagree on message 2".
+std::string DescribeCtrlZ(const std::vector<int>& vDisputed);
 
 // Which reading of a disputed file fix, po export and po import take.
 enum ReadingChoice {
@@ -78,8 +94,6 @@ enum ReadingChoice {
     CHOICE_POSIX     // --reading=posix
 };
 
-// --reading=windows|posix: true when sArg is that option, bBad when its value is neither.
-bool ParseReadingOption(const std::string& sArg, ReadingChoice& nChoice, bool& bBad);
 // The loader's 0x1A rule for what get and dump show: this build's own by default.
 MsgCtrlZRule ReadingRule(ReadingChoice nChoice);
 

@@ -12,14 +12,14 @@ namespace {
 
 const char s_szHex[] = "0123456789abcdef";
 
+}  // namespace
+
 void AppendHexByte(std::string& sOut, unsigned char u)
 {
     sOut += "\\x";
     sOut += s_szHex[u >> 4];
     sOut += s_szHex[u & 0xF];
 }
-
-}  // namespace
 
 void AppendUtf8(std::string& sOut, unsigned long nCode)
 {

@@ -12,6 +12,8 @@ std::string Dec(long long n);
 std::string Count(long long nCount, const char* pszWord);
 // Appends the UTF-8 form of the scalar value nCode (at most 0x10FFFF, no surrogate).
 void AppendUtf8(std::string& sOut, unsigned long nCode);
+// Appends \xHH, the byte u in lower-case hexadecimal.
+void AppendHexByte(std::string& sOut, unsigned char u);
 // One message on one line: control characters and the backslash escaped.
 std::string EscapePlain(const std::string& sText);
 // Bytes of a file shown in a diagnostic, in double quotes: control characters

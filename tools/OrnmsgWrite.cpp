@@ -72,40 +72,28 @@ bool ReportReading(const std::string& sName, const ChosenReading& Chosen, Readin
     if (Chosen.bUtf8Bom)
         Diags.Add(sName, 1, SEV_NOTE, "the UTF-8 byte order mark is dropped, so that line 1 is read as the line it is");
     if (Chosen.nCtrlZLine > 0) {
-        const std::string sWhere = "a byte 0x1A ends the file here for the Windows build, but the POSIX builds read on";
+        const std::string sWhat = DescribeCtrlZ(Chosen.vDisputed);
         const std::string sTaken = Chosen.bPosix ? "the POSIX builds' reading" : "the Windows build's reading";
         if (Chosen.vDisputed.empty()) {
-            Diags.Add(sName, Chosen.nCtrlZLine, SEV_NOTE, sWhere + "; both load the same messages, and the byte goes");
+            Diags.Add(sName, Chosen.nCtrlZLine, SEV_NOTE, sWhat + ", and the byte goes");
+        } else if (nChoice == CHOICE_DEFAULT) {
+            Diags.Add(sName, Chosen.nCtrlZLine, SEV_WARNING,
+                      sWhat + "; " + sCommand + " takes " + sTaken +
+                          " (--reading=posix takes the other, --reading=windows settles for this one)",
+                      "ctrl-z");
+            bLost = true;
         } else {
-            const std::string sOn = std::string(Chosen.vDisputed.size() == 1 ? "message " : "messages ") +
-                                    ListNumbers(Chosen.vDisputed, 10);
-            if (nChoice == CHOICE_DEFAULT) {
-                Diags.Add(sName, Chosen.nCtrlZLine, SEV_WARNING,
-                          sWhere + ", so they disagree on " + sOn + "; " + sCommand + " takes " + sTaken +
-                              " (--reading=posix takes the other, --reading=windows settles for this one)",
-                          "ctrl-z");
-                bLost = true;
-            } else {
-                Diags.Add(sName, Chosen.nCtrlZLine, SEV_NOTE,
-                          sWhere + ", so they disagree on " + sOn + "; " + sCommand + " takes " + sTaken +
-                              ", as asked");
-            }
+            Diags.Add(sName, Chosen.nCtrlZLine, SEV_NOTE, sWhat + "; " + sCommand + " takes " + sTaken + ", as asked");
         }
     }
     if (Chosen.Read.nResult == MSGLOAD_STOPPED && !Chosen.Read.vProblems.empty()) {
         const LoadProblem& Stop = Chosen.Read.vProblems.back();
         const int nAfter = Chosen.Read.nLineCount - Stop.nLineNum;
-        std::string sText = Stop.nPrevNum < 0 ? "message number " + Dec(Stop.nNum) + " is negative"
-                                              : "message number " + Dec(Stop.nNum) + " is not above " +
-                                                    Dec(Stop.nPrevNum) + " on line " + Dec(Stop.nPrevLineNum);
-        sText += "; the load stops here, so " + sCommand + " leaves out this line";
+        const StopCause Cause = DescribeStopCause(Stop, Chosen.Read);
+        std::string sText = Cause.sText + "; the load stops here, so " + sCommand + " leaves out this line";
         if (nAfter > 0)
             sText += " and the " + Count(nAfter, "line") + " after it";
-        const char* pszName = Stop.nNum < 0 ? "negative" : "out-of-order";
-        for (const Accepted& Msg : Chosen.Read.vAccepted)
-            if (Msg.nNum == Stop.nNum)
-                pszName = "duplicate";
-        Diags.Add(sName, Stop.nLineNum, SEV_ERROR, sText, pszName);
+        Diags.Add(sName, Stop.nLineNum, SEV_ERROR, sText, Cause.pszName);
         bLost = true;
     }
     return bLost;

@@ -165,12 +165,6 @@ int UsageError(const std::string& sReason)
     return EXIT_TROUBLE;
 }
 
-bool IsOptionLike(const std::string& sArg)
-{
-    // "-" is standard input and "-5" a message number.
-    return sArg.size() > 1 && sArg[0] == '-' && !(sArg[1] >= '0' && sArg[1] <= '9');
-}
-
 #ifdef _WIN32
 // wmain: file names arrive as UTF-16, whatever the ANSI code page.
 int wmain(int nArgs, wchar_t** ppszArgs)

@@ -83,6 +83,12 @@ FORMATS = (b"1=100% sure\n2=%s of %d\n3=%1$s has %2$ld\n4=%-+#08.3f and %5x %X %
 PO_DE = ("msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
          "msgctxt \"1\"\nmsgid \"One\"\nmsgstr \"Eins\"\n\n#, fuzzy\nmsgctxt \"2\"\nmsgid \"Two\"\nmsgstr \"Zwei\"\n").encode()
 NOTHING = "m.txt: error: no message loads from this file, though it is not empty [nothing-loads]\n"
+
+
+def WIDE(encoding, name):
+    """check's one error about a 16- or 32-bit file."""
+    return (f"m.txt: error: the file is in {encoding}, but the library reads message files as 8-bit text, so "
+            f"nothing loads as meant; save it as UTF-8, or convert it with ornmsg fix [{name}]\n")
 CTRL_Z_HERE = "a byte 0x1A ends the file here for the Windows build, but the POSIX builds read on"
 
 
@@ -268,24 +274,16 @@ CASES = [
      "lost [out-of-order]\n" + S(5, 4, 1, 4)),
     ("UTF-16 with a byte order mark",
      {"m.txt": UTF16LE}, ["check", "m.txt"], 1, "",
-     "m.txt: error: the file is in UTF-16 (little-endian, with a byte order mark), but the library reads "
-     "message files as 8-bit text, so nothing loads as meant; save it as UTF-8, or convert it with ornmsg "
-     "fix [utf-16]\n" + S(3, 0, 1, 0)),
+     WIDE("UTF-16 (little-endian, with a byte order mark)", "utf-16") + S(3, 0, 1, 0)),
     ("UTF-16 big-endian",
      {"m.txt": UTF16BE}, ["check", "m.txt"], 1, "",
-     "m.txt: error: the file is in UTF-16 (big-endian, with a byte order mark), but the library reads "
-     "message files as 8-bit text, so nothing loads as meant; save it as UTF-8, or convert it with ornmsg "
-     "fix [utf-16]\n" + S(2, 0, 1, 0)),
+     WIDE("UTF-16 (big-endian, with a byte order mark)", "utf-16") + S(2, 0, 1, 0)),
     ("UTF-16 told by its zero bytes",
      {"m.txt": UTF16LE_NO_BOM}, ["check", "m.txt"], 1, "",
-     "m.txt: error: the file is in UTF-16 (little-endian, told by its zero bytes), but the library reads "
-     "message files as 8-bit text, so nothing loads as meant; save it as UTF-8, or convert it with ornmsg "
-     "fix [utf-16]\n" + S(3, 1, 1, 0)),
+     WIDE("UTF-16 (little-endian, told by its zero bytes)", "utf-16") + S(3, 1, 1, 0)),
     ("UTF-32",
      {"m.txt": UTF32LE}, ["check", "m.txt"], 1, "",
-     "m.txt: error: the file is in UTF-32 (little-endian, with a byte order mark), but the library reads "
-     "message files as 8-bit text, so nothing loads as meant; save it as UTF-8, or convert it with ornmsg "
-     "fix [utf-32]\n" + S(3, 0, 1, 0)),
+     WIDE("UTF-32 (little-endian, with a byte order mark)", "utf-32") + S(3, 0, 1, 0)),
 
     # ---- check: options ----------------------------------------------------------
     ("--no-warn drops warnings by name",
@@ -925,6 +923,22 @@ SARIF_FILES = {
 SARIF_SCHEMA_URI = "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/sarif-schema-2.1.0.json"
 
 
+def schema_problems(log, schema_path, what):
+    """What the SARIF 2.1.0 schema at schema_path finds wrong with log, the first
+    ten of them, each named after what."""
+    import jsonschema
+    with open(schema_path, encoding="utf-8") as f:
+        schema = json.load(f)
+    errors = sorted(jsonschema.Draft4Validator(schema).iter_errors(log), key=str)
+    return [f"{what}: {e.message} at {list(e.absolute_path)}" for e in errors[:10]]
+
+
+def rules_help_uri(homepage, section):
+    """The helpUri of each rule: the section of the docs' message-files.md below the
+    build's home page; none where the build names no home page."""
+    return homepage.rstrip("/") + "/docs/message-files.md#" + section if homepage else None
+
+
 def check_sarif(runner, schema_path, homepage):
     """The SARIF log of a few files: valid against the schema, the fields that the
     schema requires checked by hand too, the URIs, and the results themselves."""
@@ -945,11 +959,7 @@ def check_sarif(runner, schema_path, homepage):
     if not schema_path or not os.path.isfile(schema_path):
         problems.append(f"the SARIF 2.1.0 schema is not at {schema_path!r}: run scripts/setup.sh")
     else:
-        import jsonschema
-        with open(schema_path, encoding="utf-8") as f:
-            schema = json.load(f)
-        errors = sorted(jsonschema.Draft4Validator(schema).iter_errors(log), key=str)
-        problems += [f"schema: {e.message} at {list(e.absolute_path)}" for e in errors[:10]]
+        problems += schema_problems(log, schema_path, "schema")
     # What the schema requires, and what it leaves open but a consumer looks for.
     if log.get("$schema") != SARIF_SCHEMA_URI:
         problems.append(f"$schema {log.get('$schema')!r}")
@@ -962,7 +972,7 @@ def check_sarif(runner, schema_path, homepage):
     rules = [r["id"] for r in driver.get("rules", [])]
     # The home page of the build, and the docs' table of check's diagnostics below
     # it; neither where the build names no home page.
-    help_uri = homepage.rstrip("/") + "/docs/message-files.md#what-check-reports" if homepage else None
+    help_uri = rules_help_uri(homepage, "what-check-reports")
     if driver.get("informationUri") != (homepage or None):
         problems.append(f"informationUri {driver.get('informationUri')!r}, want {homepage or None!r}")
     for rule in driver.get("rules", []):
@@ -1008,13 +1018,9 @@ def check_compare_sarif(runner, schema_path, homepage):
     problems = [] if rc == 1 and not err else [f"compare ended with {rc}: {err!r}"]
     log = json.loads(out.decode("utf-8"))
     if schema_path and os.path.isfile(schema_path):
-        import jsonschema
-        with open(schema_path, encoding="utf-8") as f:
-            schema = json.load(f)
-        problems += [f"compare's log: {e.message} at {list(e.absolute_path)}"
-                     for e in jsonschema.Draft4Validator(schema).iter_errors(log)][:10]
+        problems += schema_problems(log, schema_path, "compare's log")
     driver = log["runs"][0]["tool"]["driver"]
-    help_uri = homepage.rstrip("/") + "/docs/message-files.md#comparing-translations" if homepage else None
+    help_uri = rules_help_uri(homepage, "comparing-translations")
     rules = [(r["id"], r["defaultConfiguration"]["level"], r.get("helpUri")) for r in driver["rules"]]
     if rules != [("missing", "warning", help_uri), ("extra", "warning", help_uri), ("directives", "error", help_uri)]:
         problems.append(f"compare's rules {rules!r}")

@@ -76,20 +76,28 @@ function(orn_tree dir var)
   set(${var} "${_files}" PARENT_SCOPE)
 endfunction()
 
+# orn_difference(GOT WANT MISSING EXTRA): of the lists named GOT and WANT, the
+# items of WANT that GOT lacks in MISSING and those of GOT that WANT lacks in EXTRA.
+function(orn_difference got want missing extra)
+  set(_missing ${${want}})
+  set(_extra ${${got}})
+  if(${got})
+    list(REMOVE_ITEM _missing ${${got}})
+  endif()
+  if(${want})
+    list(REMOVE_ITEM _extra ${${want}})
+  endif()
+  set(${missing} "${_missing}" PARENT_SCOPE)
+  set(${extra} "${_extra}" PARENT_SCOPE)
+endfunction()
+
 # orn_expect_tree(DIR EXPECTED...): DIR holds exactly the files EXPECTED; a finding
 # names each missing and each unexpected one.
 function(orn_expect_tree dir)
   set(_want ${ARGN})
   list(SORT _want)
   orn_tree(${dir} _got)
-  set(_missing ${_want})
-  set(_extra ${_got})
-  if(_got)
-    list(REMOVE_ITEM _missing ${_got})
-  endif()
-  if(_want)
-    list(REMOVE_ITEM _extra ${_want})
-  endif()
+  orn_difference(_got _want _missing _extra)
   foreach(_file IN LISTS _missing)
     orn_fail("${dir}: no ${_file}")
   endforeach()
@@ -181,13 +189,14 @@ function(orn_platform platform)
   endif()
 endfunction()
 
-# orn_run_consumer(DIR EXE LIBRARY PLATFORM): runs examples/consumer's program EXE
-# in DIR, where its messages.txt lies, and compares what it prints and logs with
-# what the library file LIBRARY must give it.
-function(orn_run_consumer dir exe library platform)
+# orn_run_consumer(DIR LIBRARY PLATFORM): runs examples/consumer's program,
+# ornlib_consumer (ornlib_consumer.exe), as its CMake project or orn_build_consumer
+# made it in DIR, where its messages.txt lies, and compares what it prints and logs
+# with what the library file LIBRARY must give it.
+function(orn_run_consumer dir library platform)
   orn_platform(${platform})
   # Standard output alone: the debug library traces to standard error.
-  orn_run(${ORN_RUNNER} ./${exe} WORKING_DIRECTORY ${dir} OUTPUT _out STDOUT)
+  orn_run(${ORN_RUNNER} ./ornlib_consumer${ORN_EXE} WORKING_DIRECTORY ${dir} OUTPUT _out STDOUT)
   string(REPLACE "\r" "" _out "${_out}")
   set(_want "library: ${library}
 OrnInitLogger: 1
@@ -270,6 +279,43 @@ function(orn_unpacked platform var)
   set(${var} ${_top} PARENT_SCOPE)
 endfunction()
 
+# orn_mingw_triple(BITS VAR): MinGW-w64's target for 32- or 64-bit Windows, the
+# prefix of its tools.
+function(orn_mingw_triple bits var)
+  if(bits EQUAL 32)
+    set(${var} i686-w64-mingw32 PARENT_SCOPE)
+  else()
+    set(${var} x86_64-w64-mingw32 PARENT_SCOPE)
+  endif()
+endfunction()
+
+# orn_build_consumer(DIR PLATFORM [CFLAGS flag...] [LIBS library...]):
+# examples/consumer's sources compiled in DIR by PLATFORM's compilers (MinGW-w64's
+# -posix ones for Windows) with CFLAGS and linked with LIBS, with no build system,
+# into the program that its CMake project makes, ornlib_consumer
+# (ornlib_consumer.exe), with messages.txt beside it.
+function(orn_build_consumer dir platform)
+  cmake_parse_arguments(B "" "" "CFLAGS;LIBS" ${ARGN})
+  if(platform MATCHES "^win([0-9]+)$")
+    orn_mingw_triple(${CMAKE_MATCH_1} _triple)
+    set(_cc ${_triple}-gcc-posix)
+    set(_cxx ${_triple}-g++-posix)
+    set(_link -static)
+  else()
+    set(_cc cc)
+    set(_cxx c++)
+    set(_link -ldl)
+  endif()
+  orn_platform(${platform})
+  set(_consumer ${ORN_SOURCE}/examples/consumer)
+  file(COPY ${_consumer}/messages.txt DESTINATION ${dir})
+  orn_run(${_cc} -std=c11 -Wall -Wextra -Werror ${B_CFLAGS} -c ${_consumer}/log_from_c.c -o log_from_c.o
+          WORKING_DIRECTORY ${dir})
+  orn_run(${_cxx} -std=c++17 -Wall -Wextra -Werror ${B_CFLAGS} -c ${_consumer}/consumer.cpp -o consumer.o
+          WORKING_DIRECTORY ${dir})
+  orn_run(${_cxx} consumer.o log_from_c.o -o ornlib_consumer${ORN_EXE} ${B_LIBS} ${_link} WORKING_DIRECTORY ${dir})
+endfunction()
+
 # orn_pkgconfig_consumer(DIR PLATFORM MODULE LIBRARY [PKG_CONFIG VAR=VALUE...]):
 # examples/consumer's sources compiled and linked in DIR with nothing but what
 # pkg-config says of MODULE (its environment given by the PKG_CONFIG definitions),
@@ -277,47 +323,29 @@ endfunction()
 function(orn_pkgconfig_consumer dir platform module library)
   cmake_parse_arguments(P "" "" "PKG_CONFIG" ${ARGN})
   orn_fresh(${dir})
-  file(COPY ${ORN_SOURCE}/examples/consumer/messages.txt DESTINATION ${dir})
   if(platform MATCHES "^win([0-9]+)$")
-    if(CMAKE_MATCH_1 EQUAL 32)
-      set(_triple i686-w64-mingw32)
-    else()
-      set(_triple x86_64-w64-mingw32)
-    endif()
+    orn_mingw_triple(${CMAKE_MATCH_1} _triple)
     set(_pkgconfig ${_triple}-pkg-config)
-    set(_cc ${_triple}-gcc-posix)
-    set(_cxx ${_triple}-g++-posix)
-    set(_link -static)
-    set(_exe consumer.exe)
   else()
     set(_pkgconfig pkg-config)
-    set(_cc cc)
-    set(_cxx c++)
-    set(_link -ldl)
-    set(_exe consumer)
   endif()
   foreach(_what cflags libs)
     orn_run(${_pkgconfig} --${_what} ${module} ENV ${P_PKG_CONFIG} OUTPUT _${_what})
     string(STRIP "${_${_what}}" _${_what})
     separate_arguments(_${_what} UNIX_COMMAND "${_${_what}}")
   endforeach()
-  set(_consumer ${ORN_SOURCE}/examples/consumer)
-  orn_run(${_cc} -std=c11 -Wall -Wextra -Werror ${_cflags} -c ${_consumer}/log_from_c.c -o log_from_c.o
-          WORKING_DIRECTORY ${dir})
-  orn_run(${_cxx} -std=c++17 -Wall -Wextra -Werror ${_cflags} -c ${_consumer}/consumer.cpp -o consumer.o
-          WORKING_DIRECTORY ${dir})
-  orn_run(${_cxx} consumer.o log_from_c.o -o ${_exe} ${_libs} ${_link} WORKING_DIRECTORY ${dir})
+  orn_build_consumer(${dir} ${platform} CFLAGS ${_cflags} LIBS ${_libs})
   if(platform MATCHES "^win")
     # Windows finds the DLL beside the program.
     orn_run(${_pkgconfig} --variable=prefix ${module} ENV ${P_PKG_CONFIG} OUTPUT _prefix)
     string(STRIP "${_prefix}" _prefix)
     file(COPY ${_prefix}/bin/${library} DESTINATION ${dir})
-    orn_run_consumer(${dir} ${_exe} ${library} ${platform})
+    orn_run_consumer(${dir} ${library} ${platform})
   else()
     orn_run(${_pkgconfig} --variable=libdir ${module} ENV ${P_PKG_CONFIG} OUTPUT _libdir)
     string(STRIP "${_libdir}" _libdir)
     set(ENV{LD_LIBRARY_PATH} ${_libdir})
-    orn_run_consumer(${dir} ${_exe} ${library} ${platform})
+    orn_run_consumer(${dir} ${library} ${platform})
     unset(ENV{LD_LIBRARY_PATH})
   endif()
 endfunction()
@@ -329,8 +357,7 @@ function(orn_cmake_consumer dir platform library)
   orn_run(${CMAKE_COMMAND} -S ${ORN_SOURCE}/examples/consumer -B ${dir} -G Ninja
           "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror" "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror" ${ARGN})
   orn_run(${CMAKE_COMMAND} --build ${dir})
-  orn_platform(${platform})
-  orn_run_consumer(${dir} ornlib_consumer${ORN_EXE} ${library} ${platform})
+  orn_run_consumer(${dir} ${library} ${platform})
 endfunction()
 
 # orn_msvc_host(DIR BITS INCLUDE_DIR IMPORT_LIBRARY DLL): examples/consumer's

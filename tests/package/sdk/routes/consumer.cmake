@@ -63,7 +63,6 @@ endif()
 # Run after the build, in the build folder.
 cmake_minimum_required(VERSION 3.25)
 include(${ORN_SDK_CONTEXT})
-orn_platform(${PLATFORM})
 orn_library_file(${PLATFORM} ${LETTER} _library)
-orn_run_consumer(${ORN_BUILD} ornlib_consumer${ORN_EXE} ${_library} ${PLATFORM})
+orn_run_consumer(${ORN_BUILD} ${_library} ${PLATFORM})
 orn_done()

@@ -22,8 +22,7 @@ set(_fetched ${ORN_WORK}/routes/in-tree/fetchcontent/native)
 if(CASE STREQUAL "add_subdirectory")
   # Run after the build, in the build folder.
   orn_library_file(${PLATFORM} R _library)
-  orn_platform(${PLATFORM})
-  orn_run_consumer(${ORN_BUILD} ornlib_consumer${ORN_EXE} ${_library} ${PLATFORM})
+  orn_run_consumer(${ORN_BUILD} ${_library} ${PLATFORM})
 
 elseif(CASE STREQUAL "fetchcontent")
   # FetchContent clones the committed tree.
@@ -35,7 +34,7 @@ elseif(CASE STREQUAL "fetchcontent")
           -DORNLIB_INSTALL=ON -DCMAKE_INSTALL_LIBDIR=lib64 -DCMAKE_INSTALL_INCLUDEDIR=include/ornlib
           -DCMAKE_INSTALL_BINDIR=tools)
   orn_run(${CMAKE_COMMAND} --build ${_fetched} -j ${ORN_JOBS})
-  orn_run_consumer(${_fetched} ornlib_consumer libOrnlibR.so.${ORN_MAJOR} native)
+  orn_run_consumer(${_fetched} libOrnlibR.so.${ORN_MAJOR} native)
 
 elseif(CASE STREQUAL "custom-dirs")
   set(_prefix ${ORN_SCRATCH}/prefix)

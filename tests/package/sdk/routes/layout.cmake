@@ -3,10 +3,8 @@
 # that the presets built and tested; the release binaries stripped, each with its
 # debug file beside it once the -debug archive is unpacked over the SDK.
 if(NOT CMAKE_SCRIPT_MODE_FILE)
-  foreach(_case win32:mingw32 win64:mingw64 native:native)
-    string(REPLACE ":" ";" _case ${_case})
-    list(GET _case 0 _platform)
-    list(GET _case 1 _stem)
+  foreach(_platform IN LISTS ORN_SDK_PLATFORMS)
+    set(_stem ${ORN_SDK_STEM_${_platform}})
     orn_sdk_test(layout/install/${_platform} FIXTURES install-${_platform} ARGS CASE=install PLATFORM=${_platform})
     orn_sdk_test(layout/archive/${_platform} FIXTURES archive-${_platform}
                  ARGS CASE=archive PLATFORM=${_platform} STEM=${_stem})

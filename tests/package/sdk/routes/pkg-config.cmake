@@ -9,16 +9,17 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     list(GET _case 0 _platform)
     list(GET _case 1 _module)
     list(GET _case 2 _letter)
+    set(_wine "")
     if(_platform MATCHES "^win")
-      orn_sdk_test(pkg-config/${_platform}/${_module} FIXTURES archive-${_platform} WINE
-                   ARGS PLATFORM=${_platform} MODULE=${_module} LETTER=${_letter})
+      set(_fixture archive-${_platform})
+      set(_wine WINE)
     elseif(_platform STREQUAL "native")
-      orn_sdk_test(pkg-config/${_platform}/${_module} FIXTURES install-native
-                   ARGS PLATFORM=${_platform} MODULE=${_module} LETTER=${_letter})
+      set(_fixture install-native)
     else()
-      orn_sdk_test(pkg-config/${_platform}/${_module} FIXTURES debian
-                   ARGS PLATFORM=${_platform} MODULE=${_module} LETTER=${_letter})
+      set(_fixture debian)
     endif()
+    orn_sdk_test(pkg-config/${_platform}/${_module} FIXTURES ${_fixture} ${_wine}
+                 ARGS PLATFORM=${_platform} MODULE=${_module} LETTER=${_letter})
   endforeach()
   return()
 endif()
