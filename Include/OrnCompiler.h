@@ -16,6 +16,9 @@
 #define ORN_ALWAYS_INLINE inline __attribute__((always_inline))
 // Kept out of its callers, so that a rare path does not fill a hot loop.
 #define ORN_NOINLINE __attribute__((noinline))
+// Everything the function calls inlined into it, as deep as the bodies are at hand
+// (across files under link-time optimisation), except what is ORN_NOINLINE.
+#define ORN_FLATTEN __attribute__((flatten))
 // A condition that is almost never true, for the branch layout.
 #define ORN_UNLIKELY(x) __builtin_expect(!!(x), 0)
 // A function whose reads the address and thread sanitizers do not check: it reads
@@ -24,8 +27,15 @@
 #else
 #define ORN_ALWAYS_INLINE inline
 #define ORN_NOINLINE
+#define ORN_FLATTEN
 #define ORN_UNLIKELY(x) (x)
 #define ORN_UNCHECKED_READS
+#endif
+
+// ORN_X86_64_LINUX: GNU inline assembly for x86-64 Linux, with the system-call
+// instruction and the kernel's register conventions.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define ORN_X86_64_LINUX 1
 #endif
 
 // clang tells its sanitizers by __has_feature, gcc by __SANITIZE_ADDRESS__ and

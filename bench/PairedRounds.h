@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,14 @@ template <class T>
 inline void BenchKeep(const T& Value)
 {
     asm volatile("" : : "r,m"(Value) : "memory");
+}
+
+// The rounds to run: ORN_BENCH_ROUNDS when it holds a count, else nDefault.
+inline int BenchRounds(int nDefault)
+{
+    const char* pszRounds = std::getenv("ORN_BENCH_ROUNDS");
+    const int nRounds = pszRounds ? std::atoi(pszRounds) : 0;
+    return nRounds > 0 ? nRounds : nDefault;
 }
 
 // One thing to time: nOps operations per call of pfnRun.

@@ -3,13 +3,16 @@
 // the file) and with spdlog's flushed file sink, with 1, 4 and 16 threads; on the
 // wall clock also with 64, with the processor time the process spends per line,
 // and beside the logger's lock the standard ones (std::mutex, glibc's adaptive
-// mutex) under the same write(2). Last, the worst wait of one call with 48 threads
-// on one processor, against a plain mutex's. The library is loaded as a host
-// loads it.
+// mutex) under the same write(2). One thread's figure of the table of goals comes
+// from paired rounds: OrnOutLog and one write(2) per line on an O_APPEND file, timed
+// back to back in each round (ORN_BENCH_ROUNDS of them, or BENCH_LINE_ROUNDS). Last,
+// the worst wait of one call with 48 threads on one processor, against a plain
+// mutex's. The library is loaded as a host loads it.
 #include "AllocCounter.h"
 #include "BenchReport.h"
 #include "OptionalCriticalSection.h"
 #include "OrnHost.h"
+#include "PairedRounds.h"
 #include "TestFiles.h"
 #include "ThreadRun.h"
 
@@ -34,6 +37,8 @@ namespace {
 // 48 ASCII bytes; every logger writes them and one line feed.
 const char BENCH_LINE[] = "Benchmark line of 48 ASCII bytes, 0123456789abcd";
 static_assert(sizeof(BENCH_LINE) - 1 == 48, "the line is 48 bytes");
+constexpr size_t BENCH_ROUND_LINES = 100000;  // lines per timing of a paired round
+constexpr int BENCH_LINE_ROUNDS = 15;         // paired rounds, unless ORN_BENCH_ROUNDS says
 
 OrnHost s_Host;
 OrnHost::InitLoggerFn s_pfnInitLogger = nullptr;
@@ -107,9 +112,14 @@ void OpenWriteFile(const benchmark::State&)
 }
 
 // The same file opened as the log is, every write going to its end.
-void OpenAppendFile(const benchmark::State&)
+void OpenAppendFilePlain()
 {
     s_nFd = open(FilePath("bench_append.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+}
+
+void OpenAppendFile(const benchmark::State&)
+{
+    OpenAppendFilePlain();
 }
 
 void CloseWriteFile(const benchmark::State&)
@@ -261,6 +271,23 @@ BENCHMARK(BM_WriteMutex)
     ->UseRealTime();
 BENCHMARK(BM_Spdlog)->Setup(OpenSpdlog)->Teardown(CloseSpdlog)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
+// The paired rounds' cases: nLines lines each, into files opened before the rounds.
+void RunOrnOutLog(size_t nLines)
+{
+    const OrnChar16* pszLine = s_sLineW.c_str();
+    for (size_t n = 0; n < nLines; ++n)
+        s_pfnOutLog(pszLine, 0);
+}
+
+void RunWriteAppend(size_t nLines)
+{
+    const std::string sLine = std::string(BENCH_LINE) + "\n";
+    for (size_t n = 0; n < nLines; ++n) {
+        if (write(s_nFd, sLine.data(), sLine.size()) != static_cast<ssize_t>(sLine.size()))
+            abort();  // the figures would be worth nothing
+    }
+}
+
 // The figures are worth nothing unless the lines really reach the file.
 bool CheckLogFile()
 {
@@ -334,6 +361,22 @@ int main(int argc, char** argv)
         nMaxAllocs = nAllocs > nMaxAllocs ? nAllocs : nMaxAllocs;
     }
     PrintCount("heap requests per 48-unit OrnOutLog line", nMaxAllocs, "0", nMaxAllocs == 0);
+
+    // One thread in paired rounds: each round times both back to back, so that a
+    // slow spell of the machine falls on both alike.
+    OpenOrnLog();
+    OpenAppendFilePlain();
+    RoundRunner Rounds;
+    const int nRounds = BenchRounds(BENCH_LINE_ROUNDS);
+    Rounds.Run(
+        {{"OrnOutLog", BENCH_ROUND_LINES, RunOrnOutLog}, {"write(2), O_APPEND", BENCH_ROUND_LINES, RunWriteAppend}},
+        nRounds, true);
+    CloseWriteFilePlain();
+    printf(" 1 thread, paired rounds of %zu lines each (ns/line)\n", BENCH_ROUND_LINES);
+    PrintFigure("OrnOutLog", Rounds.Median("OrnOutLog"), "ns");
+    PrintFigure("write(2) per line, O_APPEND", Rounds.Median("write(2), O_APPEND"), "ns");
+    PrintGoalFigure("logging.outlog.write", "OrnOutLog / write(2), O_APPEND",
+                    Rounds.Ratio("OrnOutLog", "write(2), O_APPEND"));
     printf(" heap requests of one OrnOutLog line by text length (ASCII units):\n");
     OpenOrnLog();
     for (int nUnits : {0, 1, 48, 63, 64, 200})

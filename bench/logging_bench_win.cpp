@@ -2,13 +2,16 @@
 // with the physical limit of a flushed line (one WriteFile per line on a handle
 // opened as the log is, with append-data access; also with plain write access, and
 // under a plain critical section when threads share the file), with 1, 4, 16 and
-// 64 threads, with the processor time the process spends per line; last the worst
-// wait of one call with 48 threads on one processor, against a plain critical
-// section's. The DLL is loaded as a host loads it. Plain timers: Google Benchmark is not built for
+// 64 threads, with the processor time the process spends per line; one thread's
+// figure of the table of goals from paired rounds, OrnOutLog and one append-data
+// WriteFile per line timed back to back in each round (ORN_BENCH_ROUNDS of them, or
+// BENCH_LINE_ROUNDS); last the worst wait of one call with 48 threads on one
+// processor, against a plain critical section's. The DLL is loaded as a host loads it. Plain timers: Google Benchmark is not built for
 // Windows here. Run in the folder that is to hold the files; prints figures only.
 #include "BenchPrint.h"
 #include "OptionalCriticalSection.h"
 #include "OrnHost.h"
+#include "PairedRounds.h"
 #include "TestFiles.h"
 #include "ThreadRun.h"
 
@@ -28,6 +31,8 @@ namespace {
 const char BENCH_LINE[] = "Benchmark line of 48 ASCII bytes, 0123456789abcd";
 static_assert(sizeof(BENCH_LINE) - 1 == 48, "the line is 48 bytes");
 const std::vector<int> s_vThreadCounts = {1, 4, 16, 64};
+constexpr size_t BENCH_ROUND_LINES = 30000;  // lines per timing of a paired round
+constexpr int BENCH_LINE_ROUNDS = 15;        // paired rounds, unless ORN_BENCH_ROUNDS says
 
 OrnHost s_Host;
 OrnHost::InitLoggerFn s_pfnInitLogger = nullptr;
@@ -97,6 +102,24 @@ const std::vector<ThreadCase> s_vCases = {
     {"WriteFileAppend", OpenAppendFile, LineWriteFile, nullptr, CloseWriteFile},
 };
 
+// The paired rounds' cases: nLines lines each, into files opened before the rounds.
+void RunOrnOutLog(size_t nLines)
+{
+    const OrnChar16* pszLine = s_sLineW.c_str();
+    for (size_t n = 0; n < nLines; ++n)
+        s_pfnOutLog(pszLine, 0);
+}
+
+void RunWriteFileAppend(size_t nLines)
+{
+    const DWORD nLine = static_cast<DWORD>(s_sLineCrLf.size());
+    for (size_t n = 0; n < nLines; ++n) {
+        DWORD nDone = 0;
+        if (!WriteFile(s_hFile, s_sLineCrLf.data(), nLine, &nDone, nullptr) || nDone != nLine)
+            abort();  // the figures would be worth nothing
+    }
+}
+
 // Whether the file at pszPath holds nLines benchmark lines and nothing else.
 bool CheckFile(const char* pszPath, int nLines)
 {
@@ -133,6 +156,16 @@ int main(int argc, char** argv)
 
     ThreadRunner Runner;
     Runner.Run(s_vCases, s_vThreadCounts, nRepetitions, nSeconds);
+
+    // One thread in paired rounds: each round times both back to back, so that a
+    // slow spell of the machine falls on both alike.
+    OpenOrnLog();
+    OpenAppendFile();
+    RoundRunner Rounds;
+    Rounds.Run(
+        {{"OrnOutLog", BENCH_ROUND_LINES, RunOrnOutLog}, {"WriteFile, append", BENCH_ROUND_LINES, RunWriteFileAppend}},
+        BenchRounds(BENCH_LINE_ROUNDS), true);
+    CloseWriteFile();
     s_pfnInitLogger(0, nullptr);  // closes the benchmark's log
 
     printf("Logging under Wine, 32-bit DLL: a 48-byte ASCII line into a file, flushed per line;\n"
@@ -167,6 +200,11 @@ int main(int argc, char** argv)
             PrintRatio("OrnOutLog: slowest thread's share of the mean", Runner.LeastShare("OrnOutLog", nThreads),
                        nullptr, true);
     }
+    printf(" 1 thread, paired rounds of %u lines each (ns/line)\n", static_cast<unsigned>(BENCH_ROUND_LINES));
+    PrintFigure("OrnOutLog", Rounds.Median("OrnOutLog"), "ns");
+    PrintFigure("WriteFile per line, append-data access", Rounds.Median("WriteFile, append"), "ns");
+    PrintGoalFigure("logging.win32.outlog.writefile", "OrnOutLog / append WriteFile",
+                    Rounds.Ratio("OrnOutLog", "WriteFile, append"));
     PrintScaling(Runner, "OrnOutLog", "WriteFileOrnLock", "WriteFile", 0.75);
     printf(" processor time of the process per line (the Wine server's not counted), against 1\n"
            " thread's (WriteFile rows: under a plain critical section, under the logger's lock)\n");

@@ -64,7 +64,11 @@ extern "C" ORN_API int ORN_CALL OrnInitLogger(int nLevel, const OrnChar16* pszPa
     }
 }
 
-extern "C" ORN_API int ORN_CALL OrnOutLog(const OrnChar16* pszText, int nLevel)
+// The line's whole path is inlined here, down to the write, so that after the system
+// call only this function returns to the host, as the C library's write would: every
+// frame still open across the call costs a mispredicted return after it. What only a
+// waiting or failing line runs is kept out (ORN_NOINLINE where it is).
+extern "C" ORN_API ORN_FLATTEN int ORN_CALL OrnOutLog(const OrnChar16* pszText, int nLevel)
 {
     if (!s_pLogger)
         return 0;

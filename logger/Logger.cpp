@@ -3,8 +3,11 @@
 #include "OrnCompiler.h"
 #include "OrnPlatform.h"
 
+#include <cxxabi.h>
+
 #include <cstring>
 #include <ctime>
+#include <ios>
 
 namespace ornlogger {
 
@@ -50,6 +53,51 @@ private:
     std::ostream& m_Stream;
     bool m_bWritten = false;  // an item is on the line already
 };
+
+// One operation on a plain stream's buffer, as the stream's own operators run it: a
+// failure that Operation reports, or an exception, sets badbit, and none comes out
+// (no exceptions are asked for), but a thread being cancelled unwinds. False when it
+// failed.
+template <typename Op>
+ORN_ALWAYS_INLINE bool OnBuffer(std::ostream& Stream, Op Operation)
+{
+    try {
+        if (Operation())
+            return true;
+    } catch (abi::__forced_unwind&) {
+        Stream.setstate(std::ios::badbit);
+        throw;
+    } catch (...) {
+    }
+    Stream.setstate(std::ios::badbit);
+    return false;
+}
+
+// The message, then what std::endl does: the stream's own line feed and flush().
+// For a plain stream (good, nothing tied to it, without unitbuf, exceptions or a
+// field width) those operators do nothing but hand the bytes to its buffer and sync
+// it, with badbit on a failure or an exception; once one has failed, each later one
+// only adds failbit. That is done here directly: the flush makes the line's system
+// call, and the operators' frames around it and their checks cost measurably on
+// every line. Any other stream gets its operators.
+ORN_ALWAYS_INLINE void WriteMessageAndEnd(std::ostream& Stream, const char* pszMsg)
+{
+    std::streambuf* const pBuf = Stream.rdbuf();
+    if (!pBuf || Stream.rdstate() != std::ios::goodbit || Stream.tie() || (Stream.flags() & std::ios::unitbuf) ||
+        Stream.exceptions() != std::ios::goodbit || Stream.width() != 0) {
+        Stream << pszMsg << std::endl;
+        return;
+    }
+    typedef std::streambuf::traits_type Traits;
+    const std::streamsize nMsg = static_cast<std::streamsize>(Traits::length(pszMsg));
+    const char cLineFeed = Stream.widen('\n');
+    if (!OnBuffer(Stream, [&] { return pBuf->sputn(pszMsg, nMsg) == nMsg; }) ||
+        !OnBuffer(Stream, [&] { return !Traits::eq_int_type(pBuf->sputc(cLineFeed), Traits::eof()); })) {
+        Stream.setstate(std::ios::failbit);  // what the sentry of the next operator adds to a bad stream
+        return;
+    }
+    OnBuffer(Stream, [&] { return pBuf->pubsync() != -1; });
+}
 
 void WriteDateTime(std::ostream& Stream)
 {
@@ -117,9 +165,8 @@ ORN_ALWAYS_INLINE void Logger::WriteLine(std::ostream& Stream, int32_t nLevel, u
         Items.Next() << OrEmpty(szText1);
     if (nFlags & LOGF_NUMBER)
         Items.Next() << nNumber;
-    Items.Next() << OrEmpty(szMsg);
-    // std::endl: the stream's own line feed, then the flush that puts the line on disk.
-    Stream << std::endl;
+    // Ended as std::endl ends it, with the flush that puts the line on disk.
+    WriteMessageAndEnd(Items.Next(), OrEmpty(szMsg));
 }
 
 void Logger::Log(int32_t nLevel, uint32_t nFlags, const char* szText1, int32_t nNumber, const char* szText2,

@@ -3,6 +3,7 @@
 #ifndef ORN_OPTIONAL_CRITICAL_SECTION_H
 #define ORN_OPTIONAL_CRITICAL_SECTION_H
 
+#include "OrnCompiler.h"
 #include "OrnPlatform.h"
 
 #include <atomic>
@@ -48,9 +49,10 @@ private:
     // Takes the section if it is free and nobody is promised it.
     bool TryTake() { return m_nPromised.load(std::memory_order_relaxed) == 0 && TryEnterCriticalSection(&m_Section); }
 
-    void EnterWaiting();
+    // Out of line, also where the whole of a line is inlined: only waits take them.
+    ORN_NOINLINE void EnterWaiting();
     bool Probe(bool bPromised);
-    void WakeSleeper();
+    ORN_NOINLINE void WakeSleeper();
     static void AfterForkInChild(void* pContext);
 
     bool m_bEnabled;                           // false: no lock at all

@@ -2,6 +2,8 @@
 // calls of posix/OrnFilePosix.cpp and win32/OrnFileWin32.cpp.
 #include "OrnFile.h"
 
+#include "OrnCompiler.h"
+
 #include <cstring>
 #include <new>
 #include <streambuf>
@@ -42,11 +44,16 @@ public:
     bool Open(const WCHAR* pszPath) { return pszPath && OrnFileOpenLog(pszPath, m_File); }
 
 protected:
+    // One character, most often the line feed that ends a line: told apart without
+    // the search that Put makes through a text.
     int_type overflow(int_type c) override
     {
         if (!traits_type::eq_int_type(c, traits_type::eof())) {
             const char ch = traits_type::to_char_type(c);
-            Put(&ch, 1);
+            if (ch == '\n')
+                PutBytes(ORN_FILE_EOL, ORN_FILE_EOL_LEN);
+            else
+                PutBytes(&ch, 1);
         }
         return traits_type::not_eof(c);
     }
@@ -107,8 +114,9 @@ private:
         PutLong(pData, nData);
     }
 
-    // The line outgrew the inline buffer: it goes on in the heap block.
-    void PutLong(const char* pData, size_t nData)
+    // The line outgrew the inline buffer: it goes on in the heap block. Out of line,
+    // also where the whole of a line is inlined.
+    ORN_NOINLINE void PutLong(const char* pData, size_t nData)
     {
         if (m_bLost)
             return;

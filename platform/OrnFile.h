@@ -121,7 +121,9 @@ void OrnFileClose(OrnFile& File);
 // The system calls that the platform calls make, in one table: the seam where the
 // tests inject faults (a short write, a read error, an interruption). A test
 // replaces members and puts the saved table back when it is done, while nothing
-// else uses files. The library never changes it.
+// else uses files. The library never changes it; a member that holds the library's
+// own function may be bypassed by a call made in place (POSIX: the log's write),
+// one that a test replaced never is.
 struct OrnFileSyscalls {
 #ifdef _WIN32
     decltype(&::CreateFileW) pfnCreateFileW;  // opens both kinds of file

@@ -9,8 +9,9 @@
 #   scripts/bench.sh --goals OUTPUT...   (the table of goals of saved outputs)
 # BUILD_DIR defaults to the native preset's own folder, build/native-release; the
 # Windows build is build/mingw32-release, or ORN_WIN_BUILD_DIR. Wine runs in
-# WINEPREFIX, as everywhere. ORN_BENCH_ROUNDS sets the rounds of the catalogue
-# programs (their own defaults otherwise). The logging figures depend on the
+# WINEPREFIX, as everywhere. ORN_BENCH_ROUNDS sets the paired rounds of every
+# program (their own defaults otherwise): the catalogue programs get it as their
+# argument, the logging programs read it from the environment. The logging figures depend on the
 # processors the process may run on: `taskset -c 0,1 scripts/bench.sh` gives those
 # of two.
 set -euo pipefail
@@ -22,10 +23,12 @@ cd "$(dirname "$0")/.."
 # the median of its ratios, Ornlib's time (or memory) over the peer's, each taken
 # within one round; the goal is met when that median meets it.
 GOALS=(
+  "logging.outlog.write|<= 1.08|native OrnOutLog, 1 thread, against one write(2) per line on an O_APPEND file"
   "catalog.getmsg.catgets|<= 1.0|OrnGetMsg, random keys over 10,000 messages, against catgets + widening"
   "catalog.getmsg.find|<= 1.1|OrnGetMsg against unordered_map::find + widening into a reused buffer"
   "catalog.memory|<= 0.65|heap held by the table per message (1M messages), against unordered_map<int, std::string>"
   "catalog.load|<= 0.80|time to load 1M messages, against a minimal read + memchr loader into a plain map"
+  "logging.win32.outlog.writefile|<= 1.10|32-bit DLL under Wine: OrnOutLog, 1 thread, against one append-data WriteFile per line"
   "catalog.win32.getmsg.loadstring|-|32-bit DLL under Wine: OrnGetMsg against LoadStringW from a string table"
   "catalog.win32.getmsg.find|-|32-bit DLL under Wine: OrnGetMsg against unordered_map::find + widening"
   "catalog.win32.memory|-|32-bit DLL under Wine: heap held per message (1M), against unordered_map<int, std::string>"

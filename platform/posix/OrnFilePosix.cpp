@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -22,7 +23,43 @@ int SysOpen(const char* pszPath, int nFlags, mode_t nMode)
     return open(pszPath, nFlags, nMode);
 }
 
-OrnFileSyscalls s_Syscalls = {SysOpen, read, write, poll, pthread_sigmask};  // what the calls below use
+// write(2) made by the library itself, without the C library's write: that one is
+// a cancellation point and pays for it on every call, and the frame it keeps open
+// around the system call costs measurably too. The exports keep cancellation off,
+// so nothing relies on it being one. Where the build cannot make the call itself
+// (another system, or a sanitizer, which watches the C library's write), it is
+// that write.
+#if defined(ORN_X86_64_LINUX) && !defined(ORN_ASAN) && !defined(ORN_TSAN)
+ORN_ALWAYS_INLINE ssize_t SysWrite(int nFd, const void* pData, size_t nData)
+{
+    long nResult;
+    __asm__ volatile("syscall"
+                     : "=a"(nResult)
+                     : "0"(static_cast<long>(SYS_write)), "D"(static_cast<long>(nFd)), "S"(pData), "d"(nData)
+                     : "rcx", "r11", "memory");
+    if (nResult < 0) {
+        errno = static_cast<int>(-nResult);
+        return -1;
+    }
+    return nResult;
+}
+#else
+ORN_ALWAYS_INLINE ssize_t SysWrite(int nFd, const void* pData, size_t nData)
+{
+    return write(nFd, pData, nData);
+}
+#endif
+
+OrnFileSyscalls s_Syscalls = {SysOpen, read, SysWrite, poll, pthread_sigmask};  // what the calls below use
+
+// A write through the table: inlined while the table holds the library's own, so
+// that no call is open around the system call; a test's stand-in is called.
+ORN_ALWAYS_INLINE ssize_t TableWrite(int nFd, const void* pData, size_t nData)
+{
+    if (ORN_UNLIKELY(s_Syscalls.pfnWrite != SysWrite))
+        return s_Syscalls.pfnWrite(nFd, pData, nData);
+    return SysWrite(nFd, pData, nData);
+}
 
 // How long a pipe without a partner is waited for, when it is opened, before it
 // counts as a file that cannot be opened: long enough for a program started at the
@@ -45,8 +82,9 @@ Result RetryAfterSignal(Result nFailed, Fn&& pfn, Args&&... Arguments)
 
 // Waits until nFd is ready for nEvents, or a hang-up or an error comes (which the
 // next call then reports), for at most nTimeoutNs (-1: without end). The poll's
-// result: above 0 when ready, 0 when the time ran out, below 0 when it failed.
-int WaitUntilReady(int nFd, short nEvents, int64_t nTimeoutNs)
+// result: above 0 when ready, 0 when the time ran out, below 0 when it failed. Out of
+// line, like the other waits, also where the whole of a line is inlined.
+ORN_NOINLINE int WaitUntilReady(int nFd, short nEvents, int64_t nTimeoutNs)
 {
     const int64_t nEnd = nTimeoutNs < 0 ? 0 : OrnNowNs() + nTimeoutNs;
     struct pollfd Poll = {nFd, nEvents, 0};
@@ -112,12 +150,13 @@ bool SetBlocking(int nFd)
 
 // A description that another process, or the host, made non-blocking answers
 // EAGAIN where it would have waited: both calls below then wait for the file with
-// poll and try again, as the blocking call would have waited.
-size_t WriteAll(int nFd, const char* pData, size_t nData)
+// poll and try again, as the blocking call would have waited. Inlined, so that no
+// frame of its own is open around the system call.
+ORN_ALWAYS_INLINE size_t WriteAll(int nFd, const char* pData, size_t nData)
 {
     size_t nDone = 0;
     while (nDone < nData) {
-        const ssize_t n = RetryAfterSignal<ssize_t>(-1, s_Syscalls.pfnWrite, nFd, pData + nDone, nData - nDone);
+        const ssize_t n = RetryAfterSignal<ssize_t>(-1, TableWrite, nFd, pData + nDone, nData - nDone);
         if (n > 0)
             nDone += static_cast<size_t>(n);
         else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(nFd, POLLOUT, -1) >= 0)
@@ -138,8 +177,8 @@ int ErrorOfSignal(int nSignal)
 // limit SIGXFSZ; either ends a host that did not ask for it. So the signal is
 // blocked in this thread for the write, and the one the write raised is taken back
 // before the old mask returns; one that was pending before stays. Only the files
-// that can raise one pay for this (OrnFile::nHeldSignal).
-size_t WriteHoldingSignal(int nFd, const char* pData, size_t nData, int nSignal)
+// that can raise one pay for this (OrnFile::nHeldSignal), and out of line.
+ORN_NOINLINE size_t WriteHoldingSignal(int nFd, const char* pData, size_t nData, int nSignal)
 {
     sigset_t Held, Old, Pending;
     sigemptyset(&Held);

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <future>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,6 +245,149 @@ TEST(LoggerSinks, LoggerWithoutUsableSinksReturns)
     WithFailed.Log(LOG_ERR, "a", 1, "b", "m");
     EXPECT_EQ(Failed.str(), "");
     EXPECT_EQ(Good.str(), "m\n");
+}
+
+// What a FaultBuf's buffer does wrong.
+enum BufFault {
+    BUF_OK,           // nothing
+    BUF_SYNC_FAILS,   // sync returns -1
+    BUF_SYNC_THROWS,  // sync throws std::runtime_error
+    BUF_PUT_FAILS,    // takes no character
+    BUF_TEXT_FAILS,   // takes the line feed only
+    BUF_LF_FAILS,     // takes every character but the line feed
+    BUF_LF_THROWS     // throws std::runtime_error at the line feed
+};
+
+// Records into a shared journal every character it takes and, at each sync, its tag;
+// fails as told.
+class FaultBuf : public std::streambuf {
+public:
+    FaultBuf(std::string& sJournal, char cTag, BufFault nFault)
+        : m_sJournal(sJournal),
+          m_cTag(cTag),
+          m_nFault(nFault)
+    {}
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        if (m_nFault == BUF_PUT_FAILS || (m_nFault == BUF_TEXT_FAILS && ch != '\n') ||
+            (m_nFault == BUF_LF_FAILS && ch == '\n'))
+            return traits_type::eof();
+        if (m_nFault == BUF_LF_THROWS && ch == '\n')
+            throw std::runtime_error("put");
+        m_sJournal += ch;
+        return c;
+    }
+    int sync() override
+    {
+        m_sJournal += '<';
+        m_sJournal += m_cTag;
+        m_sJournal += '>';
+        if (m_nFault == BUF_SYNC_THROWS)
+            throw std::runtime_error("sync");
+        return m_nFault == BUF_SYNC_FAILS ? -1 : 0;
+    }
+
+private:
+    std::string& m_sJournal;
+    char m_cTag;
+    BufFault m_nFault;
+};
+
+// A stream as a case sets it up before the line.
+struct StreamSetup {
+    const char* pszName;
+    BufFault nFault;                // what its buffer does wrong
+    std::ios::iostate nState;       // its state
+    bool bUnitbuf;                  // flushed after every output
+    bool bTied;                     // another stream is tied to it, flushed before its output
+    std::ios::iostate nExceptions;  // the states it throws on
+    std::streamsize nWidth;         // its field width
+};
+
+// What writing the message and the line end did: the journal of the stream and its
+// tied one, the state and width afterwards and the exception that came out.
+struct LineOutcome {
+    std::string sJournal;
+    std::ios::iostate nState;
+    std::streamsize nWidth;
+    std::string sThrown;  // "", "failure" (the stream's own) or the buffer's what()
+};
+
+template <typename Write>
+LineOutcome WriteSetUp(const StreamSetup& Setup, Write WriteLine)
+{
+    LineOutcome Out{"", std::ios::goodbit, 0, ""};
+    FaultBuf Buf(Out.sJournal, 'S', Setup.nFault), TiedBuf(Out.sJournal, 'T', BUF_OK);
+    std::ostream Stream(&Buf), Tied(&TiedBuf);
+    Stream.setstate(Setup.nState);
+    if (Setup.bUnitbuf)
+        Stream.setf(std::ios::unitbuf);
+    if (Setup.bTied)
+        Stream.tie(&Tied);
+    Stream.width(Setup.nWidth);
+    Stream.exceptions(Setup.nExceptions);
+    try {
+        WriteLine(Stream);
+    } catch (const std::ios_base::failure&) {
+        Out.sThrown = "failure";
+    } catch (const std::exception& Thrown) {
+        Out.sThrown = Thrown.what();
+    }
+    Out.nState = Stream.rdstate();
+    Out.nWidth = Stream.width();
+    return Out;
+}
+
+TEST(LoggerSinks, LineIsWrittenAndEndedAsByStdEndlOnEveryKindOfStream)
+{
+    const std::ios::iostate GOOD = std::ios::goodbit;
+    const std::ios::iostate BAD = std::ios::badbit;
+    const StreamSetup aSetups[] = {
+        {"good", BUF_OK, GOOD, false, false, GOOD, 0},
+        {"sync fails", BUF_SYNC_FAILS, GOOD, false, false, GOOD, 0},
+        {"sync throws", BUF_SYNC_THROWS, GOOD, false, false, GOOD, 0},
+        {"sync fails, throws on badbit", BUF_SYNC_FAILS, GOOD, false, false, BAD, 0},
+        {"sync throws, throws on badbit", BUF_SYNC_THROWS, GOOD, false, false, BAD, 0},
+        {"takes nothing", BUF_PUT_FAILS, GOOD, false, false, GOOD, 0},
+        {"takes nothing, throws on badbit", BUF_PUT_FAILS, GOOD, false, false, BAD, 0},
+        {"takes the line feed only", BUF_TEXT_FAILS, GOOD, false, false, GOOD, 0},
+        {"refuses the line feed", BUF_LF_FAILS, GOOD, false, false, GOOD, 0},
+        {"throws at the line feed", BUF_LF_THROWS, GOOD, false, false, GOOD, 0},
+        {"throws at the line feed, throws on badbit", BUF_LF_THROWS, GOOD, false, false, BAD, 0},
+        {"unitbuf", BUF_OK, GOOD, true, false, GOOD, 0},
+        {"unitbuf, sync fails", BUF_SYNC_FAILS, GOOD, true, false, GOOD, 0},
+        {"tied", BUF_OK, GOOD, false, true, GOOD, 0},
+        {"field width", BUF_OK, GOOD, false, false, GOOD, 4},
+        {"failed before", BUF_OK, std::ios::failbit, false, false, GOOD, 0},
+        {"at its end before", BUF_OK, std::ios::eofbit, false, false, GOOD, 0},
+        {"bad before, tied", BUF_OK, BAD, false, true, GOOD, 0},
+    };
+    for (const char* pszMsg : {"m", ""}) {
+        for (const StreamSetup& Setup : aSetups) {
+            const LineOutcome Logged = WriteSetUp(Setup, [pszMsg](std::ostream& Stream) {
+                Logger Log(LOG_DBG, "n", true, 0);
+                Log.AddStream(&Stream, false);
+                Log.Log(LOG_INF, 0, nullptr, 0, nullptr, pszMsg);
+            });
+            const LineOutcome Endl =
+                WriteSetUp(Setup, [pszMsg](std::ostream& Stream) { Stream << pszMsg << std::endl; });
+            const std::string sCase = std::string(Setup.pszName) + ", message \"" + pszMsg + "\"";
+            EXPECT_EQ(Logged.sJournal, Endl.sJournal) << sCase;
+            EXPECT_EQ(Logged.nState, Endl.nState) << sCase;
+            EXPECT_EQ(Logged.nWidth, Endl.nWidth) << sCase;
+            EXPECT_EQ(Logged.sThrown, Endl.sThrown) << sCase;
+        }
+    }
+    // The reference itself, for the plain stream, a failing sync and a field width.
+    const auto Endl = [](std::ostream& Stream) { Stream << "m" << std::endl; };
+    EXPECT_EQ(WriteSetUp(aSetups[0], Endl).sJournal, "m\n<S>");
+    EXPECT_EQ(WriteSetUp(aSetups[1], Endl).nState, BAD);
+    EXPECT_EQ(WriteSetUp(aSetups[14], Endl).sJournal, "   m\n<S>");
 }
 
 // A string stream that notes its destruction.
