@@ -143,26 +143,6 @@ bool WaitForQueued(int nReadFd, int nAtLeast)
     return false;
 }
 
-// Reads from the pipe behind nReadFd (not blocking) until nBytes came, its writers
-// are gone, or 20 seconds pass.
-std::string ReadFor(int nReadFd, size_t nBytes)
-{
-    std::string sRead;
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (sRead.size() < nBytes && std::chrono::steady_clock::now() < tEnd) {
-        struct pollfd Poll = {nReadFd, POLLIN, 0};
-        if (poll(&Poll, 1, 100) <= 0)
-            continue;
-        char szBuff[65536];
-        const ssize_t n = read(nReadFd, szBuff, sizeof(szBuff));
-        if (n > 0)
-            sRead.append(szBuff, static_cast<size_t>(n));
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-            break;
-    }
-    return sRead;
-}
-
 TEST_F(Cancel, ACancelPendingWhenACallStartsActsAfterIt)
 {
     const fs::path Log = m_Dir / "cancel.log";
@@ -293,7 +273,7 @@ TEST_F(Cancel, ACallWaitingOnAPipeEndsBeforeTheCancelActs)
             // The other end does its part.
             std::string sRead;
             switch (Case.nWait) {
-            case LOG_PIPE_FULL: sRead = ReadFor(nPeer, sLongLine.size() + 1); break;
+            case LOG_PIPE_FULL: sRead = ReadPipeFor(nPeer, sLongLine.size() + 1); break;
             case MESSAGE_PIPE_SILENT:
                 if (write(nPeer, sRest.data(), sRest.size()) != static_cast<ssize_t>(sRest.size()))
                     return CANCEL_SETUP;
@@ -317,7 +297,7 @@ TEST_F(Cancel, ACallWaitingOnAPipeEndsBeforeTheCancelActs)
                 break;
             case LOG_PIPE_WITHOUT_READER:
                 // The logger that the cancelled call made writes to the pipe.
-                bOutcome = OutLog("after") == 1 && ReadFor(nPeer, 6) == "after\n";
+                bOutcome = OutLog("after") == 1 && ReadPipeFor(nPeer, 6) == "after\n";
                 break;
             }
             if (nPeer >= 0)

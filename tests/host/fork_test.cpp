@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
@@ -315,18 +316,7 @@ TEST(Fork, ReturnsWhileAnotherThreadIsStuckInTheMiddleOfALine)
 
     // Reads everything, which lets the writer and then the child go on, up to the
     // end: when both have closed the log.
-    std::string sRead;
-    for (;;) {
-        struct pollfd Poll = {nReader, POLLIN, 0};
-        if (poll(&Poll, 1, 20000) <= 0)
-            break;
-        char szBuff[65536];
-        const ssize_t n = read(nReader, szBuff, sizeof(szBuff));
-        if (n > 0)
-            sRead.append(szBuff, static_cast<size_t>(n));
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-            break;
-    }
+    const std::string sRead = ReadPipeFor(nReader, SIZE_MAX);
     EXPECT_EQ(WaitForChild(nHost), 0) << "-1: the host hung; 3: no logger; 4: the child's line failed; 5: it hung";
     close(nReader);
     close(aGo[1]);

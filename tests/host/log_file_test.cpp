@@ -559,26 +559,6 @@ TEST_F(LogFile, APipeWhoseReaderLeftFailsTheLineNotTheHost)
     EXPECT_EQ(After.sa_handler, SIG_DFL);
 }
 
-// Reads what comes from nReadFd (not blocking) until nBytes came, the writers are
-// gone, or 20 seconds pass.
-std::string ReadFromPipe(int nReadFd, size_t nBytes)
-{
-    std::string sRead;
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (sRead.size() < nBytes && std::chrono::steady_clock::now() < tEnd) {
-        struct pollfd Poll = {nReadFd, POLLIN, 0};
-        if (poll(&Poll, 1, 100) <= 0)
-            continue;
-        char szBuff[65536];
-        const ssize_t n = read(nReadFd, szBuff, sizeof(szBuff));
-        if (n > 0)
-            sRead.append(szBuff, static_cast<size_t>(n));
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-            break;
-    }
-    return sRead;
-}
-
 TEST_F(LogFile, APipeWhoseReaderComesAMomentLate)
 {
     // mkfifo f; host f & reader < f: the host may open the pipe before its reader.
@@ -591,7 +571,7 @@ TEST_F(LogFile, APipeWhoseReaderComesAMomentLate)
     ASSERT_TRUE(ReturnsInTime(Init)) << "OrnInitLogger waits for ever";
     EXPECT_EQ(Init.get(), 1);
     EXPECT_EQ(OutLog("to the late reader"), 1);
-    EXPECT_EQ(ReadFromPipe(nReader, 19), "to the late reader\n");
+    EXPECT_EQ(ReadPipeFor(nReader, 19), "to the late reader\n");
     close(nReader);
 }
 
@@ -657,7 +637,7 @@ TEST_F(LogFile, ADescriptionMadeNonBlockingLosesNoLine)
                 OutLog(sLine);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const std::string sRead = ReadFromPipe(nReader, sExpected.size());
+        const std::string sRead = ReadPipeFor(nReader, sExpected.size());
         Writer.join();
         ASSERT_EQ(m_pfnInitLogger(0, nullptr), 1);
         close(nReader);

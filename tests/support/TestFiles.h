@@ -14,6 +14,12 @@
 #include <string>
 #include <system_error>
 
+#ifndef _WIN32
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 // The line end that a log file stores: text mode writes CR LF on Windows.
@@ -84,5 +90,27 @@ inline void RemoveFolder(const fs::path& Path)
     std::error_code Ignored;
     fs::remove_all(Path, Ignored);
 }
+
+#ifndef _WIN32
+// Reads from the pipe behind nReadFd until nBytes came, its writers are gone, or
+// 20 seconds pass; a non-blocking descriptor is waited for with poll.
+inline std::string ReadPipeFor(int nReadFd, size_t nBytes)
+{
+    std::string sRead;
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sRead.size() < nBytes && std::chrono::steady_clock::now() < tEnd) {
+        struct pollfd Poll = {nReadFd, POLLIN, 0};
+        if (poll(&Poll, 1, 100) <= 0)
+            continue;
+        char szBuff[65536];
+        const ssize_t n = read(nReadFd, szBuff, sizeof(szBuff));
+        if (n > 0)
+            sRead.append(szBuff, static_cast<size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
+    }
+    return sRead;
+}
+#endif
 
 #endif  // ORN_TEST_FILES_H
