@@ -10,6 +10,7 @@
 
 #include "BenchPrint.h"
 #include "OrnPlatform.h"
+#include "ProcessorMask.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +23,6 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <sched.h>
 #include <sys/resource.h>
 #endif
 
@@ -46,81 +46,6 @@ inline double ProcessCpuSeconds()
            static_cast<double>(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e6;
 #endif
 }
-
-// The processors this process may run on now (its affinity mask).
-inline int ProcessorsInMask()
-{
-#ifdef _WIN32
-    DWORD_PTR nProcess = 0, nSystem = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &nProcess, &nSystem))
-        return 1;
-    int n = 0;
-    for (; nProcess; nProcess &= nProcess - 1)
-        ++n;
-    return n;
-#else
-    cpu_set_t Set;
-    CPU_ZERO(&Set);
-    return sched_getaffinity(0, sizeof(Set), &Set) == 0 ? CPU_COUNT(&Set) : 1;
-#endif
-}
-
-// For its lifetime the process runs on one processor, the first of its mask, as
-// under `taskset -c N`; the mask it had comes back at the end. Natively the mask is
-// the calling thread's, which the threads it starts from then on inherit: make one
-// before the lock and the threads that are to run on it.
-class OneProcessor {
-public:
-    OneProcessor()
-    {
-#ifdef _WIN32
-        DWORD_PTR nSystem = 0;
-        if (!GetProcessAffinityMask(GetCurrentProcess(), &m_nOld, &nSystem) || m_nOld == 0)
-            return;
-        m_bPinned = SetProcessAffinityMask(GetCurrentProcess(), m_nOld & (~m_nOld + 1)) != 0;
-#else
-        CPU_ZERO(&m_Old);
-        if (sched_getaffinity(0, sizeof(m_Old), &m_Old) != 0)
-            return;
-        cpu_set_t One;
-        CPU_ZERO(&One);
-        for (int n = 0; n < CPU_SETSIZE; ++n) {
-            if (CPU_ISSET(n, &m_Old)) {
-                CPU_SET(n, &One);
-                break;
-            }
-        }
-        m_bPinned = sched_setaffinity(0, sizeof(One), &One) == 0;
-#endif
-    }
-
-    ~OneProcessor()
-    {
-        if (!m_bPinned)
-            return;
-#ifdef _WIN32
-        SetProcessAffinityMask(GetCurrentProcess(), m_nOld);
-#else
-        sched_setaffinity(0, sizeof(m_Old), &m_Old);
-#endif
-    }
-
-    OneProcessor(const OneProcessor&) = delete;
-    OneProcessor& operator=(const OneProcessor&) = delete;
-
-    bool Pinned() const
-    {
-        return m_bPinned;
-    }
-
-private:
-    bool m_bPinned = false;  // the mask was changed, and goes back
-#ifdef _WIN32
-    DWORD_PTR m_nOld = 0;  // the process's mask before
-#else
-    cpu_set_t m_Old;  // the thread's mask before
-#endif
-};
 
 // One way of writing a line, with what it needs around a run.
 struct ThreadCase {
@@ -267,7 +192,7 @@ inline void PrintWorstWait(const ThreadCase& Case, const ThreadCase& Plain,
     std::vector<double> vOthersWorst(vOthers.size(), 0);
     bool bPinned = true;
     for (int r = 0; r < nRuns; ++r) {
-        OneProcessor One;
+        Processors One(1);  // natively the threads started from here on inherit it
         bPinned = bPinned && One.Pinned();
         nCase = std::max(nCase, WorstWait(Case, nThreads, nSeconds));
         nPlain = std::max(nPlain, WorstWait(Plain, nThreads, nSeconds));

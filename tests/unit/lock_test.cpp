@@ -6,6 +6,7 @@
 // enters without pause, many more threads than processors, and one processor.
 #include "OptionalCriticalSection.h"
 #include "OrnPlatform.h"
+#include "ProcessorMask.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,6 @@
 #include <memory>
 #include <thread>
 #include <vector>
-
-#ifndef _WIN32
-#include <sched.h>
-#endif
 
 namespace {
 
@@ -78,69 +75,6 @@ private:
     std::atomic<int> m_nInside{0};        // threads inside now
     std::atomic<bool> m_bOverlap{false};  // two were inside at once
     long m_nPasses = 0;                   // entries so far
-};
-
-// The calling thread (natively, and the threads it starts from then on) or the
-// process (Windows) runs on nProcessors processors of its mask for the lifetime;
-// Pinned() is false when the mask holds fewer.
-class Processors {
-public:
-    explicit Processors(int nProcessors)
-    {
-#ifdef _WIN32
-        DWORD_PTR nSystem = 0;
-        if (!GetProcessAffinityMask(GetCurrentProcess(), &m_nOld, &nSystem))
-            return;
-        DWORD_PTR nNew = 0, nLeft = m_nOld;
-        for (int n = 0; n < nProcessors && nLeft; ++n) {
-            nNew |= nLeft & (~nLeft + 1);
-            nLeft &= nLeft - 1;
-        }
-        m_bPinned = nNew != 0 && (nProcessors <= 1 || (nNew & (nNew - 1)) != 0) &&
-                    SetProcessAffinityMask(GetCurrentProcess(), nNew);
-#else
-        CPU_ZERO(&m_Old);
-        if (sched_getaffinity(0, sizeof(m_Old), &m_Old) != 0)
-            return;
-        cpu_set_t New;
-        CPU_ZERO(&New);
-        int nTaken = 0;
-        for (int n = 0; n < CPU_SETSIZE && nTaken < nProcessors; ++n) {
-            if (CPU_ISSET(n, &m_Old)) {
-                CPU_SET(n, &New);
-                ++nTaken;
-            }
-        }
-        m_bPinned = nTaken == nProcessors && sched_setaffinity(0, sizeof(New), &New) == 0;
-#endif
-    }
-
-    ~Processors()
-    {
-        if (!m_bPinned)
-            return;
-#ifdef _WIN32
-        SetProcessAffinityMask(GetCurrentProcess(), m_nOld);
-#else
-        sched_setaffinity(0, sizeof(m_Old), &m_Old);
-#endif
-    }
-
-    Processors(const Processors&) = delete;
-    Processors& operator=(const Processors&) = delete;
-
-    bool Pinned() const
-    {
-        return m_bPinned;
-    }
-
-private:
-    bool m_bPinned = false;  // the mask was set, and is put back
-#ifdef _WIN32
-    DWORD_PTR m_nOld = 0;  // the process's mask before
-#else
-    cpu_set_t m_Old;  // the thread's mask before
-#endif
 };
 
 TEST(CriticalSection, OwnerEntersAgainAndOthersWaitForTheLastLeave)
