@@ -30,12 +30,12 @@ if(NOT _rc EQUAL 0)
 endif()
 
 # The version as the commit's own Ornlib.h gives it.
-execute_process(COMMAND ${GIT_EXECUTABLE} -C ${ORN_SOURCE_DIR} show ${_commit}:Include/Ornlib.h
+execute_process(COMMAND ${GIT_EXECUTABLE} -C ${ORN_SOURCE_DIR} show ${_commit}:public/Ornlib.h
                 OUTPUT_VARIABLE _header COMMAND_ERROR_IS_FATAL ANY)
 set(_version "")
 foreach(_part MAJOR MINOR PATCH TWEAK)
   if(NOT _header MATCHES "\n#define ORNLIB_VERSION_${_part} +([0-9]+)")
-    message(FATAL_ERROR "Include/Ornlib.h of ${_commit}: no ORNLIB_VERSION_${_part}")
+    message(FATAL_ERROR "public/Ornlib.h of ${_commit}: no ORNLIB_VERSION_${_part}")
   endif()
   list(APPEND _version ${CMAKE_MATCH_1})
 endforeach()

@@ -27,8 +27,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def project_version():
-    """The version as Include/Ornlib.h writes it, part by part."""
-    with open(os.path.join(HERE, "..", "..", "Include", "Ornlib.h"), encoding="utf-8") as f:
+    """The version as public/Ornlib.h writes it, part by part."""
+    with open(os.path.join(HERE, "..", "..", "public", "Ornlib.h"), encoding="utf-8") as f:
         text = f.read()
     return ".".join(re.search(rf"^#define ORNLIB_VERSION_{part} +([0-9]+)$", text, re.M).group(1)
                     for part in ("MAJOR", "MINOR", "PATCH", "TWEAK"))

@@ -1,6 +1,6 @@
 # Route: the version is written once. CHANGELOG.md's newest release heading is the
 # version of the DLLs' version resource with its text ("## 2.7.1.2 ("2.7a2")"),
-# which the build takes from Include/Ornlib.h, as the header's ORNLIB_VERSION_STRING
+# which the build takes from public/Ornlib.h, as the header's ORNLIB_VERSION_STRING
 # and ORNLIB_RELEASE_NAME give it to hosts.
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   orn_sdk_test(version/changelog FIXTURES archive-win32)
