@@ -13,7 +13,7 @@ namespace {
 
 // Constructed in this order before the load hook runs, destroyed after the unload
 // hook in reverse. Plain globals: the host never runs two catalogue calls at once.
-MessageMap s_mapMsg ORN_INIT_FIRST;     // message number to its 8-bit text
+MessageTable s_mapMsg ORN_INIT_FIRST;   // message number to its 8-bit text
 MsgWideText s_sLastMsg ORN_INIT_FIRST;  // the text OrnGetMsg handed out last
 
 // Turns the loader's problems into the library's log lines.

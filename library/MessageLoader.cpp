@@ -196,7 +196,7 @@ private:
 // and tells the callbacks.
 class TableBuilder {
 public:
-    TableBuilder(MessageMap& mapMsg, const MsgLoadSetup& Setup, MsgLineNum nLinesBefore)
+    TableBuilder(MessageTable& mapMsg, const MsgLoadSetup& Setup, MsgLineNum nLinesBefore)
         : m_mapMsg(mapMsg),
           m_Setup(Setup),
           m_nLineNum(nLinesBefore)
@@ -268,7 +268,7 @@ public:
     bool Stopped() const { return m_bStopped; }
 
 private:
-    MessageMap& m_mapMsg;
+    MessageTable& m_mapMsg;
     const MsgLoadSetup& m_Setup;
     MsgLineNum m_nLineNum;         // lines taken so far
     int m_nMaxNum = -1;            // the last number accepted
@@ -282,7 +282,7 @@ private:
 
 // Gives back what a table's arena does not use, however the load ends.
 struct TrimAtEnd {
-    MessageMap& mapMsg;
+    MessageTable& mapMsg;
     ~TrimAtEnd() { mapMsg.Trim(); }
 };
 
@@ -296,7 +296,7 @@ void SetLoaderSeams(size_t nChunkBytes, MsgLineNum nLinesBefore)
 }
 #endif
 
-MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, const MsgLoadSetup& Setup,
+MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageTable& mapMsg, const MsgLoadSetup& Setup,
                               MsgLineNum* pnLineCount)
 {
 #ifdef ORN_LOADER_SEAMS

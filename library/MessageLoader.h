@@ -106,7 +106,7 @@ struct MsgLoadSetup {
 // through the same line reading as a file. *pnLineCount, when given, receives the
 // number of lines read: of the whole input unless MSGSTOP_RETURN stopped the load
 // early, then up to the line that stopped it.
-MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageMap& mapMsg, const MsgLoadSetup& Setup,
+MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageTable& mapMsg, const MsgLoadSetup& Setup,
                               MsgLineNum* pnLineCount = nullptr);
 
 #ifdef ORN_LOADER_SEAMS

@@ -117,45 +117,45 @@ void MsgTextArena::Trim() noexcept
 
 // ---- the table ---------------------------------------------------------------------
 
-MsgTable::MsgTable()
+MsgTableStorage::MsgTableStorage()
     : mapEntries(&Pool)
 {
     mapEntries.max_load_factor(1.0f);
     mapEntries.reserve(MSGTABLE_ENTRIES);
 }
 
-bool MessageMap::Add(int nNum, const char* pText, size_t nLen)
+bool MessageTable::Add(int nNum, const char* pText, size_t nLen)
 {
-    if (!m_pTable)
-        m_pTable.reset(new MsgTable);
-    MsgTable& Table = *m_pTable;
+    if (!m_pStorage)
+        m_pStorage.reset(new MsgTableStorage);
+    MsgTableStorage& Storage = *m_pStorage;
     // The text first: if the entry cannot be made, or the number is there already,
     // the text is only bytes that nothing refers to.
-    const MsgTextSpan Span = Table.Texts.Append(pText, nLen);
-    return Table.mapEntries.emplace(nNum, Span).second;
+    const MsgTextSpan Span = Storage.Texts.Append(pText, nLen);
+    return Storage.mapEntries.emplace(nNum, Span).second;
 }
 
-size_t MessageMap::HeapBytes() const noexcept
+size_t MessageTable::HeapBytes() const noexcept
 {
-    if (!m_pTable)
+    if (!m_pStorage)
         return 0;
-    const size_t nBuckets = m_pTable->mapEntries.bucket_count();
+    const size_t nBuckets = m_pStorage->mapEntries.bucket_count();
     // A map of a single bucket keeps it inside itself.
-    return sizeof(MsgTable) + m_pTable->Pool.BlockBytes() + (nBuckets > 1 ? nBuckets * sizeof(void*) : 0) +
-           m_pTable->Texts.RoomBytes();
+    return sizeof(MsgTableStorage) + m_pStorage->Pool.BlockBytes() + (nBuckets > 1 ? nBuckets * sizeof(void*) : 0) +
+           m_pStorage->Texts.RoomBytes();
 }
 
-void MessageMap::Start(size_t nTextLimit)
+void MessageTable::Start(size_t nTextLimit)
 {
-    std::unique_ptr<MsgTable> pTable(new MsgTable);
-    pTable->Texts.SetLimit(nTextLimit);
-    m_pTable.swap(pTable);
+    std::unique_ptr<MsgTableStorage> pStorage(new MsgTableStorage);
+    pStorage->Texts.SetLimit(nTextLimit);
+    m_pStorage.swap(pStorage);
 }
 
-void MessageMap::Trim() noexcept
+void MessageTable::Trim() noexcept
 {
-    if (m_pTable)
-        m_pTable->Texts.Trim();
+    if (m_pStorage)
+        m_pStorage->Texts.Trim();
 }
 
 // ---- handing out -------------------------------------------------------------------
@@ -197,7 +197,7 @@ MsgHandOut HandOutSlowly(const char* pText, int nNum, MsgWideText& Out)
     return MsgHandOut{bFound, nCodePage};
 }
 
-MsgHandOut HandOutMessage(const MessageMap& mapMsg, int nNum, OrnWString& sOut)
+MsgHandOut HandOutMessage(const MessageTable& mapMsg, int nNum, OrnWString& sOut)
 {
     MsgWideText Text;
     const MsgHandOut How = HandOutMessage(mapMsg, nNum, Text);

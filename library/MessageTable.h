@@ -129,10 +129,10 @@ private:
     size_t m_nLimit = SIZE_MAX;  // growth goes no further
 };
 
-// One table: the pool, the map from number to text, the arena. Made on the heap,
-// since the map keeps the pool's address.
-struct MsgTable {
-    MsgTable();
+// The storage of one table, which a MessageTable owns: the pool, the map from
+// number to text, the arena. Made on the heap, since the map keeps the pool's address.
+struct MsgTableStorage {
+    MsgTableStorage();
 
     MsgEntryPool Pool;                                                 // the entries' memory
     std::pmr::unordered_map<int, MsgTextSpan, MsgNumHash> mapEntries;  // number to text
@@ -140,29 +140,30 @@ struct MsgTable {
 };
 
 // The message table: number to the 8-bit text as the file holds it, markup
-// rewritten. Empty, and holding no memory, until the first message goes in. The
-// names of the standard containers where it behaves as they do.
-class MessageMap {
+// rewritten. It owns its storage, which each load makes afresh; empty, and holding
+// no memory, until the first message goes in. The names of the standard containers
+// where it behaves as they do.
+class MessageTable {
 public:
-    MessageMap() noexcept = default;
-    MessageMap(MessageMap&&) noexcept = default;
-    MessageMap& operator=(MessageMap&&) noexcept = default;
+    MessageTable() noexcept = default;
+    MessageTable(MessageTable&&) noexcept = default;
+    MessageTable& operator=(MessageTable&&) noexcept = default;
 
-    size_t size() const noexcept { return m_pTable ? m_pTable->mapEntries.size() : 0; }
+    size_t size() const noexcept { return m_pStorage ? m_pStorage->mapEntries.size() : 0; }
     bool empty() const noexcept { return size() == 0; }
 
     // The text stored under nNum, with nLen its bytes and a zero byte behind them;
     // null when the table does not hold the number. Valid until the table changes.
     ORN_ALWAYS_INLINE const char* Find(int nNum, size_t& nLen) const noexcept
     {
-        const MsgTable* pTable = m_pTable.get();
-        if (!pTable)
+        const MsgTableStorage* pStorage = m_pStorage.get();
+        if (!pStorage)
             return nullptr;
-        const auto It = pTable->mapEntries.find(nNum);
-        if (It == pTable->mapEntries.end())
+        const auto It = pStorage->mapEntries.find(nNum);
+        if (It == pStorage->mapEntries.end())
             return nullptr;
         nLen = It->second.nLength;
-        return pTable->Texts.Data() + It->second.nOffset;
+        return pStorage->Texts.Data() + It->second.nOffset;
     }
 
     // Puts nNum with a copy of its nLen bytes at pText in the table, unless it
@@ -175,17 +176,17 @@ public:
     template <class Fn>
     void ForEach(Fn&& fnEach) const
     {
-        if (m_pTable)
-            for (const auto& Entry : m_pTable->mapEntries)
+        if (m_pStorage)
+            for (const auto& Entry : m_pStorage->mapEntries)
                 fnEach(Entry.first,
-                       std::string_view(m_pTable->Texts.Data() + Entry.second.nOffset, Entry.second.nLength));
+                       std::string_view(m_pStorage->Texts.Data() + Entry.second.nOffset, Entry.second.nLength));
     }
 
     // The buckets of the map, as std::unordered_map tells them; 0 and 1.0 while the
     // table holds no memory.
-    size_t bucket_count() const noexcept { return m_pTable ? m_pTable->mapEntries.bucket_count() : 0; }
-    size_t bucket_size(size_t nBucket) const { return m_pTable ? m_pTable->mapEntries.bucket_size(nBucket) : 0; }
-    float max_load_factor() const noexcept { return m_pTable ? m_pTable->mapEntries.max_load_factor() : 1.0f; }
+    size_t bucket_count() const noexcept { return m_pStorage ? m_pStorage->mapEntries.bucket_count() : 0; }
+    size_t bucket_size(size_t nBucket) const { return m_pStorage ? m_pStorage->mapEntries.bucket_size(nBucket) : 0; }
+    float max_load_factor() const noexcept { return m_pStorage ? m_pStorage->mapEntries.max_load_factor() : 1.0f; }
 
     // The heap bytes the table holds: its pool's blocks, its bucket array, its
     // arena and its own record (not the heap's own overhead of these few blocks).
@@ -198,11 +199,11 @@ public:
     void Start(size_t nTextLimit);
     void Trim() noexcept;
 
-    void swap(MessageMap& Other) noexcept { m_pTable.swap(Other.m_pTable); }
-    void clear() noexcept { m_pTable.reset(); }
+    void swap(MessageTable& Other) noexcept { m_pStorage.swap(Other.m_pStorage); }
+    void clear() noexcept { m_pStorage.reset(); }
 
 private:
-    std::unique_ptr<MsgTable> m_pTable;  // null while empty and holding nothing
+    std::unique_ptr<MsgTableStorage> m_pStorage;  // null while empty and holding nothing
 };
 
 // How HandOutMessage found and read a text.
@@ -250,7 +251,7 @@ MsgHandOut HandOutSlowly(const char* pText, int nNum, MsgWideText& Out);
 // common case, is tested and widened in one pass straight into Out; any other text
 // is tested and converted whole. May throw std::bad_alloc.
 // Inlined into OrnGetMsg, which is no more than this, as if written there.
-ORN_ALWAYS_INLINE MsgHandOut HandOutMessage(const MessageMap& mapMsg, int nNum, MsgWideText& Out)
+ORN_ALWAYS_INLINE MsgHandOut HandOutMessage(const MessageTable& mapMsg, int nNum, MsgWideText& Out)
 {
     size_t nLen = 0;
     const char* pText = mapMsg.Find(nNum, nLen);
@@ -263,6 +264,6 @@ ORN_ALWAYS_INLINE MsgHandOut HandOutMessage(const MessageMap& mapMsg, int nNum, 
 }
 
 // The same into a string of the caller's, for the checker tool.
-MsgHandOut HandOutMessage(const MessageMap& mapMsg, int nNum, OrnWString& sOut);
+MsgHandOut HandOutMessage(const MessageTable& mapMsg, int nNum, OrnWString& sOut);
 
 #endif  // ORN_MESSAGE_TABLE_H

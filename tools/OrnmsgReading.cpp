@@ -199,7 +199,7 @@ Reading ReadMessages(const std::string& sBytes, MsgCtrlZRule nRule)
 {
     Reading Read;
     ReadContext Context{&Read};
-    MessageMap mapMsg;
+    MessageTable mapMsg;
     MsgLoadSetup Setup;
     Setup.pfnProblem = OnProblem;
     Setup.pfnAccepted = OnAccepted;
@@ -299,7 +299,7 @@ MsgCtrlZRule ReadingRule(ReadingChoice nChoice)
     return nChoice == CHOICE_WINDOWS ? MSGCTRLZ_ENDS : nChoice == CHOICE_POSIX ? MSGCTRLZ_BYTE : MSGCTRLZ_PLATFORM;
 }
 
-HandedOut HandOut(const MessageMap& mapMsg, int nNum)
+HandedOut HandOut(const MessageTable& mapMsg, int nNum)
 {
     OrnWString sWide;
     const MsgHandOut How = HandOutMessage(mapMsg, nNum, sWide);

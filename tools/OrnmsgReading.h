@@ -122,12 +122,12 @@ struct HandedOut {
 
 // What OrnGetMsg hands out for nNum, by the library's own rule, turned back into
 // UTF-8 for printing.
-HandedOut HandOut(const MessageMap& mapMsg, int nNum);
+HandedOut HandOut(const MessageTable& mapMsg, int nNum);
 
 // What get and dump show: the table of one reading and the lines of its messages.
 struct ShowRun {
-    Reading Read;       // the messages, in file order
-    MessageMap mapMsg;  // the table the library holds
+    Reading Read;         // the messages, in file order
+    MessageTable mapMsg;  // the table the library holds
 };
 
 // Loads a file for get or dump by nRule: EXIT_CLEAN, EXIT_FOUND when the load

@@ -185,7 +185,7 @@ TEST_F(LimitsExports, LineNumbersPastIntMax)
     const MsgAcceptedFn pfnAccepted = [](const MsgAccepted& Msg, void* pContext) {
         static_cast<Heard*>(pContext)->vAccepted.push_back(Msg.nLineNum);
     };
-    MessageMap mapMsg;
+    MessageTable mapMsg;
     MsgLoadSetup Setup;
     Setup.pfnProblem = pfnProblem;
     Setup.pfnAccepted = pfnAccepted;

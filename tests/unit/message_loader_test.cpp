@@ -43,7 +43,7 @@ void PrintTo(const Problem& P, std::ostream* pOut)
 
 // What the callbacks heard.
 struct Heard {
-    const MessageMap* pMap = nullptr;
+    const MessageTable* pMap = nullptr;
     int nOpened = 0;                // calls of the opened callback
     bool bEmptyWhenOpened = false;  // the table was empty at that call
     int nProblemsBeforeOpened = 0;
@@ -76,7 +76,7 @@ MsgLoadSetup HooksOf(Heard& H)
 
 typedef std::map<int, std::string> Sorted;
 
-Sorted SortedOf(const MessageMap& mapMsg)
+Sorted SortedOf(const MessageTable& mapMsg)
 {
     Sorted mapSorted;
     mapMsg.ForEach([&](int nNum, std::string_view vText) { mapSorted.emplace(nNum, std::string(vText)); });
@@ -84,16 +84,16 @@ Sorted SortedOf(const MessageMap& mapMsg)
 }
 
 // A table that holds mapMsgs, as a load of before left it.
-MessageMap TableOf(const Sorted& mapMsgs)
+MessageTable TableOf(const Sorted& mapMsgs)
 {
-    MessageMap mapMsg;
+    MessageTable mapMsg;
     for (const auto& Msg : mapMsgs)
         mapMsg.emplace(Msg.first, Msg.second);
     return mapMsg;
 }
 
 // The text under nNum, or "(none)".
-std::string TextOf(const MessageMap& mapMsg, int nNum)
+std::string TextOf(const MessageTable& mapMsg, int nNum)
 {
     size_t nLen = 0;
     const char* pText = mapMsg.Find(nNum, nLen);
@@ -176,7 +176,7 @@ TEST(MessageLoader, Table)
         SCOPED_TRACE(Case.pszName);
         const OrnWString sPath = Widen("loader_case.txt");
         ASSERT_TRUE(WriteFile(sPath, Case.sFile));
-        MessageMap mapMsg = TableOf({{99, "from before"}, {100, "also"}});
+        MessageTable mapMsg = TableOf({{99, "from before"}, {100, "also"}});
         Heard H;
         H.pMap = &mapMsg;
         EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, HooksOf(H)), Case.nResult);
@@ -197,7 +197,7 @@ TEST(MessageLoader, BytesHandedOverReadAsTheFile)
     RemoveFile(sMissing);
     for (const LoaderCase& Case : s_aCases) {
         SCOPED_TRACE(Case.pszName);
-        MessageMap mapMsg = TableOf({{99, "from before"}});
+        MessageTable mapMsg = TableOf({{99, "from before"}});
         Heard H;
         H.pMap = &mapMsg;
         MsgLoadSetup Setup = HooksOf(H);
@@ -212,7 +212,7 @@ TEST(MessageLoader, BytesHandedOverReadAsTheFile)
     std::string sBig;
     for (int i = 0; i < 30000; ++i)
         sBig += std::to_string(i) + "=text of message " + std::to_string(i) + "\n";
-    MessageMap mapMsg;
+    MessageTable mapMsg;
     MsgLoadSetup Setup;
     Setup.pData = sBig.data();
     Setup.nData = sBig.size();
@@ -245,7 +245,7 @@ TEST(MessageLoader, ControlZRuleOnDemand)
         ASSERT_TRUE(WriteFile(sPath, R.sFile));
         for (const bool bHanded : {false, true}) {
             for (const MsgCtrlZRule nRule : {MSGCTRLZ_ENDS, MSGCTRLZ_BYTE}) {
-                MessageMap mapMsg;
+                MessageTable mapMsg;
                 Heard H;
                 H.pMap = &mapMsg;
                 MsgLoadSetup Setup = HooksOf(H);
@@ -306,7 +306,7 @@ TEST(MessageLoader, ReasonsAndPartsOfNumbers)
         Setup.nStop = nStop;
         Setup.pData = sFile.data();
         Setup.nData = sFile.size();
-        MessageMap mapMsg;
+        MessageTable mapMsg;
         MsgLineNum nLineCount = -1;
         EXPECT_EQ(LoadMessageFile(nullptr, mapMsg, Setup, &nLineCount), MSGLOAD_STOPPED);
         EXPECT_EQ(SortedOf(mapMsg), (Sorted{{1, "a"}, {2, ""}, {3, "b"}, {4, " f"}}));
@@ -333,7 +333,7 @@ TEST(MessageLoader, ReasonsAndPartsOfNumbers)
         Setup.nStop = nStop;
         Setup.pData = sWhole.data();
         Setup.nData = sWhole.size();
-        MessageMap mapMsg;
+        MessageTable mapMsg;
         MsgLineNum nLineCount = -1;
         EXPECT_EQ(LoadMessageFile(nullptr, mapMsg, Setup, &nLineCount), MSGLOAD_COMPLETE);
         EXPECT_EQ(nLineCount, 3);
@@ -348,7 +348,7 @@ TEST(MessageLoader, UnopenedFileChangesNothing)
     const OrnWString sFolder = Widen(".");  // a folder is no message file
     for (const WCHAR* pszPath :
          {sMissing.c_str(), sInMissingFolder.c_str(), sFolder.c_str(), static_cast<const WCHAR*>(nullptr)}) {
-        MessageMap mapMsg = TableOf({{5, "kept"}});
+        MessageTable mapMsg = TableOf({{5, "kept"}});
         size_t nLen = 0;
         const char* pKept = mapMsg.Find(5, nLen);
         const size_t nBuckets = mapMsg.bucket_count();
@@ -370,7 +370,7 @@ TEST(MessageLoader, CallbacksMayBeNull)
 {
     const OrnWString sPath = Widen("loader_null_callbacks.txt");
     ASSERT_TRUE(WriteFile(sPath, "1=A\nbad\n0=B\n"));
-    MessageMap mapMsg = TableOf({{7, "old"}});
+    MessageTable mapMsg = TableOf({{7, "old"}});
     EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_STOPPED);
     EXPECT_EQ(SortedOf(mapMsg), (Sorted{{1, "A"}}));
     RemoveFile(sPath);
@@ -382,14 +382,14 @@ TEST(MessageLoader, TableIsPreparedForFourThousand)
 {
     const OrnWString sPath = Widen("loader_prepared.txt");
     ASSERT_TRUE(WriteFile(sPath, "1=A\n"));
-    MessageMap mapMsg;
+    MessageTable mapMsg;
     EXPECT_EQ(mapMsg.HeapBytes(), 0u);
     for (int nRound = 0; nRound < 2; ++nRound) {
         EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
         EXPECT_EQ(mapMsg.max_load_factor(), 1.0f);
         EXPECT_GE(mapMsg.bucket_count(), 4000u);
     }
-    MessageMap mapAdded;
+    MessageTable mapAdded;
     EXPECT_TRUE(mapAdded.emplace(1, "A"));
     EXPECT_FALSE(mapAdded.emplace(1, "B"));
     EXPECT_EQ(TextOf(mapAdded, 1), "A");
@@ -421,7 +421,7 @@ TEST(MessageLoader, ManyAndLongLines)
     sFile += std::to_string(nNum + 1) + "=end";
     ASSERT_TRUE(WriteFile(sPath, sFile));
 
-    MessageMap mapMsg;
+    MessageTable mapMsg;
     Heard H;
     H.pMap = &mapMsg;
     EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, HooksOf(H)), MSGLOAD_COMPLETE);
@@ -437,7 +437,7 @@ TEST(MessageLoader, LongMalformedLine)
     const OrnWString sPath = Widen("loader_long_bad.txt");
     const std::string sBad = "x" + std::string(200000, '=');
     ASSERT_TRUE(WriteFile(sPath, "1=A\n" + sBad + "\r\n2=B\n"));
-    MessageMap mapMsg;
+    MessageTable mapMsg;
     Heard H;
     H.pMap = &mapMsg;
     EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, HooksOf(H)), MSGLOAD_COMPLETE);
@@ -476,7 +476,7 @@ TEST(MessageLoader, ReloadStartsAfresh)
     sFile += "5=out of order\n7=never\n";
     ASSERT_TRUE(WriteFile(sSecond, sFile));
 
-    MessageMap mapMsg;
+    MessageTable mapMsg;
     for (int nRound = 0; nRound < 2; ++nRound) {
         EXPECT_EQ(LoadMessageFile(sFirst.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_STOPPED);
         EXPECT_TRUE(SortedOf(mapMsg) == mapFirst);
@@ -503,7 +503,7 @@ TEST(MessageLoader, MemoryDoesNotGrowAcrossLoads)
     ASSERT_TRUE(WriteFile(sLarge, sFile));
     ASSERT_TRUE(WriteFile(sSmall, "1=one\n2=two\n"));
 
-    MessageMap mapMsg;
+    MessageTable mapMsg;
     ASSERT_EQ(LoadMessageFile(sLarge.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
     const size_t nLarge = mapMsg.HeapBytes();
     ASSERT_EQ(LoadMessageFile(sSmall.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
@@ -537,7 +537,7 @@ TEST(MessageLoader, RegularNumbersSpreadOverTheBuckets)
 {
     const OrnWString sPath = Widen("loader_spread.txt");
     const long long SPREAD_COUNT = 32000;
-    auto LoadNumbers = [&](long long nFirst, long long nStep, MessageMap& mapMsg) {
+    auto LoadNumbers = [&](long long nFirst, long long nStep, MessageTable& mapMsg) {
         std::string sFile;
         for (long long i = 0; i < SPREAD_COUNT; ++i)
             sFile += std::to_string(nFirst + i * nStep) + "=x\n";
@@ -545,7 +545,7 @@ TEST(MessageLoader, RegularNumbersSpreadOverTheBuckets)
         return LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup());
     };
     // The bucket count after SPREAD_COUNT messages, which the numbers do not change.
-    MessageMap mapFirst;
+    MessageTable mapFirst;
     ASSERT_EQ(LoadNumbers(0, 1, mapFirst), MSGLOAD_COMPLETE);
     const long long nBuckets = static_cast<long long>(mapFirst.bucket_count());
     ASSERT_GE(nBuckets, SPREAD_COUNT);
@@ -570,7 +570,7 @@ TEST(MessageLoader, RegularNumbersSpreadOverTheBuckets)
     for (const auto& Step : vSteps) {
         SCOPED_TRACE(Step.first);
         ASSERT_LE((SPREAD_COUNT - 1) * Step.second + 7, static_cast<long long>(INT_MAX));
-        MessageMap mapMsg;
+        MessageTable mapMsg;
         ASSERT_EQ(LoadNumbers(7, Step.second, mapMsg), MSGLOAD_COMPLETE);
         ASSERT_EQ(static_cast<long long>(mapMsg.size()), SPREAD_COUNT);
         ASSERT_EQ(static_cast<long long>(mapMsg.bucket_count()), nBuckets);
@@ -608,7 +608,7 @@ TEST(MessageLoader, CatalogueNumbersShareFewBuckets)
             mapStandard.emplace(nNum, 0);
         }
         ASSERT_TRUE(WriteFile(sPath, sFile));
-        MessageMap mapMsg;
+        MessageTable mapMsg;
         ASSERT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
         ASSERT_EQ(mapMsg.bucket_count(), mapStandard.bucket_count());
         size_t nShared = 0, nStandardShared = 0;
@@ -656,7 +656,7 @@ TEST(MessageLoader, PathOutsideAscii)
 {
     const OrnWString sPath = ORN_W("loader_\u00e9t\u00e9_\u65e5\u672c.txt");
     ASSERT_TRUE(WriteFile(sPath, "3=\xC3\xA9t\xC3\xA9\n"));
-    MessageMap mapMsg;
+    MessageTable mapMsg;
     EXPECT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
     EXPECT_EQ(SortedOf(mapMsg), (Sorted{{3, "\xC3\xA9t\xC3\xA9"}}));
     RemoveFile(sPath);

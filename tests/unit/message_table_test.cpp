@@ -46,7 +46,7 @@ TEST(MessageTable, HandOutReadsEachTextAsTheReference)
             for (size_t nAt : {static_cast<size_t>(0), nLen / 2, nLen})
                 vTexts.push_back(sAscii.substr(0, nAt) + sKind + sAscii.substr(nAt));
     }
-    MessageMap mapMsg;
+    MessageTable mapMsg;
     for (size_t i = 0; i < vTexts.size(); ++i)
         ASSERT_TRUE(mapMsg.emplace(static_cast<int>(i), vTexts[i]));
     ASSERT_EQ(mapMsg.size(), vTexts.size());
@@ -83,7 +83,7 @@ TEST(MessageTable, HandOutReadsEachTextAsTheReference)
         EXPECT_TRUE(OrnWString(Out.c_str()) == Widen("Msg" + std::to_string(nAbsent)));
     }
     // An empty table holds nothing, not even memory, and hands out fallbacks.
-    const MessageMap mapEmpty;
+    const MessageTable mapEmpty;
     size_t nLen = 0;
     EXPECT_EQ(mapEmpty.Find(0, nLen), nullptr);
     EXPECT_EQ(mapEmpty.HeapBytes(), 0u);
@@ -96,7 +96,7 @@ TEST(MessageTable, HandOutReadsEachTextAsTheReference)
 // emptying it at a load keeps the storage.
 TEST(MessageTable, HandedOutTextKeepsItsStorage)
 {
-    MessageMap mapMsg;
+    MessageTable mapMsg;
     for (int n : {0, 50, 128, 129, 200, 150})
         ASSERT_TRUE(mapMsg.emplace(n, std::string(static_cast<size_t>(n), 'k')));
     ASSERT_TRUE(mapMsg.emplace(1, "caf\xC3\xA9"));
