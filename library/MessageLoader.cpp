@@ -128,8 +128,8 @@ public:
         m_sCarry.reserve(128);
     }
 
-    // The next line in vLine, valid until the next call.
-    LineRead Next(std::string_view& vLine)
+    // The next line in sLine, valid until the next call.
+    LineRead Next(std::string_view& sLine)
     {
         if (m_bCarryOut) {
             m_sCarry.clear();
@@ -141,7 +141,7 @@ public:
                     if (m_sCarry.empty())
                         return LINEREAD_END;
                     // A last line without a line feed.
-                    vLine = m_sCarry;
+                    sLine = m_sCarry;
                     m_bCarryOut = true;
                     return LINEREAD_LINE;
                 }
@@ -169,13 +169,13 @@ public:
                 // Also when the carriage return ended the run before.
                 if (m_sCarry.back() == '\r')
                     m_sCarry.pop_back();
-                vLine = m_sCarry;
+                sLine = m_sCarry;
                 m_bCarryOut = true;
                 return LINEREAD_LINE;
             }
             if (pLineEnd != pLine && pLineEnd[-1] == '\r')
                 --pLineEnd;
-            vLine = std::string_view(pLine, static_cast<size_t>(pLineEnd - pLine));
+            sLine = std::string_view(pLine, static_cast<size_t>(pLineEnd - pLine));
             return LINEREAD_LINE;
         }
     }
@@ -208,22 +208,22 @@ public:
 
     // Takes the next line; false when its number stops the load. Lines after the
     // stop are only counted.
-    bool Take(std::string_view vLine)
+    bool Take(std::string_view sLine)
     {
         ++m_nLineNum;
         if (m_bStopped)
             return true;
-        const char* const pszLine = vLine.data();
-        const char* const pszEnd = pszLine + vLine.size();
+        const char* const pszLine = sLine.data();
+        const char* const pszEnd = pszLine + sLine.size();
         // Number part and text, cut at the first "=" (none: the text is empty).
-        const char* pszSep = static_cast<const char*>(std::memchr(pszLine, '=', vLine.size()));
+        const char* pszSep = static_cast<const char*>(std::memchr(pszLine, '=', sLine.size()));
         const char* pszText = pszSep ? pszSep + 1 : pszEnd;
         m_sNum.assign(pszLine, pszSep ? pszSep : pszEnd);
         int nNum = 0;
         const bool bMalformed = m_sNum.empty() || !FromString(m_sNum, nNum);
         if (bMalformed || nNum <= m_nMaxNum) {
             if (m_Setup.pfnProblem) {
-                m_sLine.assign(vLine);
+                m_sLine.assign(sLine);
                 const MsgProblem Problem{bMalformed ? MSGPROB_MALFORMED : MSGPROB_OUT_OF_ORDER,
                                          m_nLineNum,
                                          &m_sLine,
@@ -320,8 +320,8 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageTable& mapMsg, const 
     TableBuilder Builder(mapMsg, Setup, nLinesBefore);
     MsgLoadResult nResult = MSGLOAD_COMPLETE;
     for (;;) {
-        std::string_view vLine;
-        const LineRead nRead = Lines.Next(vLine);
+        std::string_view sLine;
+        const LineRead nRead = Lines.Next(sLine);
         if (nRead == LINEREAD_END)
             break;
         if (nRead == LINEREAD_ERROR) {
@@ -329,7 +329,7 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageTable& mapMsg, const 
             nResult = MSGLOAD_READ_ERROR;
             break;
         }
-        if (!Builder.Take(vLine) && Setup.nStop == MSGSTOP_RETURN)
+        if (!Builder.Take(sLine) && Setup.nStop == MSGSTOP_RETURN)
             break;
     }
     if (nResult == MSGLOAD_COMPLETE && Builder.Stopped())

@@ -172,7 +172,7 @@ public:
     bool Add(int nNum, const char* pText, size_t nLen);
     bool emplace(int nNum, const std::string& sText) { return Add(nNum, sText.data(), sText.size()); }
 
-    // Calls Fn(nNum, std::string_view vText) for every message, in no order.
+    // Calls Fn(nNum, std::string_view sText) for every message, in no order.
     template <class Fn>
     void ForEach(Fn&& fnEach) const
     {

@@ -79,7 +79,7 @@ typedef std::map<int, std::string> Sorted;
 Sorted SortedOf(const MessageTable& mapMsg)
 {
     Sorted mapSorted;
-    mapMsg.ForEach([&](int nNum, std::string_view vText) { mapSorted.emplace(nNum, std::string(vText)); });
+    mapMsg.ForEach([&](int nNum, std::string_view sText) { mapSorted.emplace(nNum, std::string(sText)); });
     return mapSorted;
 }
 
