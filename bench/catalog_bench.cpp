@@ -377,7 +377,8 @@ int main(int argc, char** argv)
     PrintGoalFigure("catalog.getmsg.catgets", "OrnGetMsg / catgets + widening",
                     Lookups.Ratio("OrnGetMsg", "catgets+widen"));
     PrintGoalFigure("catalog.getmsg.find", "OrnGetMsg / find + widening", Lookups.Ratio("OrnGetMsg", "find+widen"));
-    PrintFigure("keys in a shared bucket, the table's hash", SharedBucketShare<MsgNumHash>(s_vLookupMsgs), "%");
+    PrintFigure("keys in a shared bucket, the table's hash", SharedBucketShare<orncatalog::MsgNumHash>(s_vLookupMsgs),
+                "%");
     PrintFigure("keys in a shared bucket, std::hash", SharedBucketShare<std::hash<int>>(s_vLookupMsgs), "%");
     printf(" the floors of before, for comparison\n");
     PrintFigure("find + byte loop into a resized u16string", Lookups.Median("find+resized"), "ns");

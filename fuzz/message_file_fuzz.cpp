@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     // so that line ends, carriage returns, markup and the rest fall on chunk edges
     // everywhere, as they do only every 64 KiB in real files.
     static const size_t s_aChunkBytes[] = {0, 1, 2, 3, 4, 5, 7, 8, 13, 16, 31, 64};
-    SetLoaderSeams(s_aChunkBytes[nSize % (sizeof(s_aChunkBytes) / sizeof(s_aChunkBytes[0]))], 0);
+    orncatalog::SetLoaderSeams(s_aChunkBytes[nSize % (sizeof(s_aChunkBytes) / sizeof(s_aChunkBytes[0]))], 0);
 #endif
     const ornref::MessageFileRef Ref = ornref::ReadMessageFileRef(sBytes, s_MsgPath.u8string(), TEST_CTRLZ_ENDS);
     const int nResult = OrnLoadMessages(HostPath(s_MsgPath).c_str());

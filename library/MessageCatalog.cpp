@@ -9,6 +9,16 @@
 
 #include <string>
 
+using orncatalog::HandOutMessage;
+using orncatalog::LoadMessageFile;
+using orncatalog::MessageTable;
+using orncatalog::MSGLOAD_COMPLETE;
+using orncatalog::MsgLoadSetup;
+using orncatalog::MSGPROB_MALFORMED;
+using orncatalog::MSGPROB_READ_ERROR;
+using orncatalog::MsgProblem;
+using orncatalog::MsgWideText;
+
 namespace {
 
 // Constructed in this order before the load hook runs, destroyed after the unload

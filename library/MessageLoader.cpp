@@ -13,6 +13,8 @@
 #include <memory>
 #include <string_view>
 
+namespace orncatalog {
+
 namespace {
 
 // Large enough that a read costs little per line, small enough to stay in cache.
@@ -338,3 +340,5 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageTable& mapMsg, const 
         *pnLineCount = Builder.LineCount();
     return nResult;
 }
+
+}  // namespace orncatalog

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <string>
 
+namespace orncatalog {
+
 // Lines of a file are counted in 64 bits, which no file can exhaust.
 typedef long long MsgLineNum;
 
@@ -116,5 +118,7 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageTable& mapMsg, const 
 // loads that follow, until set again.
 void SetLoaderSeams(size_t nChunkBytes, MsgLineNum nLinesBefore);
 #endif
+
+}  // namespace orncatalog
 
 #endif  // ORN_MESSAGE_LOADER_H

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+namespace orncatalog {
+
 namespace {
 
 // The table is prepared for this many entries before a load's first line, at load
@@ -204,3 +206,5 @@ MsgHandOut HandOutMessage(const MessageTable& mapMsg, int nNum, OrnWString& sOut
     sOut.assign(Text.c_str());
     return How;
 }
+
+}  // namespace orncatalog

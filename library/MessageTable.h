@@ -28,6 +28,8 @@
 #include <type_traits>
 #include <unordered_map>
 
+namespace orncatalog {
+
 // The message table's hash. The standard one is the number itself, and the table
 // picks a bucket by the rest of a division by its bucket count: numbers that are
 // multiples of that count then all share a bucket, and a file of them loads and
@@ -265,5 +267,7 @@ ORN_ALWAYS_INLINE MsgHandOut HandOutMessage(const MessageTable& mapMsg, int nNum
 
 // The same into a string of the caller's, for the checker tool.
 MsgHandOut HandOutMessage(const MessageTable& mapMsg, int nNum, OrnWString& sOut);
+
+}  // namespace orncatalog
 
 #endif  // ORN_MESSAGE_TABLE_H

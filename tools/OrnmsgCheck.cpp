@@ -15,6 +15,10 @@
 #include <map>
 #include <set>
 
+using orncatalog::MSGCTRLZ_BYTE;
+using orncatalog::MSGCTRLZ_ENDS;
+using orncatalog::MSGPROB_MALFORMED;
+
 namespace {
 
 enum RuleIndex {

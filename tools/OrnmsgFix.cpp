@@ -59,7 +59,7 @@ int FixOne(const Argument& Arg, const Argument& Out, bool bRewrite, const Comman
     const std::string sBytes = WriteMessages(File.sName, vOut, Line.bCrlf, Diags, nLeftOut);
     bLost = bLost || nLeftOut > 0;
     const int nDropped =
-        static_cast<int>(Chosen.Read.vProblems.size()) - (Chosen.Read.nResult == MSGLOAD_STOPPED ? 1 : 0);
+        static_cast<int>(Chosen.Read.vProblems.size()) - (Chosen.Read.nResult == orncatalog::MSGLOAD_STOPPED ? 1 : 0);
 
     std::string sSummary =
         File.sName + ": " + Count(static_cast<long long>(vOut.size()) - nLeftOut, "message") + " written";

@@ -11,6 +11,22 @@
 #include <climits>
 #include <map>
 
+using orncatalog::HandOutMessage;
+using orncatalog::LoadMessageFile;
+using orncatalog::MessageTable;
+using orncatalog::MsgAccepted;
+using orncatalog::MSGCTRLZ_BYTE;
+using orncatalog::MSGCTRLZ_ENDS;
+using orncatalog::MSGCTRLZ_PLATFORM;
+using orncatalog::MsgCtrlZRule;
+using orncatalog::MsgHandOut;
+using orncatalog::MsgLineNum;
+using orncatalog::MSGLOAD_STOPPED;
+using orncatalog::MsgLoadSetup;
+using orncatalog::MSGPROB_READ_ERROR;
+using orncatalog::MsgProblem;
+using orncatalog::MSGSTOP_COUNT_LINES;
+
 namespace {
 
 unsigned char Byte(const std::string& s, size_t i)

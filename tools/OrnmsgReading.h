@@ -48,25 +48,25 @@ struct Accepted {
 
 // A problem the loader reported, copied out of the callback.
 struct LoadProblem {
-    MsgProblemKind nKind;  // malformed line or number out of order
-    int nLineNum;          // 1-based
-    std::string sLine;     // the line as read
-    std::string sNum;      // its number part
-    NumberParts Number;    // why the number part gave no number (malformed), and its parts
-    int nNum;              // the parsed number (out of order only)
-    int nPrevNum;          // the last accepted number, -1 before any
-    int nPrevLineNum;      // its line, 0 before any
+    orncatalog::MsgProblemKind nKind;  // malformed line or number out of order
+    int nLineNum;                      // 1-based
+    std::string sLine;                 // the line as read
+    std::string sNum;                  // its number part
+    NumberParts Number;                // why the number part gave no number (malformed), and its parts
+    int nNum;                          // the parsed number (out of order only)
+    int nPrevNum;                      // the last accepted number, -1 before any
+    int nPrevLineNum;                  // its line, 0 before any
 };
 
 // What one build loads from a file's bytes, through the library's own loader.
 struct Reading {
-    MsgLoadResult nResult = MSGLOAD_COMPLETE;  // complete, or stopped at an out-of-order number
-    int nLineCount = 0;                        // lines of the file, also those after a stop
-    std::vector<Accepted> vAccepted;           // in file order, which is number order
-    std::vector<LoadProblem> vProblems;        // in file order
+    orncatalog::MsgLoadResult nResult = orncatalog::MSGLOAD_COMPLETE;  // complete, or stopped at an out-of-order number
+    int nLineCount = 0;                                                // lines of the file, also those after a stop
+    std::vector<Accepted> vAccepted;                                   // in file order, which is number order
+    std::vector<LoadProblem> vProblems;                                // in file order
 };
 
-Reading ReadMessages(const std::string& sBytes, MsgCtrlZRule nRule);
+Reading ReadMessages(const std::string& sBytes, orncatalog::MsgCtrlZRule nRule);
 
 // Why a load stopped at Stop, a number out of order.
 struct StopCause {
@@ -95,7 +95,7 @@ enum ReadingChoice {
 };
 
 // The loader's 0x1A rule for what get and dump show: this build's own by default.
-MsgCtrlZRule ReadingRule(ReadingChoice nChoice);
+orncatalog::MsgCtrlZRule ReadingRule(ReadingChoice nChoice);
 
 // The meaning that fix and the PO commands take for a file: a 16- or 32-bit file
 // decoded, a UTF-8 byte order mark taken as the mark it is, and where the builds
@@ -122,17 +122,17 @@ struct HandedOut {
 
 // What OrnGetMsg hands out for nNum, by the library's own rule, turned back into
 // UTF-8 for printing.
-HandedOut HandOut(const MessageTable& mapMsg, int nNum);
+HandedOut HandOut(const orncatalog::MessageTable& mapMsg, int nNum);
 
 // What get and dump show: the table of one reading and the lines of its messages.
 struct ShowRun {
-    Reading Read;         // the messages, in file order
-    MessageTable mapMsg;  // the table the library holds
+    Reading Read;                     // the messages, in file order
+    orncatalog::MessageTable mapMsg;  // the table the library holds
 };
 
 // Loads a file for get or dump by nRule: EXIT_CLEAN, EXIT_FOUND when the load
 // stopped early (noted on the error stream), EXIT_TROUBLE when it cannot be read
 // (said on the error stream).
-int LoadForShow(const Argument& Arg, MsgCtrlZRule nRule, ShowRun& Run);
+int LoadForShow(const Argument& Arg, orncatalog::MsgCtrlZRule nRule, ShowRun& Run);
 
 #endif  // ORNMSG_READING_H

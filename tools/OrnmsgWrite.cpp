@@ -86,7 +86,7 @@ bool ReportReading(const std::string& sName, const ChosenReading& Chosen, Readin
             Diags.Add(sName, Chosen.nCtrlZLine, SEV_NOTE, sWhat + "; " + sCommand + " takes " + sTaken + ", as asked");
         }
     }
-    if (Chosen.Read.nResult == MSGLOAD_STOPPED && !Chosen.Read.vProblems.empty()) {
+    if (Chosen.Read.nResult == orncatalog::MSGLOAD_STOPPED && !Chosen.Read.vProblems.empty()) {
         const LoadProblem& Stop = Chosen.Read.vProblems.back();
         const int nAfter = Chosen.Read.nLineCount - Stop.nLineNum;
         const StopCause Cause = DescribeStopCause(Stop, Chosen.Read);

@@ -17,6 +17,18 @@
 #include <string>
 #include <vector>
 
+using orncatalog::LoadMessageFile;
+using orncatalog::MessageTable;
+using orncatalog::MsgAccepted;
+using orncatalog::MsgAcceptedFn;
+using orncatalog::MsgLineNum;
+using orncatalog::MSGLOAD_STOPPED;
+using orncatalog::MsgLoadSetup;
+using orncatalog::MsgProblem;
+using orncatalog::MsgProblemFn;
+using orncatalog::MSGSTOP_COUNT_LINES;
+using orncatalog::SetLoaderSeams;
+
 static_assert(ORN_CONV_MAX_COUNT < INT_MAX, "the limits test needs the seams of the test build");
 
 namespace {

@@ -17,6 +17,29 @@
 #include <malloc.h>
 #endif
 
+using orncatalog::LoadMessageFile;
+using orncatalog::MessageTable;
+using orncatalog::MsgAccepted;
+using orncatalog::MSGCTRLZ_BYTE;
+using orncatalog::MSGCTRLZ_ENDS;
+using orncatalog::MsgCtrlZRule;
+using orncatalog::MSGHASH_BLOCK_BITS;
+using orncatalog::MsgLineNum;
+using orncatalog::MSGLOAD_COMPLETE;
+using orncatalog::MSGLOAD_NOT_OPENED;
+using orncatalog::MSGLOAD_STOPPED;
+using orncatalog::MsgLoadResult;
+using orncatalog::MsgLoadSetup;
+using orncatalog::MsgNumHash;
+using orncatalog::MSGPOOL_LAST_BLOCK;
+using orncatalog::MSGPROB_MALFORMED;
+using orncatalog::MSGPROB_OUT_OF_ORDER;
+using orncatalog::MsgProblem;
+using orncatalog::MsgProblemKind;
+using orncatalog::MSGSTOP_COUNT_LINES;
+using orncatalog::MSGSTOP_RETURN;
+using orncatalog::MsgStopRule;
+
 namespace {
 
 struct Problem {

@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+using orncatalog::HandOutMessage;
+using orncatalog::MessageTable;
+using orncatalog::MsgHandOut;
+using orncatalog::MsgWideText;
+
 namespace {
 
 ornref::Units UnitsOf(const WCHAR* pszText)
