@@ -114,7 +114,7 @@ TEST(CriticalSection, OwnerEntersAgainAndOthersWaitForTheLastLeave)
     }
 }
 
-TEST(LoggerLock, OwnerEntersAgainAndWaitersGetInOnlyAfterTheLastLeave)
+TEST(OptionalCriticalSection, OwnerEntersAgainAndWaitersGetInOnlyAfterTheLastLeave)
 {
     // Waiters of every kind at once: one that probes, ones that sleep, and, past
     // the time the owner holds it here, one promised the lock. None may get in
@@ -152,7 +152,7 @@ TEST(LoggerLock, OwnerEntersAgainAndWaitersGetInOnlyAfterTheLastLeave)
     EXPECT_FALSE(Inside.Overlapped());
 }
 
-TEST(LoggerLock, SleepingWaitersAreAllWoken)
+TEST(OptionalCriticalSection, SleepingWaitersAreAllWoken)
 {
     // The owner holds the lock far longer than any probe, so every waiter sleeps;
     // then each waiter holds it a while itself, so that the others keep sleeping and
@@ -187,7 +187,7 @@ TEST(LoggerLock, SleepingWaitersAreAllWoken)
     EXPECT_EQ(Inside.Passes(), long(LOCK_WAITERS) * LOCK_ROUNDS);
 }
 
-TEST(LoggerLock, AThreadThatEntersWithoutPauseShutsNobodyOut)
+TEST(OptionalCriticalSection, AThreadThatEntersWithoutPauseShutsNobodyOut)
 {
     // One thread enters and leaves in a tight loop, the way a thread that logs
     // without pause does, and so keeps the lock nearly all the time; others that
@@ -215,7 +215,7 @@ TEST(LoggerLock, AThreadThatEntersWithoutPauseShutsNobodyOut)
     EXPECT_EQ(nIn, LOCK_LATECOMERS) << "a thread never got the lock from one that enters without pause";
 }
 
-TEST(LoggerLock, ManyMoreThreadsThanProcessors)
+TEST(OptionalCriticalSection, ManyMoreThreadsThanProcessors)
 {
     const unsigned nProcessors = std::max(1u, std::thread::hardware_concurrency());
     const int nThreads = static_cast<int>(std::min(64u, 4 * nProcessors));
@@ -249,7 +249,7 @@ TEST(LoggerLock, ManyMoreThreadsThanProcessors)
     EXPECT_EQ(Inside.Passes(), long(nThreads) * LOCK_PASSES) << nThreads << " threads";
 }
 
-TEST(LoggerLock, NoWaiterProbesWhereOneProcessorIsAllThereIs)
+TEST(OptionalCriticalSection, NoWaiterProbesWhereOneProcessorIsAllThereIs)
 {
     // A waiter that spins on one processor keeps the owner from running. The lock
     // counts the processors of the affinity mask when it is made; with one, waiters

@@ -556,7 +556,7 @@ TEST(MessageLoader, MemoryDoesNotGrowAcrossLoads)
 // one bucket; the table's own must spread them, and every other regular pattern a
 // file may hold, as it spreads random numbers. Checked by the bucket each number
 // lands in, not by a time.
-TEST(MessageLoader, RegularNumbersSpreadOverTheBuckets)
+TEST(MsgNumHash, RegularNumbersSpreadOverTheBuckets)
 {
     const OrnWString sPath = Widen("loader_spread.txt");
     const long long SPREAD_COUNT = 32000;
@@ -614,7 +614,7 @@ TEST(MessageLoader, RegularNumbersSpreadOverTheBuckets)
 // of its own until the numbers wrap round the bucket count) while its numbers stay
 // below 16384, and beyond that no more than random numbers would. A hash that
 // placed short runs of numbers at random shared more than twice as many below.
-TEST(MessageLoader, CatalogueNumbersShareFewBuckets)
+TEST(MsgNumHash, CatalogueNumbersShareFewBuckets)
 {
     const OrnWString sPath = Widen("loader_shared.txt");
     for (const int nCount : {3000, 8000, 40000}) {
@@ -648,7 +648,7 @@ TEST(MessageLoader, CatalogueNumbersShareFewBuckets)
 }
 
 // The hash is noexcept and cheap, so the table keeps no hash code in its entries.
-TEST(MessageLoader, TableKeepsNoHashCodes)
+TEST(MsgNumHash, TableKeepsNoHashCodes)
 {
     static_assert(noexcept(MsgNumHash()(0)), "a hash that may throw makes the table keep hash codes");
 #ifdef __GLIBCXX__

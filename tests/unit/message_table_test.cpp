@@ -99,7 +99,7 @@ TEST(MessageTable, HandOutReadsEachTextAsTheReference)
 // The handed-out text is written where the one before it lay, while it fits what the
 // storage grew to; only a text longer than any before needs new storage, and
 // emptying it at a load keeps the storage.
-TEST(MessageTable, HandedOutTextKeepsItsStorage)
+TEST(MsgWideText, HandedOutTextKeepsItsStorage)
 {
     MessageTable mapMsg;
     for (int n : {0, 50, 128, 129, 200, 150})
