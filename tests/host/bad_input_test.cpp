@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,17 +34,54 @@ typedef std::vector<std::pair<int, OrnWString>> Lookups;
 // The catalogue every row starts from.
 const Lookups s_vBefore = {{1500007, ORN_W("seven")}, {1500008, ORN_W("eight")}};
 
+// One bad call and what must hold after it, built by name: Call(sName, fnCall)
+// .Returns(nResult), then what else the call changes.
 struct BadInputRow {
     std::string sName;
     std::function<int()> fnCall;              // the one bad call
     int nResult;                              // its documented result
-    bool bNewTable;                           // the call replaced the catalogue by vLookups
-    Lookups vLookups;                         // texts OrnGetMsg must give afterwards
-    std::string sLog;                         // what the call wrote to the row's log
+    bool bNewTable = false;                   // the call replaced the catalogue by vLookups
+    Lookups vLookups = {};                    // texts OrnGetMsg must give afterwards
+    std::string sLog = {};                    // what the call wrote to the row's log
     bool bNewLogger = false;                  // the call replaced the logger
     std::function<void()> fnCheck = nullptr;  // anything else to hold afterwards
     std::set<int> setNew = {};                // every number of the new catalogue
+
+    BadInputRow& NewTable(const Lookups& vTexts)
+    {
+        bNewTable = true;
+        vLookups = vTexts;
+        return *this;
+    }
+    BadInputRow& Logs(const std::string& sLines)
+    {
+        sLog = sLines;
+        return *this;
+    }
+    BadInputRow& NewLogger()
+    {
+        bNewLogger = true;
+        return *this;
+    }
+    BadInputRow& Checks(std::function<void()> fnAfter)
+    {
+        fnCheck = std::move(fnAfter);
+        return *this;
+    }
 };
+
+// The call of a row, which Returns completes with the call's documented result.
+struct BadCall {
+    std::string sName;
+    std::function<int()> fnCall;
+
+    BadInputRow Returns(int nResult) const { return BadInputRow{sName, fnCall, nResult}; }
+};
+
+BadCall Call(const std::string& sName, std::function<int()> fnCall)
+{
+    return BadCall{sName, std::move(fnCall)};
+}
 
 class BadInput : public HostTest {
 protected:
@@ -64,8 +102,9 @@ protected:
     {
         const fs::path File = m_Dir / (std::to_string(++m_nFiles) + ".msg");
         EXPECT_TRUE(WriteFile(File, sBytes)) << File;
-        return BadInputRow{sName, [this, File] { return m_pfnLoadMessages(HostPath(File).c_str()); }, 1, true, vLookups,
-                           ""};
+        return Call(sName, [this, File] { return m_pfnLoadMessages(HostPath(File).c_str()); })
+            .Returns(1)
+            .NewTable(vLookups);
     }
 
     // A row that loads sBytes from a file of its own; the result, table and log
@@ -75,8 +114,9 @@ protected:
         const fs::path File = m_Dir / (std::to_string(++m_nFiles) + ".msg");
         EXPECT_TRUE(WriteFile(File, sBytes)) << File;
         const ornref::MessageFileRef Ref = ornref::ReadMessageFileRef(sBytes, File.u8string(), TEST_CTRLZ_ENDS);
-        BadInputRow Row{
-            sName, [this, File] { return m_pfnLoadMessages(HostPath(File).c_str()); }, Ref.nResult, true, {}, ""};
+        BadInputRow Row = Call(sName, [this, File] { return m_pfnLoadMessages(HostPath(File).c_str()); })
+                              .Returns(Ref.nResult)
+                              .NewTable({});
         for (const auto& Msg_ : Ref.vMsgs) {
             Row.setNew.insert(Msg_.first);
             const ornref::Units sText = ornref::NarrowToWideRef(Msg_.second);
@@ -105,44 +145,24 @@ TEST_F(BadInput, Table)
     }();
 
     std::vector<BadInputRow> vRows = {
-        {"OrnInitLogger, null path", [&] { return m_pfnInitLogger(0, nullptr); }, 1, false, {}, "", true},
-        {"OrnInitLogger, a folder",
-         [&] { return m_pfnInitLogger(0, HostPath(Folder).c_str()); },
-         1,
-         false,
-         {},
-         "",
-         true,
-         [&] { EXPECT_TRUE(fs::is_directory(Folder)); }},
-        {"OrnInitLogger, path too long",
-         [&] { return m_pfnInitLogger(0, HostPath(TooLong).c_str()); },
-         1,
-         false,
-         {},
-         "",
-         true},
-        {"OrnOutLog, null text", [&] { return m_pfnOutLog(nullptr, 0); }, 1, false, {}, TEST_EOL},
-        {"OrnOutLog, a line of 1,000,000 characters",
-         [&] { return m_pfnOutLog(Widen(sMillion).c_str(), 0); },
-         1,
-         false,
-         {},
-         sMillion + TEST_EOL},
-        {"OrnLoadMessages, null path", [&] { return m_pfnLoadMessages(nullptr); }, 0, false, {}, ""},
-        {"OrnLoadMessages, a folder", [&] { return m_pfnLoadMessages(HostPath(Folder).c_str()); }, 0, false, {}, ""},
-        {"OrnLoadMessages, path too long",
-         [&] { return m_pfnLoadMessages(HostPath(TooLong).c_str()); },
-         0,
-         false,
-         {},
-         ""},
-        {"OrnLoadMessages, missing file",
-         [&] { return m_pfnLoadMessages(HostPath(m_Dir / "none.msg").c_str()); },
-         0,
-         false,
-         {},
-         ""},
-        {"OrnFreeMemory, null", [&] { return m_pfnFreeMemory(nullptr); }, 0, false, {}, ""},
+        Call("OrnInitLogger, null path", [&] { return m_pfnInitLogger(0, nullptr); }).Returns(1).NewLogger(),
+        Call("OrnInitLogger, a folder", [&] { return m_pfnInitLogger(0, HostPath(Folder).c_str()); })
+            .Returns(1)
+            .NewLogger()
+            .Checks([&] { EXPECT_TRUE(fs::is_directory(Folder)); }),
+        Call("OrnInitLogger, path too long", [&] { return m_pfnInitLogger(0, HostPath(TooLong).c_str()); })
+            .Returns(1)
+            .NewLogger(),
+        Call("OrnOutLog, null text", [&] { return m_pfnOutLog(nullptr, 0); }).Returns(1).Logs(TEST_EOL),
+        Call("OrnOutLog, a line of 1,000,000 characters", [&] { return m_pfnOutLog(Widen(sMillion).c_str(), 0); })
+            .Returns(1)
+            .Logs(sMillion + TEST_EOL),
+        Call("OrnLoadMessages, null path", [&] { return m_pfnLoadMessages(nullptr); }).Returns(0),
+        Call("OrnLoadMessages, a folder", [&] { return m_pfnLoadMessages(HostPath(Folder).c_str()); }).Returns(0),
+        Call("OrnLoadMessages, path too long", [&] { return m_pfnLoadMessages(HostPath(TooLong).c_str()); }).Returns(0),
+        Call("OrnLoadMessages, missing file", [&] { return m_pfnLoadMessages(HostPath(m_Dir / "none.msg").c_str()); })
+            .Returns(0),
+        Call("OrnFreeMemory, null", [&] { return m_pfnFreeMemory(nullptr); }).Returns(0),
     };
 
 #ifdef ORN_TEST_SPARSE
@@ -150,18 +170,13 @@ TEST_F(BadInput, Table)
     // its place; as a path, a file that cannot be opened. Never a write out of bounds.
     const SparseText PastIntMax(0x0800, SPARSE_UNITS_PAST_INT_MAX);
     ASSERT_TRUE(PastIntMax.Valid());
-    vRows.push_back({"OrnOutLog, a text past INT_MAX bytes of UTF-8",
-                     [&] { return m_pfnOutLog(PastIntMax.Text(), 0); },
-                     1,
-                     false,
-                     {},
-                     TEST_EOL});
-    vRows.push_back({"OrnLoadMessages, a path past INT_MAX bytes of UTF-8",
-                     [&] { return m_pfnLoadMessages(PastIntMax.Text()); },
-                     0,
-                     false,
-                     {},
-                     ""});
+    vRows.push_back(
+        Call("OrnOutLog, a text past INT_MAX bytes of UTF-8", [&] { return m_pfnOutLog(PastIntMax.Text(), 0); })
+            .Returns(1)
+            .Logs(TEST_EOL));
+    vRows.push_back(Call("OrnLoadMessages, a path past INT_MAX bytes of UTF-8", [&] {
+                        return m_pfnLoadMessages(PastIntMax.Text());
+                    }).Returns(0));
 #endif
     vRows.push_back(LoadRow("OrnLoadMessages, NUL bytes", Bytes("1=ab\0cd\n2=x\0\n\0"
                                                                 "3=y\n4=\0\n5=\0\0\0\n")));
@@ -220,31 +235,26 @@ TEST_F(BadInput, Table)
         if (nNum < 0)
             vRows.push_back(
                 LoadRow("OrnLoadMessages, edge number " + std::to_string(nNum), std::to_string(nNum) + "=x\n"));
-        vRows.push_back({"OrnGetMsg, absent edge number " + std::to_string(nNum),
-                         [this, nNum] { return Msg(nNum) == Widen("Msg" + std::to_string(nNum)) ? 1 : 0; },
-                         1,
-                         false,
-                         {},
-                         ""});
+        vRows.push_back(Call("OrnGetMsg, absent edge number " + std::to_string(nNum), [this, nNum] {
+                            return Msg(nNum) == Widen("Msg" + std::to_string(nNum)) ? 1 : 0;
+                        }).Returns(1));
     }
     for (int nDebug : s_aEdges) {
         for (int nLine : s_aEdges) {
             const int nKept = nDebug > 0 ? nDebug : 0;
             const bool bWritten = nLine == 0 || (nKept >= 1 && nKept >= nLine);
             const fs::path LevelLog = m_Dir / "level.log";
-            vRows.push_back(
-                {"levels " + std::to_string(nDebug) + " and " + std::to_string(nLine),
-                 [this, nDebug, nLine, LevelLog] {
-                     if (m_pfnInitLogger(nDebug, HostPath(LevelLog).c_str()) != 1)
-                         return -1;
-                     return m_pfnOutLog(ORN_W("level line"), nLine);
-                 },
-                 1,
-                 false,
-                 {},
-                 "",
-                 true,
-                 [LevelLog, bWritten] { EXPECT_EQ(ReadFile(LevelLog), bWritten ? "level line" + TEST_EOL : ""); }});
+            vRows.push_back(Call("levels " + std::to_string(nDebug) + " and " + std::to_string(nLine),
+                                 [this, nDebug, nLine, LevelLog] {
+                                     if (m_pfnInitLogger(nDebug, HostPath(LevelLog).c_str()) != 1)
+                                         return -1;
+                                     return m_pfnOutLog(ORN_W("level line"), nLine);
+                                 })
+                                .Returns(1)
+                                .NewLogger()
+                                .Checks([LevelLog, bWritten] {
+                                    EXPECT_EQ(ReadFile(LevelLog), bWritten ? "level line" + TEST_EOL : "");
+                                }));
         }
     }
 
