@@ -56,7 +56,34 @@ struct Problem {
         return nKind == Other.nKind && nLineNum == Other.nLineNum && sLine == Other.sLine && sNum == Other.sNum &&
                nNum == Other.nNum && nPrevNum == Other.nPrevNum && nPrevLineNum == Other.nPrevLineNum;
     }
+
+    // The number part, and for an out-of-order line the number it reads as.
+    Problem& Num(const std::string& sPart, int nValue = 0)
+    {
+        sNum = sPart;
+        nNum = nValue;
+        return *this;
+    }
+    // The last number accepted before the line, and its line.
+    Problem& After(int nNumBefore, MsgLineNum nLineBefore)
+    {
+        nPrevNum = nNumBefore;
+        nPrevLineNum = nLineBefore;
+        return *this;
+    }
 };
+
+// An expected problem, built by name: the kind, the line number and the line as
+// read, then Num and, unless no number was accepted before it, After.
+Problem Malformed(MsgLineNum nLineNum, const std::string& sLine)
+{
+    return Problem{MSGPROB_MALFORMED, nLineNum, sLine, "", 0, -1, 0};
+}
+
+Problem OutOfOrder(MsgLineNum nLineNum, const std::string& sLine)
+{
+    return Problem{MSGPROB_OUT_OF_ORDER, nLineNum, sLine, "", 0, -1, 0};
+}
 
 void PrintTo(const Problem& P, std::ostream* pOut)
 {
@@ -131,9 +158,6 @@ struct LoaderCase {
     std::vector<Problem> vProblems;
 };
 
-const MsgProblemKind BAD = MSGPROB_MALFORMED;
-const MsgProblemKind ORDER = MSGPROB_OUT_OF_ORDER;
-
 // clang-format off
 const LoaderCase s_aCases[] = {
     {"empty", "", MSGLOAD_COMPLETE, {}, {}},
@@ -145,48 +169,53 @@ const LoaderCase s_aCases[] = {
     {"hex is a zero", "0x1A=Hello\n", MSGLOAD_COMPLETE, {{0, "Hello"}}, {}},
     {"no separator", "12\n13 Hello\n", MSGLOAD_COMPLETE, {{12, ""}, {13, ""}}, {}},
     {"empty texts", "12=\n13=???\n", MSGLOAD_COMPLETE, {{12, ""}, {13, ""}}, {}},
-    {"first separator cuts", "a=b=c\n7=a=b\n", MSGLOAD_COMPLETE, {{7, "a=b"}}, {{BAD, 1, "a=b=c", "a", 0, -1, 0}}},
-    {"blank line", "1=A\n2=B\n\n4=D\n", MSGLOAD_COMPLETE, {{1, "A"}, {2, "B"}, {4, "D"}}, {{BAD, 3, "", "", 0, 2, 2}}},
-    {"separator first", "=A\n1=B\n", MSGLOAD_COMPLETE, {{1, "B"}}, {{BAD, 1, "=A", "", 0, -1, 0}}},
+    {"first separator cuts", "a=b=c\n7=a=b\n", MSGLOAD_COMPLETE, {{7, "a=b"}}, {Malformed(1, "a=b=c").Num("a")}},
+    {"blank line", "1=A\n2=B\n\n4=D\n", MSGLOAD_COMPLETE, {{1, "A"}, {2, "B"}, {4, "D"}},
+     {Malformed(3, "").Num("").After(2, 2)}},
+    {"separator first", "=A\n1=B\n", MSGLOAD_COMPLETE, {{1, "B"}}, {Malformed(1, "=A").Num("")}},
     {"repeat after malformed", "5=A\nx=B\n5=C\n6=D\n", MSGLOAD_STOPPED, {{5, "A"}},
-     {{BAD, 2, "x=B", "x", 0, 5, 1}, {ORDER, 3, "5=C", "5", 5, 5, 1}}},
+     {Malformed(2, "x=B").Num("x").After(5, 1), OutOfOrder(3, "5=C").Num("5", 5).After(5, 1)}},
     {"falling", "1=A\nzz\n3=C\n2=D\n9=E\n", MSGLOAD_STOPPED, {{1, "A"}, {3, "C"}},
-     {{BAD, 2, "zz", "zz", 0, 1, 1}, {ORDER, 4, "2=D", "2", 2, 3, 3}}},
-    {"negative first", "-1=A\n2=B\n", MSGLOAD_STOPPED, {}, {{ORDER, 1, "-1=A", "-1", -1, -1, 0}}},
-    {"negative later", "3=A\n -7 =B\n", MSGLOAD_STOPPED, {{3, "A"}}, {{ORDER, 2, " -7 =B", " -7 ", -7, 3, 1}}},
+     {Malformed(2, "zz").Num("zz").After(1, 1), OutOfOrder(4, "2=D").Num("2", 2).After(3, 3)}},
+    {"negative first", "-1=A\n2=B\n", MSGLOAD_STOPPED, {}, {OutOfOrder(1, "-1=A").Num("-1", -1)}},
+    {"negative later", "3=A\n -7 =B\n", MSGLOAD_STOPPED, {{3, "A"}},
+     {OutOfOrder(2, " -7 =B").Num(" -7 ", -7).After(3, 1)}},
     {"plus and zeros", "+007=A\n 0008=B\n", MSGLOAD_COMPLETE, {{7, "A"}, {8, "B"}}, {}},
     {"range", "1=A\n2147483648=B\n99999999999=C\n2147483647=D\n", MSGLOAD_COMPLETE,
      {{1, "A"}, {INT_MAX, "D"}},
-     {{BAD, 2, "2147483648=B", "2147483648", 0, 1, 1}, {BAD, 3, "99999999999=C", "99999999999", 0, 1, 1}}},
+     {Malformed(2, "2147483648=B").Num("2147483648").After(1, 1),
+      Malformed(3, "99999999999=C").Num("99999999999").After(1, 1)}},
     {"nothing after the largest", "2147483647=A\n2147483647=B\n", MSGLOAD_STOPPED, {{INT_MAX, "A"}},
-     {{ORDER, 2, "2147483647=B", "2147483647", INT_MAX, INT_MAX, 1}}},
+     {OutOfOrder(2, "2147483647=B").Num("2147483647", INT_MAX).After(INT_MAX, 1)}},
     {"byte order mark", "\xEF\xBB\xBF" "1=A\n2=B\n", MSGLOAD_COMPLETE, {{2, "B"}},
-     {{BAD, 1, "\xEF\xBB\xBF" "1=A", "\xEF\xBB\xBF" "1", 0, -1, 0}}},
+     {Malformed(1, "\xEF\xBB\xBF" "1=A").Num("\xEF\xBB\xBF" "1")}},
     {"all malformed", "x\ny=1\n\n", MSGLOAD_COMPLETE, {},
-     {{BAD, 1, "x", "x", 0, -1, 0}, {BAD, 2, "y=1", "y", 0, -1, 0}, {BAD, 3, "", "", 0, -1, 0}}},
+     {Malformed(1, "x").Num("x"), Malformed(2, "y=1").Num("y"), Malformed(3, "").Num("")}},
     {"cr lf", "1=A\r\n2=B\r\nq\r\n3=C\r\n", MSGLOAD_COMPLETE, {{1, "A"}, {2, "B"}, {3, "C"}},
-     {{BAD, 3, "q", "q", 0, 2, 2}}},
+     {Malformed(3, "q").Num("q").After(2, 2)}},
     {"other carriage returns stay", "1=A\r\r\n2=B\rC\n3=\rD\n4=E\r", MSGLOAD_COMPLETE,
      {{1, "A\r"}, {2, "B\rC"}, {3, "\rD"}, {4, "E\r"}}, {}},
-    {"lone carriage return line", "\r\n1=A\n", MSGLOAD_COMPLETE, {{1, "A"}}, {{BAD, 1, "", "", 0, -1, 0}}},
+    {"lone carriage return line", "\r\n1=A\n", MSGLOAD_COMPLETE, {{1, "A"}}, {Malformed(1, "").Num("")}},
     {"no final line feed", "1=A\n2=B", MSGLOAD_COMPLETE, {{1, "A"}, {2, "B"}}, {}},
     {"markup", "1=Line1<br/>Line2\n2=a<br???" "/>b\n3=x????y\n4=x??????y\n5=<BR/><br /><br/?\n6=<br/><br/>\n",
      MSGLOAD_COMPLETE,
      {{1, "Line1\nLine2"}, {2, "a<br/>b"}, {3, "x?y"}, {4, "xy"}, {5, "<BR/><br /><br/?"}, {6, "\n\n"}}, {}},
     {"markup in reports stays", "1=A\nx<br/>???" "=B\n1=C<br/>\n", MSGLOAD_STOPPED, {{1, "A"}},
-     {{BAD, 2, "x<br/>???" "=B", "x<br/>???", 0, 1, 1}, {ORDER, 3, "1=C<br/>", "1", 1, 1, 1}}},
+     {Malformed(2, "x<br/>???" "=B").Num("x<br/>???").After(1, 1),
+      OutOfOrder(3, "1=C<br/>").Num("1", 1).After(1, 1)}},
     {"bytes as they stand", "1=caf\xC3\xA9\n2=caf\xE9\n3=\x80\x81\xFF\n", MSGLOAD_COMPLETE,
      {{1, "caf\xC3\xA9"}, {2, "caf\xE9"}, {3, "\x80\x81\xFF"}}, {}},
     {"nul bytes", std::string("1=a\0b\n\0" "2=c\n3=\0\n", 15), MSGLOAD_COMPLETE,
      {{1, std::string("a\0b", 3)}, {3, std::string("\0", 1)}},
-     {{BAD, 2, std::string("\0" "2=c", 4), std::string("\0" "2", 2), 0, 1, 1}}},
+     {Malformed(2, std::string("\0" "2=c", 4)).Num(std::string("\0" "2", 2)).After(1, 1)}},
 #ifdef _WIN32
     // Text mode ends the input at 0x1A.
     {"control z", "1=A\n\x1A" "2=B\n", MSGLOAD_COMPLETE, {{1, "A"}}, {}},
     {"control z inside", "1=A\x1A" "B\n2=C\n", MSGLOAD_COMPLETE, {{1, "A"}}, {}},
     {"control z after cr", "1=A\r\x1A\n2=C\n", MSGLOAD_COMPLETE, {{1, "A\r"}}, {}},
 #else
-    {"control z", "1=A\n\x1A" "2=B\n", MSGLOAD_COMPLETE, {{1, "A"}}, {{BAD, 2, "\x1A" "2=B", "\x1A" "2", 0, 1, 1}}},
+    {"control z", "1=A\n\x1A" "2=B\n", MSGLOAD_COMPLETE, {{1, "A"}},
+     {Malformed(2, "\x1A" "2=B").Num("\x1A" "2").After(1, 1)}},
     {"control z inside", "1=A\x1A" "B\n2=C\n", MSGLOAD_COMPLETE, {{1, "A\x1A" "B"}, {2, "C"}}, {}},
     {"control z after cr", "1=A\r\x1A\n2=C\n", MSGLOAD_COMPLETE, {{1, "A\r\x1A"}, {2, "C"}}, {}},
 #endif
@@ -297,19 +326,45 @@ TEST(MessageLoader, ReasonsAndPartsOfNumbers)
         NumberFault nFault;
         size_t nSign, nDigits, nDigitsEnd;
         bool bSeparator;  // accepted only
+
+        Told& Sign(size_t nAt)
+        {
+            nSign = nAt;
+            return *this;
+        }
+        Told& Digits(size_t nFrom, size_t nEnd)
+        {
+            nDigits = nFrom;
+            nDigitsEnd = nEnd;
+            return *this;
+        }
+        Told& Separator()
+        {
+            bSeparator = true;
+            return *this;
+        }
+    };
+    // An expected report, built by name: accepted or a problem, its line and number
+    // part, then where the sign and the digits lie (0 unless given) and whether the
+    // line holds an "=".
+    const auto Accepted = [](MsgLineNum nLineNum, const std::string& sNum) {
+        return Told{true, nLineNum, sNum, NUMFAULT_NONE, 0, 0, 0, false};
+    };
+    const auto ProblemOf = [](MsgLineNum nLineNum, const std::string& sNum, NumberFault nFault) {
+        return Told{false, nLineNum, sNum, nFault, 0, 0, 0, false};
     };
     const std::string sFile = "1=a\n 2x\n+3=b\n\n=c\nq=d\n2147483648=e\n-2147483649\n004 = f\n3=g\n5=h\nmore\n";
     const std::vector<Told> vExpected = {
-        {true, 1, "1", NUMFAULT_NONE, 0, 0, 1, true},
-        {true, 2, " 2x", NUMFAULT_NONE, 1, 1, 2, false},
-        {true, 3, "+3", NUMFAULT_NONE, 0, 1, 2, true},
-        {false, 4, "", NUMFAULT_EMPTY, 0, 0, 0, false},
-        {false, 5, "", NUMFAULT_EMPTY, 0, 0, 0, false},
-        {false, 6, "q", NUMFAULT_NO_DIGITS, 0, 0, 0, false},
-        {false, 7, "2147483648", NUMFAULT_TOO_LARGE, 0, 0, 10, false},
-        {false, 8, "-2147483649", NUMFAULT_TOO_SMALL, 0, 1, 11, false},
-        {true, 9, "004 ", NUMFAULT_NONE, 0, 0, 3, true},
-        {false, 10, "3", NUMFAULT_NONE, 0, 0, 1, false},
+        Accepted(1, "1").Digits(0, 1).Separator(),
+        Accepted(2, " 2x").Sign(1).Digits(1, 2),
+        Accepted(3, "+3").Digits(1, 2).Separator(),
+        ProblemOf(4, "", NUMFAULT_EMPTY),
+        ProblemOf(5, "", NUMFAULT_EMPTY),
+        ProblemOf(6, "q", NUMFAULT_NO_DIGITS),
+        ProblemOf(7, "2147483648", NUMFAULT_TOO_LARGE).Digits(0, 10),
+        ProblemOf(8, "-2147483649", NUMFAULT_TOO_SMALL).Digits(1, 11),
+        Accepted(9, "004 ").Digits(0, 3).Separator(),
+        ProblemOf(10, "3", NUMFAULT_NONE).Digits(0, 1),
     };
     for (const MsgStopRule nStop : {MSGSTOP_RETURN, MSGSTOP_COUNT_LINES}) {
         SCOPED_TRACE(nStop == MSGSTOP_RETURN ? "return at the stop" : "count lines after the stop");
