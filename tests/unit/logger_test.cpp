@@ -301,13 +301,46 @@ private:
 // A stream as a case sets it up before the line.
 struct StreamSetup {
     const char* pszName;
-    BufFault nFault;                // what its buffer does wrong
-    std::ios::iostate nState;       // its state
-    bool bUnitbuf;                  // flushed after every output
-    bool bTied;                     // another stream is tied to it, flushed before its output
-    std::ios::iostate nExceptions;  // the states it throws on
-    std::streamsize nWidth;         // its field width
+    BufFault nFault;                                    // what its buffer does wrong
+    std::ios::iostate nState = std::ios::goodbit;       // its state
+    bool bUnitbuf = false;                              // flushed after every output
+    bool bTied = false;                                 // another stream is tied to it, flushed before its output
+    std::ios::iostate nExceptions = std::ios::goodbit;  // the states it throws on
+    std::streamsize nWidth = 0;                         // its field width
+
+    StreamSetup& State(std::ios::iostate nBits)
+    {
+        nState = nBits;
+        return *this;
+    }
+    StreamSetup& Unitbuf()
+    {
+        bUnitbuf = true;
+        return *this;
+    }
+    StreamSetup& Tied()
+    {
+        bTied = true;
+        return *this;
+    }
+    StreamSetup& ThrowsOn(std::ios::iostate nBits)
+    {
+        nExceptions = nBits;
+        return *this;
+    }
+    StreamSetup& Width(std::streamsize nChars)
+    {
+        nWidth = nChars;
+        return *this;
+    }
 };
+
+// A case built by name: a good stream over a buffer with nFault, then what else is
+// set on it.
+StreamSetup StreamCase(const char* pszName, BufFault nFault)
+{
+    return StreamSetup{pszName, nFault};
+}
 
 // What writing the message and the line end did: the journal of the stream and its
 // tied one, the state and width afterwards and the exception that came out.
@@ -345,27 +378,26 @@ LineOutcome WriteSetUp(const StreamSetup& Setup, Write WriteLine)
 
 TEST(LoggerSinks, LineIsWrittenAndEndedAsByStdEndlOnEveryKindOfStream)
 {
-    const std::ios::iostate GOOD = std::ios::goodbit;
     const std::ios::iostate BAD = std::ios::badbit;
     const StreamSetup aSetups[] = {
-        {"good", BUF_OK, GOOD, false, false, GOOD, 0},
-        {"sync fails", BUF_SYNC_FAILS, GOOD, false, false, GOOD, 0},
-        {"sync throws", BUF_SYNC_THROWS, GOOD, false, false, GOOD, 0},
-        {"sync fails, throws on badbit", BUF_SYNC_FAILS, GOOD, false, false, BAD, 0},
-        {"sync throws, throws on badbit", BUF_SYNC_THROWS, GOOD, false, false, BAD, 0},
-        {"takes nothing", BUF_PUT_FAILS, GOOD, false, false, GOOD, 0},
-        {"takes nothing, throws on badbit", BUF_PUT_FAILS, GOOD, false, false, BAD, 0},
-        {"takes the line feed only", BUF_TEXT_FAILS, GOOD, false, false, GOOD, 0},
-        {"refuses the line feed", BUF_LF_FAILS, GOOD, false, false, GOOD, 0},
-        {"throws at the line feed", BUF_LF_THROWS, GOOD, false, false, GOOD, 0},
-        {"throws at the line feed, throws on badbit", BUF_LF_THROWS, GOOD, false, false, BAD, 0},
-        {"unitbuf", BUF_OK, GOOD, true, false, GOOD, 0},
-        {"unitbuf, sync fails", BUF_SYNC_FAILS, GOOD, true, false, GOOD, 0},
-        {"tied", BUF_OK, GOOD, false, true, GOOD, 0},
-        {"field width", BUF_OK, GOOD, false, false, GOOD, 4},
-        {"failed before", BUF_OK, std::ios::failbit, false, false, GOOD, 0},
-        {"at its end before", BUF_OK, std::ios::eofbit, false, false, GOOD, 0},
-        {"bad before, tied", BUF_OK, BAD, false, true, GOOD, 0},
+        StreamCase("good", BUF_OK),
+        StreamCase("sync fails", BUF_SYNC_FAILS),
+        StreamCase("sync throws", BUF_SYNC_THROWS),
+        StreamCase("sync fails, throws on badbit", BUF_SYNC_FAILS).ThrowsOn(BAD),
+        StreamCase("sync throws, throws on badbit", BUF_SYNC_THROWS).ThrowsOn(BAD),
+        StreamCase("takes nothing", BUF_PUT_FAILS),
+        StreamCase("takes nothing, throws on badbit", BUF_PUT_FAILS).ThrowsOn(BAD),
+        StreamCase("takes the line feed only", BUF_TEXT_FAILS),
+        StreamCase("refuses the line feed", BUF_LF_FAILS),
+        StreamCase("throws at the line feed", BUF_LF_THROWS),
+        StreamCase("throws at the line feed, throws on badbit", BUF_LF_THROWS).ThrowsOn(BAD),
+        StreamCase("unitbuf", BUF_OK).Unitbuf(),
+        StreamCase("unitbuf, sync fails", BUF_SYNC_FAILS).Unitbuf(),
+        StreamCase("tied", BUF_OK).Tied(),
+        StreamCase("field width", BUF_OK).Width(4),
+        StreamCase("failed before", BUF_OK).State(std::ios::failbit),
+        StreamCase("at its end before", BUF_OK).State(std::ios::eofbit),
+        StreamCase("bad before, tied", BUF_OK).State(BAD).Tied(),
     };
     for (const char* pszMsg : {"m", ""}) {
         for (const StreamSetup& Setup : aSetups) {
