@@ -112,7 +112,7 @@ private:
 // ---- the line splitter -------------------------------------------------------------
 
 enum LineRead {
-    LINEREAD_LINE = 0,  // a line
+    LINEREAD_LINE = 0,
     LINEREAD_END = 1,   // no more lines
     LINEREAD_ERROR = 2  // the source could not be read; the line read in part is dropped
 };

@@ -34,7 +34,7 @@ enum MsgProblemKind {
 // One problem, valid during the callback only. A read error has no line of its own:
 // nLineNum is the last line read whole (0 before any), pLine and pNum are empty.
 struct MsgProblem {
-    MsgProblemKind nKind;      // which problem
+    MsgProblemKind nKind;
     MsgLineNum nLineNum;       // 1-based position of the line in the file
     const std::string* pLine;  // the line as read, before splitting and markup rewriting
     const std::string* pNum;   // its number part, everything before the first "="
@@ -46,7 +46,7 @@ struct MsgProblem {
 
 // One accepted message, valid during the callback only.
 struct MsgAccepted {
-    int nNum;                 // its number
+    int nNum;
     MsgLineNum nLineNum;      // 1-based position of its line in the file
     const std::string* pMsg;  // the text as it went into the table, markup rewritten
     const std::string* pNum;  // the line's number part, everything before the first "="

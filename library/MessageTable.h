@@ -138,7 +138,7 @@ struct MsgTableStorage {
 
     MsgEntryPool Pool;                                                 // the entries' memory
     std::pmr::unordered_map<int, MsgTextSpan, MsgNumHash> mapEntries;  // number to text
-    MsgTextArena Texts;                                                // the texts
+    MsgTextArena Texts;
 };
 
 // The message table: number to the 8-bit text as the file holds it, markup

@@ -12,11 +12,12 @@ namespace {
 //   std::mutex                 4.5 and 1.3 times; 4 threads write 0.47 times the
 //                              lines of one, and at 64 one thread writes nearly all
 //   glibc's adaptive mutex     3.9 and 1.4 times; 4 threads 0.62 times the lines
-//   the futex lock before this 2.8 and 4.7 times (it let 3 waiters spin)
+//   a hand-written futex lock  2.8 and 4.7 times; up to 3 waiters spin, the others
+//                              sleep on the futex word, promised the lock at 8 ms
 //   the waiting below          1.1 and 1.3 times; 4 threads 0.95 times the lines
 // On 2 processors std::mutex 2.0 and 4.8, the adaptive mutex 2.1 and 2.9, the
 // waiting below 1.1 and 1.1 times. With 48 threads on one processor the worst call
-// took 0.6 s under a plain mutex, 2.6 s under the futex lock, 0.3 s with the waiting
+// took 0.6 s under a plain mutex, 2.6 s under that futex lock, 0.3 s with the waiting
 // below. Under Wine a plain critical section costs 6.8 and 22 times, and its worst
 // call on one processor 2.5 s; with the waiting below 1.0 and 1.7 times, 0.4 s.
 //

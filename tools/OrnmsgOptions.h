@@ -42,8 +42,8 @@ struct CommandLine {
 // What becomes of an option.
 enum OptionResult {
     OPTION_UNKNOWN,  // not one that is asked about
-    OPTION_TAKEN,    // taken
-    OPTION_REFUSED   // a wrong value, or none, said by a usage error
+    OPTION_TAKEN,
+    OPTION_REFUSED  // a wrong value, or none, said by a usage error
 };
 // A command's answer for an option that is none of the shared ones it takes.
 typedef std::function<OptionResult(const std::string& sArg)> OwnOptionFn;

@@ -44,7 +44,6 @@ const char s_szHelp[] = "po import\n"
 
 #ifdef ORNMSG_HAVE_GETTEXTPO
 
-// One entry of a PO file.
 struct PoEntry {
     std::string sMsgid;   // the text it translates
     std::string sMsgstr;  // its translation, empty when untranslated

@@ -38,7 +38,7 @@ std::vector<LineSpan> SplitLines(const std::string& sBytes);
 
 // A message the loader accepted.
 struct Accepted {
-    int nNum;             // its number
+    int nNum;
     int nLineNum;         // its line, 1-based
     std::string sStored;  // the text the library stores, markup rewritten
     std::string sNum;     // the line's number part, everything before the first "="

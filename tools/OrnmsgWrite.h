@@ -33,9 +33,8 @@ const char* HoldProblemName(HoldProblem nProblem);
 bool ReportReading(const std::string& sName, const ChosenReading& Chosen, ReadingChoice nChoice, const char* pszCommand,
                    DiagnosticList& Diags);
 
-// A message to write.
 struct OutMessage {
-    int nNum;           // its number
+    int nNum;
     int nLineNum;       // the line of the original, for diagnostics
     std::string sText;  // UTF-8, as a host is to receive it
 };

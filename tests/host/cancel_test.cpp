@@ -65,7 +65,7 @@ protected:
 
 // What a host thread of a case reports.
 struct CallReport {
-    std::atomic<bool> bReturned{false};    // the call returned
+    std::atomic<bool> bReturned{false};
     std::atomic<bool> bOutlived{false};    // the thread passed a cancellation point after it
     std::atomic<int> nResult{-1};          // what the call returned
     std::atomic<bool> bReady{false};       // the thread is set up, cancellation disabled

@@ -143,7 +143,6 @@ HANDLE MakeEvent(const std::string& sUse, std::wstring& sName, bool bAutoReset =
     return CreateEventW(nullptr, bAutoReset ? FALSE : TRUE, FALSE, sName.c_str());
 }
 
-// True when this program runs under Wine.
 bool UnderWine()
 {
     const HMODULE hNtdll = GetModuleHandleW(L"ntdll.dll");

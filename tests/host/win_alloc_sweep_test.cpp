@@ -70,8 +70,8 @@ const HeapImport SWEEP_HEAP_IMPORTS[] = {
 
 // What a thread of OnThread runs.
 struct Job {
-    const std::function<void()>* pfnCall;  // the call
-    bool bArm;                             // with the seam armed around it
+    const std::function<void()>* pfnCall;
+    bool bArm;  // with the seam armed around it
 };
 
 DWORD WINAPI RunJob(LPVOID pJob)
