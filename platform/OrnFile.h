@@ -42,6 +42,8 @@ constexpr bool ORN_FILE_CTRLZ_ENDS = false;
 #endif
 constexpr size_t ORN_FILE_EOL_LEN = sizeof(ORN_FILE_EOL) - 1;
 
+namespace ornfile {
+
 // ---- the log sink ----------------------------------------------------------------
 
 // The log file as an 8-bit output stream for the logger: created or truncated at
@@ -139,5 +141,7 @@ struct OrnFileSyscalls {
 };
 // The table in use, read and written by tests only.
 OrnFileSyscalls& OrnFileSyscallTable();
+
+}  // namespace ornfile
 
 #endif  // ORN_FILE_H

@@ -16,6 +16,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace ornfile {
+
 namespace {
 
 // open(2) is variadic; the table holds a plain function.
@@ -357,3 +359,5 @@ void OrnFileClose(OrnFile& File)
         close(static_cast<int>(File.nHandle));
     File = OrnFile();
 }
+
+}  // namespace ornfile

@@ -23,6 +23,9 @@
 #include <sys/resource.h>
 #endif
 
+using ornfile::OrnFileSyscalls;
+using ornfile::OrnFileSyscallTable;
+
 namespace {
 
 // What one system call does.
@@ -377,11 +380,11 @@ TEST_F(FileFaults, APathReachesOpenAsItsUtf8Text)
                 OrnFileSyscallTable() = s_Real;
                 EXPECT_EQ(s_sOpened, sExpected);
                 EXPECT_EQ(ReadFile(sExpected, "(no file)"), "line\n");
-                FileReader Reader;
+                ornfile::FileReader Reader;
                 char szBuf[16];
                 size_t nRead = 0;
                 EXPECT_TRUE(Reader.Open(sPath.c_str()));
-                EXPECT_EQ(Reader.Read(szBuf, sizeof(szBuf), nRead), FILEREAD_DATA);
+                EXPECT_EQ(Reader.Read(szBuf, sizeof(szBuf), nRead), ornfile::FILEREAD_DATA);
                 EXPECT_EQ(std::string(szBuf, nRead), "line\n");
                 fs::remove(sExpected);
             }
