@@ -1,7 +1,7 @@
 // The one door to the platform. The library is written against the small part of
 // the Win32 API that it uses; on Windows this header includes <windows.h>, elsewhere
 // it declares the same names with the same contracts, implemented in platform/posix/.
-// Below them are the few calls of the library's own that both platforms implement.
+// Below them are the few calls of the library's own that each platform implements.
 // No other file includes <windows.h> or decides the platform.
 #ifndef ORN_PLATFORM_H
 #define ORN_PLATFORM_H
@@ -142,8 +142,8 @@ void OutputDebugStringA(LPCSTR pszText);
 #define _msize malloc_usable_size
 #endif
 
-// ---- what the library adds to the Win32 calls: posix/OrnSystemPosix.cpp and
-// win32/OrnSystemWin32.cpp, one contract for both ---------------------------------
+// ---- the library's own calls, one contract for both platforms --------------------
+// (posix/OrnSystemPosix.cpp, win32/OrnSystemWin32.cpp)
 
 // Whether the calling thread owns the section, and whether it looks free: reads of
 // its owner field, without a try that would take its cache line from the owner.
@@ -170,8 +170,7 @@ inline bool OrnCriticalSectionLooksFree(LPCRITICAL_SECTION pSection)
 }
 #endif
 
-// Tells the processor that the thread spins, as Windows' YieldProcessor does: one
-// instruction, inline.
+// Tells the processor that the thread spins, as Windows' YieldProcessor does.
 inline void OrnSpinPause()
 {
 #if defined(__i386__) || defined(__x86_64__)
