@@ -14,7 +14,7 @@
 # symbols exist), and its fat objects make duplicate definitions in the programs
 # that link them without it. So a Windows release DLL is compiled from one
 # translation unit instead (CMake's unity build of the library, the logger and the
-# file layer together), which lets the compiler inline across the same files.
+# platform door together), which lets the compiler inline across the same files.
 include(CheckIPOSupported)
 set(ORN_LTO OFF)
 set(ORN_DLL_UNITY OFF)

@@ -32,14 +32,8 @@ endif()
 # The version as the commit's own Ornlib.h gives it.
 execute_process(COMMAND ${GIT_EXECUTABLE} -C ${ORN_SOURCE_DIR} show ${_commit}:public/Ornlib.h
                 OUTPUT_VARIABLE _header COMMAND_ERROR_IS_FATAL ANY)
-set(_version "")
-foreach(_part MAJOR MINOR PATCH TWEAK)
-  if(NOT _header MATCHES "\n#define ORNLIB_VERSION_${_part} +([0-9]+)")
-    message(FATAL_ERROR "public/Ornlib.h of ${_commit}: no ORNLIB_VERSION_${_part}")
-  endif()
-  list(APPEND _version ${CMAKE_MATCH_1})
-endforeach()
-list(JOIN _version . _version)
+include(${CMAKE_CURRENT_LIST_DIR}/OrnlibVersion.cmake)
+orn_version_from_header("${_header}" _version "public/Ornlib.h of ${_commit}")
 
 set(_name Ornlib-${_version})
 set(_archive ${ORN_OUTPUT_DIR}/${_name}.tar.gz)

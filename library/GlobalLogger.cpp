@@ -52,7 +52,7 @@ extern "C" ORN_API int ORN_CALL OrnInitLogger(int nLevel, const OrnChar16* pszPa
         if (!s_pLogger)
             return 0;
         ORN_KEEP_ALIVE(s_pLogger);
-        std::ostream* pStream = OpenLogFileStream(pszPath);
+        std::ostream* pStream = ornfile::OpenLogFileStream(pszPath);
         try {
             s_pLogger->AddStream(pStream, true);
         } catch (...) {

@@ -13,6 +13,12 @@
 #include <memory>
 #include <string_view>
 
+using ornfile::FILEREAD_DATA;
+using ornfile::FILEREAD_END;
+using ornfile::FILEREAD_ERROR;
+using ornfile::FileReader;
+using ornfile::FileReadResult;
+
 namespace orncatalog {
 
 namespace {

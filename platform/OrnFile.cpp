@@ -9,6 +9,8 @@
 #include <streambuf>
 #include <string>
 
+namespace ornfile {
+
 namespace {
 
 // Bytes of a line that the sink holds without the heap; longer lines are gathered
@@ -229,3 +231,5 @@ FileReadResult FileReader::Read(char* pBuf, size_t nBuf, size_t& nRead)
         m_nLeft -= nRead;
     return nResult;
 }
+
+}  // namespace ornfile

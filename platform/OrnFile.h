@@ -1,8 +1,8 @@
 // The files the library writes and reads: the log file and the message file. The
 // library asks for a log sink or a reader here and never sees a handle or a
-// descriptor. posix/OrnFilePosix.cpp and win32/OrnFileWin32.cpp hold the few calls that touch
-// the system, each file whole for its platform; OrnFile.cpp builds the sink and the
-// reader on them, the same for both.
+// descriptor. posix/OrnFilePosix.cpp and win32/OrnFileWin32.cpp hold the few calls
+// that touch the system, each file whole for its platform; OrnFile.cpp builds the
+// sink and the reader on them, the same for both.
 //
 // What every file opened here gets, on both platforms:
 // - opened by the host's UTF-16 path (its UTF-8 text on POSIX);
@@ -41,6 +41,8 @@ constexpr bool ORN_FILE_CTRLZ_ENDS = true;
 constexpr bool ORN_FILE_CTRLZ_ENDS = false;
 #endif
 constexpr size_t ORN_FILE_EOL_LEN = sizeof(ORN_FILE_EOL) - 1;
+
+namespace ornfile {
 
 // ---- the log sink ----------------------------------------------------------------
 
@@ -104,7 +106,7 @@ private:
     uint64_t m_nLeft = 0;  // bytes still to be read: the rest of a regular file's size
 };
 
-// ---- the platform calls (posix/OrnFilePosix.cpp, win32/OrnFileWin32.cpp) ----------------------
+// ---- the platform calls: posix/OrnFilePosix.cpp, win32/OrnFileWin32.cpp ----------
 
 // Creates or truncates the log file for writing at its end. False when it cannot.
 bool OrnFileOpenLog(const WCHAR* pszPath, OrnFile& File);
@@ -139,5 +141,7 @@ struct OrnFileSyscalls {
 };
 // The table in use, read and written by tests only.
 OrnFileSyscalls& OrnFileSyscallTable();
+
+}  // namespace ornfile
 
 #endif  // ORN_FILE_H

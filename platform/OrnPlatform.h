@@ -1,6 +1,7 @@
 // The one door to the platform. The library is written against the small part of
 // the Win32 API that it uses; on Windows this header includes <windows.h>, elsewhere
 // it declares the same names with the same contracts, implemented in platform/posix/.
+// Below them are the few calls of the library's own that each platform implements.
 // No other file includes <windows.h> or decides the platform.
 #ifndef ORN_PLATFORM_H
 #define ORN_PLATFORM_H
@@ -23,108 +24,6 @@
 #endif
 #include <windows.h>
 #include <malloc.h>
-
-// Whether the calling thread owns the section, and whether it looks free: reads of
-// its owner field, without a try that would take its cache line from the owner.
-inline bool OrnOwnsCriticalSection(LPCRITICAL_SECTION pSection)
-{
-    return reinterpret_cast<uintptr_t>(*static_cast<HANDLE volatile*>(&pSection->OwningThread)) == GetCurrentThreadId();
-}
-
-inline bool OrnCriticalSectionLooksFree(LPCRITICAL_SECTION pSection)
-{
-    return *static_cast<HANDLE volatile*>(&pSection->OwningThread) == nullptr;
-}
-
-// A sleep of a poll's length: the shortest that Windows offers, about a millisecond.
-inline void OrnShortSleep()
-{
-    Sleep(1);
-}
-
-// Tells the processor that the thread spins.
-inline void OrnSpinPause()
-{
-    YieldProcessor();
-}
-
-// The monotonic clock in nanoseconds.
-inline int64_t OrnNowNs()
-{
-    LARGE_INTEGER Frequency, Now;
-    QueryPerformanceFrequency(&Frequency);
-    QueryPerformanceCounter(&Now);
-    const int64_t nHz = static_cast<int64_t>(Frequency.QuadPart);
-    const int64_t nTicks = static_cast<int64_t>(Now.QuadPart);
-    return nTicks / nHz * 1000000000 + nTicks % nHz * 1000000000 / nHz;
-}
-
-// The processors the process may run on: those of its affinity mask.
-inline int OrnProcessorCount()
-{
-    DWORD_PTR nProcess = 0, nSystem = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &nProcess, &nSystem))
-        return 1;
-    int nCount = 0;
-    for (; nProcess; nProcess &= nProcess - 1)
-        ++nCount;
-    return nCount > 0 ? nCount : 1;
-}
-
-// Where the waiters of a lock sleep until one of them is woken, or their time is
-// up: a condition variable under a critical section of its own. Enter before Sleep
-// and WakeOne, Leave after.
-class OrnWaitRoom {
-public:
-    void Init()
-    {
-        InitializeCriticalSection(&m_Lock);
-        InitializeConditionVariable(&m_Cond);
-        m_nAsleep = 0;
-    }
-
-    void Delete() { DeleteCriticalSection(&m_Lock); }
-    void Enter() { EnterCriticalSection(&m_Lock); }
-    void Leave() { LeaveCriticalSection(&m_Lock); }
-
-    // Sleeps until woken or for about nNs (in whole milliseconds here); may wake early.
-    void Sleep(int64_t nNs)
-    {
-        ++m_nAsleep;
-        SleepConditionVariableCS(&m_Cond, &m_Lock, nNs >= 2000000 ? static_cast<DWORD>(nNs / 1000000) : 1);
-        --m_nAsleep;
-    }
-
-    // Wakes one sleeper; false when none sleeps.
-    bool WakeOne()
-    {
-        if (m_nAsleep == 0)
-            return false;
-        WakeConditionVariable(&m_Cond);
-        return true;
-    }
-
-private:
-    CRITICAL_SECTION m_Lock;    // guards m_nAsleep and the sleeps
-    CONDITION_VARIABLE m_Cond;  // what the sleepers wait on
-    unsigned m_nAsleep;         // threads inside Sleep
-};
-
-// No fork on Windows: nothing to put right in a child.
-struct OrnForkHook {
-    void (*pfnChild)(void* pContext);  // never called here
-    void* pContext;
-};
-inline void OrnAddForkHook(OrnForkHook*) {}
-inline void OrnRemoveForkHook(OrnForkHook*) {}
-
-// No POSIX cancellation on Windows: nothing to guard against.
-class OrnCancelGuard {
-public:
-    OrnCancelGuard() {}
-    OrnCancelGuard(const OrnCancelGuard&) = delete;
-    OrnCancelGuard& operator=(const OrnCancelGuard&) = delete;
-};
 
 // Static objects need no ordering hint on Windows: the C run-time constructs them
 // before the entry routine sees process attach and destroys them after detach.
@@ -227,88 +126,6 @@ BOOL TryEnterCriticalSection(LPCRITICAL_SECTION pSection);
 void LeaveCriticalSection(LPCRITICAL_SECTION pSection);
 void DeleteCriticalSection(LPCRITICAL_SECTION pSection);
 
-// Whether the calling thread owns the section, and whether it looks free: reads of
-// its owner field, without a try that would take its cache line from the owner.
-inline bool OrnOwnsCriticalSection(LPCRITICAL_SECTION pSection)
-{
-    return pthread_equal(pSection->m_Owner.load(std::memory_order_relaxed), pthread_self()) != 0;
-}
-
-inline bool OrnCriticalSectionLooksFree(LPCRITICAL_SECTION pSection)
-{
-    return pSection->m_Owner.load(std::memory_order_relaxed) == pthread_t();
-}
-
-// A sleep of a poll's length: 50 microseconds asked, more by the thread's timer slack.
-void OrnShortSleep();
-
-// Tells the processor that the thread spins, as Windows' YieldProcessor does.
-inline void OrnSpinPause()
-{
-#if defined(__i386__) || defined(__x86_64__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    __asm__ __volatile__("yield" ::: "memory");
-#else
-    __asm__ __volatile__("" ::: "memory");
-#endif
-}
-
-// The monotonic clock in nanoseconds.
-int64_t OrnNowNs();
-
-// The processors the calling thread may run on: those of its affinity mask, which
-// taskset and a container's cpuset set for the whole process.
-int OrnProcessorCount();
-
-// Where the waiters of a lock sleep until one of them is woken, or their time is
-// up: a condition variable under a mutex of its own. Enter before Sleep and
-// WakeOne, Leave after.
-class OrnWaitRoom {
-public:
-    void Init();
-    void Delete();
-    void Enter() { pthread_mutex_lock(&m_Lock); }
-    void Leave() { pthread_mutex_unlock(&m_Lock); }
-    // Sleeps until woken or for about nNs; may wake early.
-    void Sleep(int64_t nNs);
-    // Wakes one sleeper; false when none sleeps.
-    bool WakeOne();
-
-private:
-    pthread_mutex_t m_Lock;  // guards m_nAsleep and the sleeps
-    pthread_cond_t m_Cond;   // what the sleepers wait on, on the monotonic clock
-    unsigned m_nAsleep;      // threads inside Sleep
-};
-
-// Something to put right in the child of a fork before its one thread goes on:
-// pfnChild(pContext) runs in the child once every critical section is usable again,
-// for what the threads that are not in the child left half done. The caller keeps
-// the hook alive from OrnAddForkHook to OrnRemoveForkHook.
-struct OrnForkHook {
-    void (*pfnChild)(void* pContext);  // run in the child
-    void* pContext;                    // handed to it
-    OrnForkHook* pPrev;                // neighbours in the list of hooks
-    OrnForkHook* pNext;
-};
-void OrnAddForkHook(OrnForkHook* pHook);
-void OrnRemoveForkHook(OrnForkHook* pHook);
-
-// Keeps the calling thread from being cancelled for the guard's lifetime, then gives
-// it back the state it had; a cancel that came meanwhile acts at the thread's next
-// cancellation point after that. Each export holds one around its work, so that
-// no cancellation ever unwinds through the library.
-class OrnCancelGuard {
-public:
-    OrnCancelGuard() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_nOldState); }
-    ~OrnCancelGuard() { pthread_setcancelstate(m_nOldState, nullptr); }
-    OrnCancelGuard(const OrnCancelGuard&) = delete;
-    OrnCancelGuard& operator=(const OrnCancelGuard&) = delete;
-
-private:
-    int m_nOldState;  // the caller's cancel state
-};
-
 // The kernel's thread id, which fits 32 bits.
 DWORD GetCurrentThreadId();
 
@@ -324,6 +141,114 @@ void OutputDebugStringA(LPCSTR pszText);
 #include <malloc.h>
 #define _msize malloc_usable_size
 #endif
+
+// ---- the library's own calls, one contract for both platforms --------------------
+// (posix/OrnSystemPosix.cpp, win32/OrnSystemWin32.cpp)
+
+// Whether the calling thread owns the section, and whether it looks free: reads of
+// its owner field, without a try that would take its cache line from the owner.
+// Inline, as the lock's probe reads them between its pauses.
+#ifdef _WIN32
+inline bool OrnOwnsCriticalSection(LPCRITICAL_SECTION pSection)
+{
+    return reinterpret_cast<uintptr_t>(*static_cast<HANDLE volatile*>(&pSection->OwningThread)) == GetCurrentThreadId();
+}
+
+inline bool OrnCriticalSectionLooksFree(LPCRITICAL_SECTION pSection)
+{
+    return *static_cast<HANDLE volatile*>(&pSection->OwningThread) == nullptr;
+}
+#else
+inline bool OrnOwnsCriticalSection(LPCRITICAL_SECTION pSection)
+{
+    return pthread_equal(pSection->m_Owner.load(std::memory_order_relaxed), pthread_self()) != 0;
+}
+
+inline bool OrnCriticalSectionLooksFree(LPCRITICAL_SECTION pSection)
+{
+    return pSection->m_Owner.load(std::memory_order_relaxed) == pthread_t();
+}
+#endif
+
+// Tells the processor that the thread spins, as Windows' YieldProcessor does.
+inline void OrnSpinPause()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield" ::: "memory");
+#else
+    __asm__ __volatile__("" ::: "memory");
+#endif
+}
+
+// A sleep of a poll's length: 50 microseconds asked on POSIX, more by the thread's
+// timer slack; on Windows the shortest that it offers, about a millisecond.
+void OrnShortSleep();
+
+// The monotonic clock in nanoseconds.
+int64_t OrnNowNs();
+
+// The processors the caller may run on, at least 1: those of its affinity mask (on
+// POSIX the thread's, which taskset and a container's cpuset set for the whole
+// process; on Windows the process's).
+int OrnProcessorCount();
+
+// Where the waiters of a lock sleep until one of them is woken, or their time is
+// up: a condition variable under a lock of its own. Enter before Sleep and
+// WakeOne, Leave after.
+class OrnWaitRoom {
+public:
+    void Init();
+    void Delete();
+    void Enter();
+    void Leave();
+    // Sleeps until woken or for about nNs (on Windows in whole milliseconds, at
+    // least one); may wake early.
+    void Sleep(int64_t nNs);
+    // Wakes one sleeper; false when none sleeps.
+    bool WakeOne();
+
+private:
+#ifdef _WIN32
+    CRITICAL_SECTION m_Lock;    // guards m_nAsleep and the sleeps
+    CONDITION_VARIABLE m_Cond;  // what the sleepers wait on
+#else
+    pthread_mutex_t m_Lock;  // guards m_nAsleep and the sleeps
+    pthread_cond_t m_Cond;   // what the sleepers wait on, on the monotonic clock
+#endif
+    unsigned m_nAsleep;  // threads inside Sleep
+};
+
+// Something to put right in the child of a fork before its one thread goes on:
+// pfnChild(pContext) runs in the child once every critical section is usable again,
+// for what the threads that are not in the child left half done. The caller keeps
+// the hook alive from OrnAddForkHook to OrnRemoveForkHook. Windows has no fork: a
+// hook is never run there.
+struct OrnForkHook {
+    void (*pfnChild)(void* pContext);  // run in the child
+    void* pContext;                    // handed to it
+    OrnForkHook* pPrev;                // neighbours in the list of hooks
+    OrnForkHook* pNext;
+};
+void OrnAddForkHook(OrnForkHook* pHook);
+void OrnRemoveForkHook(OrnForkHook* pHook);
+
+// Keeps the calling thread from being cancelled for the guard's lifetime, then gives
+// it back the state it had; a cancel that came meanwhile acts at the thread's next
+// cancellation point after that. Each export holds one around its work, so that
+// no cancellation ever unwinds through the library. Windows has no such
+// cancellation: the guard does nothing there.
+class OrnCancelGuard {
+public:
+    OrnCancelGuard();
+    ~OrnCancelGuard();
+    OrnCancelGuard(const OrnCancelGuard&) = delete;
+    OrnCancelGuard& operator=(const OrnCancelGuard&) = delete;
+
+private:
+    int m_nOldState;  // the caller's cancel state (POSIX)
+};
 
 // _recalloc for every build (msvcrt has none): resizes a block of calloc to nCount
 // elements of nSize bytes, the bytes past the old size reading as zero. Null when

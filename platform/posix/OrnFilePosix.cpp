@@ -2,10 +2,11 @@
 // UTF-8 text of the host's path.
 #include "OrnFile.h"
 #include "OrnCompiler.h"
-#include "OrnStringConverter.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +15,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+namespace ornfile {
 
 namespace {
 
@@ -60,6 +63,51 @@ ORN_ALWAYS_INLINE ssize_t TableWrite(int nFd, const void* pData, size_t nData)
         return s_Syscalls.pfnWrite(nFd, pData, nData);
     return SysWrite(nFd, pData, nData);
 }
+
+// Bytes of a path's UTF-8 text, its terminator included, that are converted on the
+// stack; a longer text takes a block of the C run-time's heap.
+constexpr int PATH_INLINE = 128;
+
+// The UTF-8 text of the host's UTF-16 path, as open(2) and stat(2) take it: the one
+// conversion of a path here. Null for a null path, one that cannot be converted, and
+// a long one when memory is short.
+class Utf8Path {
+public:
+    explicit Utf8Path(const WCHAR* pszPath)
+    {
+        // INT_MAX units leave no room in the counts for the terminator.
+        const int nUnits = pszPath ? lstrlenW(pszPath) : INT_MAX;
+        if (nUnits == INT_MAX)
+            return;
+        if (WideCharToMultiByte(CP_UTF8, 0, pszPath, nUnits + 1, m_szInline, PATH_INLINE, nullptr, nullptr) > 0) {
+            m_pszText = m_szInline;
+            return;
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            return;
+        const int nNeed = WideCharToMultiByte(CP_UTF8, 0, pszPath, nUnits + 1, nullptr, 0, nullptr, nullptr);
+        char* pszHeap = nNeed > 0 ? static_cast<char*>(calloc(static_cast<size_t>(nNeed), 1)) : nullptr;
+        if (pszHeap && WideCharToMultiByte(CP_UTF8, 0, pszPath, nUnits + 1, pszHeap, nNeed, nullptr, nullptr) > 0)
+            m_pszText = pszHeap;
+        else
+            free(pszHeap);
+    }
+
+    ~Utf8Path()
+    {
+        if (m_pszText != m_szInline)
+            free(m_pszText);
+    }
+
+    Utf8Path(const Utf8Path&) = delete;
+    Utf8Path& operator=(const Utf8Path&) = delete;
+
+    operator const char*() const { return m_pszText; }
+
+private:
+    char* m_pszText = nullptr;     // m_szInline, an owned heap block, or null
+    char m_szInline[PATH_INLINE];  // the text of a short path
+};
 
 // How long a pipe without a partner is waited for, when it is opened, before it
 // counts as a file that cannot be opened: long enough for a program started at the
@@ -115,7 +163,7 @@ void Backoff(int nRound)
 // or is a folder.
 int OpenNonBlocking(const WCHAR* pszPath, int nFlags, struct stat& Stat)
 {
-    WideToUtf8 Path(pszPath);
+    const Utf8Path Path(pszPath);
     if (!Path)
         return -1;
     const int nOpenFlags = nFlags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -311,3 +359,5 @@ void OrnFileClose(OrnFile& File)
         close(static_cast<int>(File.nHandle));
     File = OrnFile();
 }
+
+}  // namespace ornfile

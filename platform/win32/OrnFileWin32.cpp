@@ -2,6 +2,8 @@
 // path. A handle from CreateFileW without security attributes is not inherited.
 #include "OrnFile.h"
 
+namespace ornfile {
+
 namespace {
 
 OrnFileSyscalls s_Syscalls = {CreateFileW, ReadFile, WriteFile};  // what the calls below use
@@ -102,3 +104,5 @@ void OrnFileClose(OrnFile& File)
         CloseHandle(AsHandle(File));
     File = OrnFile();
 }
+
+}  // namespace ornfile

@@ -9,6 +9,7 @@
 // After OrnFile.h, whose table takes the address of the Win32 ReadFile and
 // WriteFile before the file helpers add their own overloads.
 #include "HostTest.h"
+#include "OrnReference.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@
 #include <poll.h>
 #include <sys/resource.h>
 #endif
+
+using ornfile::OrnFileSyscalls;
+using ornfile::OrnFileSyscallTable;
 
 namespace {
 
@@ -328,6 +332,65 @@ TEST_F(FileFaults, OnlyAFileSizeLimitCostsAWriteMoreSystemCalls)
         EXPECT_EQ(nWrites, FAULT_LINES);
         EXPECT_EQ(nSigmasks, Case.nMasksPerLine * FAULT_LINES);
     }
+}
+#endif
+
+#ifndef _WIN32
+std::string s_sOpened;  // the path that the last open(2) through the table was given
+
+int RecordingOpen(const char* pszPath, int nFlags, mode_t nMode)
+{
+    s_sOpened = pszPath;
+    return s_Real.pfnOpen(pszPath, nFlags, nMode);
+}
+
+TEST_F(FileFaults, APathReachesOpenAsItsUtf8Text)
+{
+    // Relative paths, so that the folder's length leaves every length to the cases:
+    // ASCII up to near the 128 bytes that a path is converted in on the stack, then
+    // one to three of a kind of character, which end below, at and past them, or
+    // straddle them. open(2) gets the path's UTF-8 text, an unpaired surrogate as
+    // U+FFFD, and the log and a reader open the file of that name.
+    const struct {
+        const char* pszName;
+        OrnWString sChar;  // the character repeated after the ASCII
+    } aCases[] = {
+        {"ASCII", ORN_W("a")},
+        {"two bytes", ORN_W("\u00E9")},
+        {"three bytes", ORN_W("\u65E5")},
+        {"a surrogate pair", ORN_W("\U0001F600")},
+        {"an unpaired surrogate", OrnWString(1, static_cast<WCHAR>(0xDC00))},
+    };
+    const fs::path Before = fs::current_path();
+    fs::current_path(m_Dir);
+    for (const auto& Case : aCases) {
+        for (size_t nAscii = 112; nAscii < 128; ++nAscii) {
+            for (size_t nChars = 1; nChars <= 3; ++nChars) {
+                OrnWString sPath(nAscii, ORN_W('f'));
+                for (size_t i = 0; i < nChars; ++i)
+                    sPath += Case.sChar;
+                const std::string sExpected = ornref::EncodeUtf8(sPath);
+                SCOPED_TRACE(std::string(Case.pszName) + ", " + std::to_string(sExpected.size() + 1) + " bytes");
+                s_sOpened.clear();
+                s_Real = OrnFileSyscallTable();
+                OrnFileSyscallTable().pfnOpen = RecordingOpen;
+                EXPECT_EQ(OrnInitLogger(0, sPath.c_str()), 1);
+                EXPECT_EQ(OrnOutLog(ORN_W("line"), 0), 1);
+                EXPECT_EQ(OrnInitLogger(0, nullptr), 1);
+                OrnFileSyscallTable() = s_Real;
+                EXPECT_EQ(s_sOpened, sExpected);
+                EXPECT_EQ(ReadFile(sExpected, "(no file)"), "line\n");
+                ornfile::FileReader Reader;
+                char szBuf[16];
+                size_t nRead = 0;
+                EXPECT_TRUE(Reader.Open(sPath.c_str()));
+                EXPECT_EQ(Reader.Read(szBuf, sizeof(szBuf), nRead), ornfile::FILEREAD_DATA);
+                EXPECT_EQ(std::string(szBuf, nRead), "line\n");
+                fs::remove(sExpected);
+            }
+        }
+    }
+    fs::current_path(Before);
 }
 #endif
 

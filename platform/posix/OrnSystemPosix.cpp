@@ -1,5 +1,6 @@
-// Critical sections, the waiters' sleeps, fork hooks, thread ids, calendar time and
-// debugger output for builds that are not Windows.
+// Critical sections, the waiters' sleeps, fork hooks, the cancel guard, the clock,
+// the processor count, thread ids, calendar time and debugger output for builds
+// that are not Windows.
 #include "OrnPlatform.h"
 
 #include <cerrno>
@@ -199,6 +200,16 @@ void OrnWaitRoom::Delete()
     pthread_mutex_destroy(&m_Lock);
 }
 
+void OrnWaitRoom::Enter()
+{
+    pthread_mutex_lock(&m_Lock);
+}
+
+void OrnWaitRoom::Leave()
+{
+    pthread_mutex_unlock(&m_Lock);
+}
+
 void OrnWaitRoom::Sleep(int64_t nNs)
 {
     struct timespec Until;
@@ -220,6 +231,16 @@ bool OrnWaitRoom::WakeOne()
         return false;
     pthread_cond_signal(&m_Cond);
     return true;
+}
+
+OrnCancelGuard::OrnCancelGuard()
+{
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_nOldState);
+}
+
+OrnCancelGuard::~OrnCancelGuard()
+{
+    pthread_setcancelstate(m_nOldState, nullptr);
 }
 
 void OrnShortSleep()
