@@ -116,9 +116,9 @@ def table(rows, wall, cpu):
     total = {k: sum(r[k] or 0 for r in rows) for k in COUNTS}
     for r in rows:
         result = "ok" if r["ok"] else ("NOT RUN" if r["note"].startswith("not run") else "FAILED")
-        remark = "; ".join(([r["note"]] if r["note"] else []) + (["flaky: " + ", ".join(r["flaky"])] if r["flaky"] else []))
+        remarks = ([r["note"]] if r["note"] else []) + (["flaky: " + ", ".join(r["flaky"])] if r["flaky"] else [])
         print(line % (width, r["step"], result, duration(r["wall"]), duration(r["cpu"]),
-                      *["" if r[k] is None else str(r[k]) for k in COUNTS], remark))
+                      *["" if r[k] is None else str(r[k]) for k in COUNTS], "; ".join(remarks)))
     print(line % (width, "all", "", duration(wall), duration(cpu), *[str(total[k]) for k in COUNTS], ""))
     for title, key in (("Skipped tests", "skipped_tests"),
                        ("GoogleTest cases skipped inside a Windows test program (which passed)", "skipped_inside"),

@@ -6,7 +6,7 @@ fixed file hands out with what the chosen reading of the original hands out; che
 the SARIF log against its schema; and, where ornmsg has po import, takes a file
 through gettext's own tools and back.
 
-usage: ornmsg_test.py [--list | --test NAME...] --probe CATALOG_PROBE [--corpus DIR]
+usage: ornmsg_test.py [--list | [--test NAME]...] --probe CATALOG_PROBE [--corpus DIR]
                       [--sarif-schema FILE] [--homepage URL] [--po] [--man PAGE]
                       [--completion FILE] -- ORNMSG [EMULATOR...]
 
@@ -14,8 +14,8 @@ Each row of CASES and each check of its own is a test with a name: COMMAND/CASE 
 a row (the row's command, and its description in lower case with dashes), a short
 name for a check. --list prints the names of this build's tests, one a line (the
 build registers each as the CTest test ornmsg/NAME); --test runs those named, and
-without it every test runs. The exit status is 0 when every test passed, 1 when one
-failed, and 77 when every test was skipped (the build's SKIP_RETURN_CODE).
+without it every test runs. The exit status is 1 when a test failed, 77 when every
+test was skipped (the build's SKIP_RETURN_CODE), and 0 otherwise.
 """
 import argparse
 import json
@@ -1442,6 +1442,8 @@ def main():
     opts = parser.parse_args()
     ornmsg = os.path.abspath(opts.command[0])
     runner = Runner(ornmsg, opts.command[1:])
+    if not opts.probe and not opts.list:
+        parser.error("the tests need --probe")
     probe = os.path.abspath(opts.probe) if opts.probe else None
     os.environ.setdefault("LC_ALL", "C.UTF-8")
 
