@@ -21,11 +21,9 @@ ORNLIB (the package of its platform), ORNLIB_POSIX, ORNLIB_WIN32, ORNLIB_WIN64 a
 ORNLIB_SOURCE in its environment, the native package's bin/ first on PATH, and a
 HOME of its own.
 
-usage: doc-examples.py --posix PREFIX [--win32 DIR] [--win64 DIR] --work DIR
-                       [--junit FILE] [FILE...]
+usage: doc-examples.py --posix PREFIX [--win32 DIR] [--win64 DIR] --work DIR [FILE...]
 Without --win32 or --win64 the blocks for that platform are not run, and say so.
-The last line reads "doc-examples: N passed, N failed"; --junit also writes each
-example's result to FILE (JUnit, by scripts/junit.py).
+The last line reads "doc-examples: N passed, N failed".
 """
 import argparse
 import os
@@ -33,10 +31,6 @@ import re
 import shutil
 import subprocess
 import sys
-import time
-
-sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-import junit  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PLATFORMS = ("posix", "win32", "win64")
@@ -257,7 +251,6 @@ def main():
     parser.add_argument("--win32", help="the unpacked win32 package (its blocks are not run without it)")
     parser.add_argument("--win64", help="the unpacked win64 package (its blocks are not run without it)")
     parser.add_argument("--work", required=True, help="a folder for the runs")
-    parser.add_argument("--junit", help="a JUnit file for the results")
     parser.add_argument("files", nargs="*", help="Markdown files (default: README.md and docs/*.md)")
     args = parser.parse_args()
     files = args.files or ["README.md"] + sorted(
@@ -265,7 +258,6 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     runner = Runner(args)
     passed = failed = 0
-    cases = []  # (name, passed or failed, seconds, output) of every example run
     for path in files:
         for block in blocks(path):
             try:
@@ -284,22 +276,16 @@ def main():
                 if not runner.prefix[platform]:
                     print(f"--   {name}: not run, no --{platform} package given")
                     continue
-                started = time.monotonic()
                 try:
                     runner.one(language, block.text, platform, options)
                 except (RuntimeError, OSError, subprocess.TimeoutExpired) as e:
                     print(f"FAIL {name}")
-                    output = "\n".join("    " + line for line in str(e).splitlines()[-40:])
-                    print(output)
+                    print("\n".join("    " + line for line in str(e).splitlines()[-40:]))
                     failed += 1
-                    cases.append((name, "failed", time.monotonic() - started, output))
                 else:
                     print(f"ok   {name}")
                     passed += 1
-                    cases.append((name, "passed", time.monotonic() - started, ""))
     print(f"doc-examples: {passed} passed, {failed} failed")
-    if args.junit:
-        junit.write_cases("doc-examples", args.junit, cases)
     return 1 if failed else 0
 
 

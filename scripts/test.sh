@@ -1,42 +1,39 @@
 #!/usr/bin/env bash
-# The test command: set-up, then the presets' builds and tests and the other suites,
-# and a closing table of every step with its result, its time and its tests.
+# The test command: set-up, then each workflow preset's steps and the SDK suite, and
+# a closing table of every step with its result, its time and its tests.
 # scripts/test.sh --help says how to choose what runs.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 PRESETS=(native-debug native-release mingw32-debug mingw32-release
-         mingw64-debug mingw64-release native-asan native-tsan)
-declare -A SUITES=([fuzz]=scripts/fuzz.sh [sdk]=tests/package/sdk)
-SUITE_ORDER=(fuzz sdk)
+         mingw64-debug mingw64-release native-asan native-tsan fuzz)
 JOBS=$(nproc)
 PY=/usr/bin/python3
 
 usage() {
   cat <<EOF
-usage: scripts/test.sh [-j N] [PRESET|SUITE ...]
+usage: scripts/test.sh [-j N] [PRESET|sdk ...]
 
-Runs scripts/setup.sh, then each PRESET (configure, build, ctest) and each SUITE,
-then prints a table of every step: its result, wall and CPU time, and its tests
-passed, failed and skipped; below it the skipped, flaky and failed tests by name.
-Without arguments it runs everything, as CI does. Exit status 0 when every step
-and every test passed.
+Runs scripts/setup.sh, then the steps of each PRESET's workflow (cmake --preset,
+cmake --build --preset, ctest --preset) and the SDK suite, then prints a table of
+every step: its result, wall and CPU time, and its tests passed, failed and
+skipped; below it the skipped, flaky and failed tests by name. Without arguments
+it runs everything, as CI does. Exit status 0 when every step and every test passed.
 
 Presets: ${PRESETS[*]:0:4}
          ${PRESETS[*]:4}
-Suites:  fuzz  scripts/fuzz.sh: the fuzz preset's libFuzzer targets, each for
-               ORN_FUZZ_SECONDS (30) on a copy of its seed corpus
-         sdk   tests/package/sdk, a CTest project: the installs, packages and
-               consumers of the Windows and native presets and the Debian and
-               source packages, by every route, and the docs' examples
-               (ctest --test-dir build/sdk -R ROUTE runs some of them again)
+         (fuzz: each libFuzzer target for ORN_FUZZ_SECONDS, 30, on a copy of its
+         seed corpus)
+sdk      tests/package/sdk, a CTest project: the installs, packages and consumers
+         of the Windows and native presets and the Debian and source packages, by
+         every route, and the docs' examples (ctest --test-dir build/sdk -R ROUTE
+         runs some of them again)
   -j N   parallel jobs for builds and tests (default: $(nproc), the cores)
 
-Counts come from ctest's JUnit output (and the fuzz suite's own). The tests of a
-Windows preset run under Wine; ctest runs one that fails once more (--repeat
-until-pass:2), and when it passes then it counts as passed and is named as flaky.
-Native tests are never run again. Wine runs in WINEPREFIX, as everywhere; its
-server's CPU time is a row of its own.
+Counts come from the JUnit files that ctest writes. The tests of a Windows preset
+run under Wine, and its test preset runs one that fails once more (until-pass:2):
+when it passes then it counts as passed and is named as flaky. Wine runs in
+WINEPREFIX, as everywhere; its server's CPU time is a row of its own.
 EOF
 }
 
@@ -50,17 +47,15 @@ while [ $# -gt 0 ]; do
     -j[1-9]*) JOBS=${1#-j}; [[ $JOBS =~ ^[0-9]+$ ]] || { echo "test.sh: -j takes a number" >&2; exit 2; } ;;
     -*) echo "test.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     *)
-      known=0
-      for p in "${PRESETS[@]}" "${SUITE_ORDER[@]}"; do [ "$1" = "$p" ] && known=1; done
-      if [ $known -eq 0 ]; then
-        echo "test.sh: no preset or suite $1; presets: ${PRESETS[*]}; suites: ${SUITE_ORDER[*]}" >&2
+      if [[ " ${PRESETS[*]} sdk " != *" $1 "* ]]; then
+        echo "test.sh: no preset or suite $1; presets: ${PRESETS[*]}; suite: sdk" >&2
         exit 2
       fi
       [[ " ${selected[*]-} " == *" $1 "* ]] || selected+=("$1") ;;
   esac
   shift
 done
-[ ${#selected[@]} -gt 0 ] || selected=("${PRESETS[@]}" "${SUITE_ORDER[@]}")
+[ ${#selected[@]} -gt 0 ] || selected=("${PRESETS[@]}" sdk)
 
 is_wine_preset() { [[ $1 == mingw* ]]; }
 needs_wine=0
@@ -69,7 +64,7 @@ for name in "${selected[@]}"; do
 done
 
 WORK=$(mktemp -d /tmp/ornlib-test.XXXXXX)
-RESULTS=$WORK/results.jsonl
+STEPS=$WORK/steps.tsv
 WINESERVER_PID=""
 cleanup() {
   if [ -n "$WINESERVER_PID" ]; then
@@ -107,15 +102,25 @@ timed() {
   return $rc
 }
 
-# record STEP RC [--junit FILE] [--retry FILE] [--suites DIR] [--note TEXT]: one
-# step of the table, timed by the last timed.
-record() {
-  local step=$1 rc=$2
-  shift 2
-  "$PY" scripts/junit.py record "$RESULTS" "$step" "$rc" "$WALL" "$CPU" "$@"
+# step NAME RC [DIR [NOTE]]: a row of the table, timed by the last timed; DIR holds
+# the JUnit file and the output of the step's ctest run.
+step() {
+  local junit="" log=""
+  if [ -n "${3-}" ]; then junit=$3/ctest.xml log=$3/ctest.log; fi
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$WALL" "$CPU" "$junit" "$log" "${4-}" >>"$STEPS"
 }
-not_run() { # STEP WHY
-  WALL=0 CPU=0 record "$1" 1 --note "not run: $2"
+not_run() { # NAME WHY
+  WALL=0 CPU=0 step "$1" 1 "" "not run: $2"
+}
+
+# run_ctest DIR ARGS...: ctest ARGS, its JUnit file and its output in DIR. The
+# whole output of a passed test is kept, for the cases a Windows program skipped.
+run_ctest() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  ctest "$@" -j "$JOBS" --output-junit "$dir/ctest.xml" --test-output-size-passed 1048576 | tee "$dir/ctest.log"
+  return "${PIPESTATUS[0]}"
 }
 
 # ---- the steps -------------------------------------------------------------------
@@ -123,73 +128,36 @@ build_preset() {
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$JOBS"
 }
 
-# test_preset PRESET DIR: ctest with its JUnit output in DIR/ctest.xml and its
-# output in DIR/ctest.log, where a test of a Windows preset that failed under Wine
-# before it passed shows as such.
-test_preset() {
-  local preset=$1 dir=$2
-  local args=(--preset "$preset" -j "$JOBS" --output-junit "$dir/ctest.xml" --test-output-size-passed 1048576)
-  if is_wine_preset "$preset"; then
-    args+=(--repeat until-pass:2)
-  fi
-  ctest "${args[@]}" | tee "$dir/ctest.log"
-  return "${PIPESTATUS[0]}"
-}
-
 run_preset() {
-  local preset=$1 dir=$WORK/$1 rc
-  mkdir -p "$dir"
+  local preset=$1 rc
   echo "=== build $preset"
   timed build_preset "$preset"
   rc=$?
-  record "build $preset" $rc
+  step "build $preset" $rc
   if [ $rc -ne 0 ]; then
     not_run "test $preset" "the build failed"
   elif is_wine_preset "$preset" && [ -z "$WINESERVER_PID" ]; then
     not_run "test $preset" "no Wine to run the Windows tests"
   else
     echo "=== test $preset"
-    timed test_preset "$preset" "$dir"
-    rc=$?
-    record "test $preset" $rc --junit "$dir/ctest.xml" --log "$dir/ctest.log"
+    timed run_ctest "$WORK/$preset" --preset "$preset"
+    step "test $preset" $? "$WORK/$preset"
   fi
 }
 
 # The SDK suite: its CTest project configured in build/sdk, then every route.
 sdk_suite() {
-  local dir=$1
-  cmake -S tests/package/sdk -B build/sdk -G Ninja -DORN_SDK_JOBS="$JOBS" >/dev/null || return 1
-  ctest --test-dir build/sdk -j "$JOBS" --output-on-failure --output-junit "$dir/ctest.xml" \
-    --test-output-size-passed 1048576 | tee "$dir/ctest.log"
-  return "${PIPESTATUS[0]}"
-}
-
-run_sdk() {
-  local dir=$WORK/sdk rc
-  mkdir -p "$dir"
-  echo "=== sdk (tests/package/sdk)"
-  timed sdk_suite "$dir"
-  rc=$?
-  record sdk $rc --junit "$dir/ctest.xml" --log "$dir/ctest.log"
-}
-
-# A suite writes its JUnit files into ORN_JUNIT_DIR, a row each.
-run_suite() {
-  local name=$1 dir=$WORK/suite-$1 rc
-  mkdir -p "$dir"
-  echo "=== $name (${SUITES[$name]})"
-  timed env ORN_JUNIT_DIR="$dir" "${SUITES[$name]}"
-  rc=$?
-  record "$name" $rc --suites "$dir"
+  cmake -S tests/package/sdk -B build/sdk -G Ninja -DORN_SDK_JOBS="$JOBS" >/dev/null &&
+    run_ctest "$WORK/sdk" --test-dir build/sdk --output-on-failure
 }
 
 # ---- the run ---------------------------------------------------------------------
 echo "=== setup"
 timed scripts/setup.sh
 rc=$?
-record setup $rc
+step setup $rc
 if [ $rc -ne 0 ]; then
-  "$PY" scripts/junit.py table "$RESULTS" "$WALL" "$CPU"
+  "$PY" scripts/junit.py "$STEPS" "$WALL" "$CPU"
   exit 1
 fi
 
@@ -211,9 +179,9 @@ fi
 
 for name in "${selected[@]}"; do
   if [ "$name" = sdk ]; then
-    run_sdk
-  elif [ -n "${SUITES[$name]-}" ]; then
-    run_suite "$name"
+    echo "=== sdk (tests/package/sdk)"
+    timed sdk_suite
+    step sdk $? "$WORK/sdk"
   else
     run_preset "$name"
   fi
@@ -226,8 +194,8 @@ if [ -n "$WINESERVER_PID" ]; then
   WINESERVER_PID=""
   WALL=-
   cpu_since CPU "$c0"
-  record "wineserver" 0 --note "the Wine server's CPU time over all steps"
+  step wineserver 0 "" "the Wine server's CPU time over all steps"
 fi
 
 cpu_since TOTAL_CPU "$START_CPU"
-"$PY" scripts/junit.py table "$RESULTS" "$(since "$START")" "$TOTAL_CPU"
+"$PY" scripts/junit.py "$STEPS" "$(since "$START")" "$TOTAL_CPU"

@@ -6,11 +6,18 @@ fixed file hands out with what the chosen reading of the original hands out; che
 the SARIF log against its schema; and, where ornmsg has po import, takes a file
 through gettext's own tools and back.
 
-usage: ornmsg_test.py --probe CATALOG_PROBE [--corpus DIR] --sarif-schema FILE
-                      [--homepage URL] [--po] -- ORNMSG [EMULATOR...]
+usage: ornmsg_test.py [--list | [--test NAME]...] --probe CATALOG_PROBE [--corpus DIR]
+                      [--sarif-schema FILE] [--homepage URL] [--po] [--man PAGE]
+                      [--completion FILE] -- ORNMSG [EMULATOR...]
+
+Each row of CASES and each check of its own is a test with a name: COMMAND/CASE for
+a row (the row's command, and its description in lower case with dashes), a short
+name for a check. --list prints the names of this build's tests, one a line (the
+build registers each as the CTest test ornmsg/NAME); --test runs those named, and
+without it every test runs. The exit status is 1 when a test failed, 77 when every
+test was skipped (the build's SKIP_RETURN_CODE), and 0 otherwise.
 """
 import argparse
-import concurrent.futures
 import json
 import os
 import re
@@ -807,17 +814,21 @@ def prepare(folder, files, extras):
         os.chmod(os.path.join(folder, path), mode)
 
 
-def run_case(runner, case, with_po):
-    """None for a case that is not for this build; else the problems found, or a
-    text beginning "skipped:" when the machine cannot run it."""
-    name, files, args, want_rc, want_out, want_err = case[:6]
+def case_applies(case, windows, with_po):
+    """Whether a row of CASES is for this build."""
     extras = case[6] if len(case) > 6 else {}
     if extras.get("with-po") and not with_po:
-        return None
+        return False
     if extras.get("without-po") and with_po:
-        return None
-    if extras.get("windows") and not runner.windows or extras.get("posix") and runner.windows:
-        return None
+        return False
+    return not (extras.get("windows") and not windows or extras.get("posix") and windows)
+
+
+def run_case(runner, case):
+    """The problems found, or a text beginning "skipped:" when the machine cannot run
+    the case."""
+    name, files, args, want_rc, want_out, want_err = case[:6]
+    extras = case[6] if len(case) > 6 else {}
     with tempfile.TemporaryDirectory() as folder, SmallFs(folder, extras.get("small-fs")) as small_fs:
         if extras.get("small-fs"):
             if not small_fs.mounted:
@@ -956,9 +967,8 @@ def check_sarif(runner, schema_path, homepage):
         log = json.loads(out.decode("utf-8"))
     except ValueError as e:
         return problems + [f"not JSON: {e}\n{out!r}"]
-    if not schema_path or not os.path.isfile(schema_path):
-        problems.append(f"the SARIF 2.1.0 schema is not at {schema_path!r}: run scripts/setup.sh")
-    else:
+    have_schema = schema_path and os.path.isfile(schema_path)
+    if have_schema:
         problems += schema_problems(log, schema_path, "schema")
     # What the schema requires, and what it leaves open but a consumer looks for.
     if log.get("$schema") != SARIF_SCHEMA_URI:
@@ -1006,7 +1016,13 @@ def check_sarif(runner, schema_path, homepage):
     ]
     if got != want:
         problems.append(f"results {got!r}\nwant {want!r}")
-    return problems + check_compare_sarif(runner, schema_path, homepage)
+    problems += check_compare_sarif(runner, schema_path, homepage)
+    if not have_schema:
+        missing = (f"the SARIF 2.1.0 schema is not at {schema_path}" if schema_path else
+                   "the build found no SARIF 2.1.0 schema") + ": run scripts/setup.sh"
+        # What is checked by hand passed; the logs were not held to the schema.
+        return problems + [missing] if problems else "skipped: " + missing
+    return problems
 
 
 def check_compare_sarif(runner, schema_path, homepage):
@@ -1376,11 +1392,48 @@ def check_completion(path, runner):
     return problems
 
 
+# The commands that name a row's test; a row of another command line is
+# command-line/CASE.
+COMMANDS = ("check", "compare", "get", "dump", "fix", "po", "help")
+
+
+def case_test_name(case):
+    """COMMAND/CASE: the row's command and its description, lower case, with dashes."""
+    args = case[2]
+    command = args[0] if args and args[0] in COMMANDS else "command-line"
+    return command + "/" + re.sub(r"[^a-z0-9]+", "-", case[0].lower()).strip("-")
+
+
+def build_tests(opts, runner, probe):
+    """This build's tests in order, each (name, description, check), the check
+    returning the problems found or a text beginning "skipped:"."""
+    found = [(case_test_name(case), case[0], lambda case=case: run_case(runner, case))
+             for case in CASES if case_applies(case, runner.windows, opts.po)]
+    found += [("help-text", "--help describes every command and diagnostic", lambda: check_help(runner)),
+              ("sarif", "SARIF log", lambda: check_sarif(runner, opts.sarif_schema, opts.homepage)),
+              ("fix-guarantee", "fix on every fixture hands out what the original did",
+               lambda: check_fix_guarantee(runner, probe, opts.corpus))]
+    if opts.man:
+        found.append(("man-page", "the man page holds the help, and man reads it without a warning",
+                      lambda: check_man_page(runner, opts.man)))
+    if opts.completion:
+        found.append(("completion", "bash completion of commands, options, values and files",
+                      lambda: check_completion(opts.completion, runner)))
+    found.append(("msgfmt-c-format", "msgfmt -c rejects a translation that swaps the directives of an exported entry",
+                  lambda: check_c_format_in_msgfmt(runner)))
+    if opts.po:
+        found.append(("po-round-trip", "PO round trip through gettext's tools",
+                      lambda: check_po_round_trip(runner, probe)))
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--probe", required=True)
+    parser.add_argument("--list", action="store_true", help="print the names of this build's tests")
+    parser.add_argument("--test", action="append", default=[], metavar="NAME", help="run the test NAME")
+    parser.add_argument("--probe")
     parser.add_argument("--corpus")
-    parser.add_argument("--sarif-schema", required=True)
+    parser.add_argument("--sarif-schema")
     parser.add_argument("--homepage", default="")
     parser.add_argument("--man")
     parser.add_argument("--completion")
@@ -1389,46 +1442,41 @@ def main():
     opts = parser.parse_args()
     ornmsg = os.path.abspath(opts.command[0])
     runner = Runner(ornmsg, opts.command[1:])
-    probe = os.path.abspath(opts.probe)
+    if not opts.probe and not opts.list:
+        parser.error("the tests need --probe")
+    probe = os.path.abspath(opts.probe) if opts.probe else None
     os.environ.setdefault("LC_ALL", "C.UTF-8")
 
-    passed = failed = 0
+    found = build_tests(opts, runner, probe)
+    names = [name for name, _, _ in found]
+    twice = sorted({name for name in names if names.count(name) > 1})
+    if twice:
+        parser.error(f"more than one test is named {', '.join(twice)}")
+    if opts.list:
+        print("\n".join(names))
+        return 0
+    unknown = [name for name in opts.test if name not in names]
+    if unknown:
+        parser.error(f"no test {', '.join(unknown)} in this build")
+    selected = [test for test in found if not opts.test or test[0] in opts.test]
 
-    def report(name, problems):
-        nonlocal passed, failed
-        if problems is None:
-            return
+    passed = failed = skipped = 0
+    for _, description, check in selected:
+        problems = check()
         if isinstance(problems, str):
-            print(f"skip {name}: {problems}")
-            return
-        if problems:
+            skipped += 1
+            print(f"skip {description}: {problems[len('skipped: '):]}")
+        elif problems:
             failed += 1
-            print(f"FAIL {name}")
+            print(f"FAIL {description}")
             for problem in problems:
                 print("    " + problem.replace("\n", "\n    "))
         else:
             passed += 1
-            print(f"ok   {name}")
-
-    # Each case is one process (one Wine start for the Windows builds); a few at a
-    # time keep the suite short, and the reports still come in table order.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        results = list(pool.map(lambda case: run_case(runner, case, opts.po), CASES))
-    for case, problems in zip(CASES, results):
-        report(case[0], problems)
-    report("--help describes every command and diagnostic", check_help(runner))
-    report("SARIF log", check_sarif(runner, opts.sarif_schema, opts.homepage))
-    report("fix on every fixture hands out what the original did", check_fix_guarantee(runner, probe, opts.corpus))
-    if opts.man:
-        report("the man page holds the help, and man reads it without a warning", check_man_page(runner, opts.man))
-    if opts.completion:
-        report("bash completion of commands, options, values and files", check_completion(opts.completion, runner))
-    report("msgfmt -c rejects a translation that swaps the directives of an exported entry",
-           check_c_format_in_msgfmt(runner))
-    if opts.po:
-        report("PO round trip through gettext's tools", check_po_round_trip(runner, probe))
-    print(f"ornmsg: {passed} passed, {failed} failed")
-    return 1 if failed else 0
+            print(f"ok   {description}")
+    if len(selected) > 1:
+        print(f"ornmsg: {passed} passed, {failed} failed, {skipped} skipped")
+    return 1 if failed else 77 if skipped == len(selected) else 0
 
 
 if __name__ == "__main__":
