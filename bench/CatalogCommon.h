@@ -4,6 +4,7 @@
 #ifndef ORN_BENCH_CATALOG_COMMON_H
 #define ORN_BENCH_CATALOG_COMMON_H
 
+#include "OrnAscii.h"
 #include "OrnCompiler.h"
 #include "OrnPlatform.h"
 
@@ -85,12 +86,9 @@ inline void WidenKnownAscii(const char* pSrc, size_t nLen, WCHAR* pOut)
     size_t i = 0;
 #ifdef ORN_SSE2
     if (nLen >= 16) {
-        const __m128i vZero = _mm_setzero_si128();
         for (;; i += 16) {
             const size_t nAt = i + 16 <= nLen ? i : nLen - 16;
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + nAt));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + nAt), _mm_unpacklo_epi8(v, vZero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + nAt + 8), _mm_unpackhi_epi8(v, vZero));
+            ornconv::Bytes16::Load(p + nAt).Widen(pOut, nAt);
             if (nAt + 16 == nLen)
                 break;
         }
