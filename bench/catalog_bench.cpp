@@ -8,7 +8,7 @@
 //   catalog_bench [ROUNDS]
 #include "AllocCounter.h"
 #include "BenchReport.h"
-#include "CatalogCommon.h"
+#include "CatalogBench.h"
 #include "MessageTable.h"
 #include "OrnHost.h"
 #include "OrnStringConverter.h"

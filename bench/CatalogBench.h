@@ -1,8 +1,8 @@
 // What the catalogue benchmarks share, natively and under Wine: the messages, the
 // floor's widening and the plain table it is measured against, and the command
 // line. Header-only and free of Google Benchmark.
-#ifndef ORN_BENCH_CATALOG_COMMON_H
-#define ORN_BENCH_CATALOG_COMMON_H
+#ifndef ORN_BENCH_CATALOG_BENCH_H
+#define ORN_BENCH_CATALOG_BENCH_H
 
 #include "OrnAscii.h"
 #include "OrnCompiler.h"
@@ -152,4 +152,4 @@ inline int RoundsArgument(int argc, char** argv)
     return nRounds;
 }
 
-#endif  // ORN_BENCH_CATALOG_COMMON_H
+#endif  // ORN_BENCH_CATALOG_BENCH_H

@@ -6,7 +6,7 @@
 // the same texts. Figures without goals. The DLL is loaded as a host loads it. Run
 // in the folder that is to hold the files.
 //   catalog_bench_win.exe [ROUNDS]
-#include "CatalogCommon.h"
+#include "CatalogBench.h"
 #include "HeapImports.h"
 #include "OrnHost.h"
 #include "PairedRounds.h"
