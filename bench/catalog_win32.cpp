@@ -1,16 +1,11 @@
-// The message catalogue of the Windows DLL under Wine, side by side with what a
-// Windows program would write instead, in paired rounds: OrnGetMsg on a catalogue of
-// 10,000 messages against LoadStringW from a string table of the same texts and
-// against unordered_map::find with a widening into a reused buffer; and the heap
-// that the DLL's table of 1,000,000 messages holds against a plain unordered_map of
-// the same texts. Figures without goals. The DLL is loaded as a host loads it. Run
-// in the folder that is to hold the files.
-//   catalog_bench_win.exe [ROUNDS]
+// The Windows side of the catalogue benchmark (CatalogBench.h), for the DLL under
+// Wine: LoadStringW from a string table of the same messages, which copies its
+// UTF-16 text into a reused buffer, and the heap as the DLL's requests (its heap
+// imports, patched) and the program's (operator new) count it. Run in the folder
+// that is to hold the files.
 #include "CatalogBench.h"
 #include "HeapImports.h"
-#include "OrnHost.h"
 #include "PairedRounds.h"
-#include "TestFiles.h"
 
 #include <malloc.h>
 
@@ -28,15 +23,9 @@ constexpr int BENCH_MEMORY_ROUNDS = 2;
 constexpr size_t BENCH_HEAP_HEADER = 8;  // what the heap keeps in front of a block, here counted with it
 const wchar_t BENCH_STRINGS_FILE[] = L"bench_strings.dll";
 
-OrnHost s_Host;
-OrnHost::LoadMessagesFn s_pfnLoadMessages = nullptr;
-OrnHost::GetMsgFn s_pfnGetMsg = nullptr;
-
-BenchMessages s_vLookupMsgs;   // the 10,000
-std::vector<int> s_vNums;      // their numbers in random order, BENCH_NUM_MASK + 1 of them
-PlainMap s_mapLookup;          // the same in a plain table
+const OrnCatalog* s_pOrn = nullptr;
 HMODULE s_hStrings = nullptr;  // the string table of the same texts
-BenchWideBuffer s_Buffer;      // the peers' reused buffer
+BenchWideBuffer s_Buffer;      // the peer's reused buffer
 
 // ---- heap bytes of either side -----------------------------------------------------
 
@@ -132,33 +121,32 @@ HMODULE MakeStringTable(const BenchMessages& vMsgs)
 
 // ---- lookups -----------------------------------------------------------------------
 
-void RunOrnGetMsg(size_t nOps)
-{
-    for (size_t i = 0; i < nOps; ++i)
-        BenchKeep(s_pfnGetMsg(s_vNums[i & BENCH_NUM_MASK]));
-}
-
 // The Windows program's floor: the string table copies its UTF-16 text into a buffer.
 void RunLoadString(size_t nOps)
 {
+    const std::vector<int>& vNums = s_pOrn->vNums;
     WCHAR* pszOut = s_Buffer.Room(255);
     for (size_t i = 0; i < nOps; ++i) {
-        BenchKeep(LoadStringW(s_hStrings, static_cast<UINT>(s_vNums[i & BENCH_NUM_MASK]), pszOut, 256));
+        BenchKeep(LoadStringW(s_hStrings, static_cast<UINT>(vNums[i & BENCH_NUM_MASK]), pszOut, 256));
         BenchKeep(pszOut);
     }
 }
 
-void RunFindWiden(size_t nOps)
+// Done with the string table once the lookups are.
+void AfterLookups(int)
 {
-    for (size_t i = 0; i < nOps; ++i) {
-        const std::string& sMsg = s_mapLookup.find(s_vNums[i & BENCH_NUM_MASK])->second;
-        BenchKeep(s_Buffer.WidenAscii(sMsg));
-    }
+    FreeLibrary(s_hStrings);
+    DeleteFileW(BENCH_STRINGS_FILE);
 }
 
-bool SameText(const WCHAR* pszText, const std::string& sText)
+int64_t LibraryHeap()
 {
-    return OrnWString(pszText) == Widen(sText);
+    return s_nLibraryBytes;
+}
+
+int64_t ProgramHeap()
+{
+    return s_nProgramBytes;
 }
 
 }  // namespace
@@ -186,91 +174,44 @@ ORN_NOINLINE void operator delete(void* p, size_t) noexcept
     free(p);
 }
 
-int main(int argc, char** argv)
+bool MakeCatalogPeers(const OrnHost& Host, const OrnCatalog& Orn, const BenchMessages& vMsgs, CatalogPeers& Peers)
 {
-    const int nRounds = RoundsArgument(argc, argv);
-    if (nRounds < 0)
-        return 2;
-    s_Host.LoadOrExit(1);
-    if (PatchHeapImports(static_cast<HMODULE>(s_Host.Handle()), BENCH_HEAP_IMPORTS, 4) != 4) {
+    s_pOrn = &Orn;
+    if (PatchHeapImports(static_cast<HMODULE>(Host.Handle()), BENCH_HEAP_IMPORTS, 4) != 4) {
         fprintf(stderr, "the DLL does not import the four heap calls from msvcrt.dll\n");
-        return 1;
+        return false;
     }
-    s_pfnLoadMessages = s_Host.LoadMessages();
-    s_pfnGetMsg = s_Host.GetMsg();
-
-    s_vLookupMsgs = MakeMessages(BENCH_LOOKUP_MESSAGES);
-    const BenchMessages vLoadMsgs = MakeMessages(BENCH_LOAD_MESSAGES);
-    if (!WriteFile("bench_10k.txt", MessageFileOf(s_vLookupMsgs)) ||
-        !WriteFile("bench_1m.txt", MessageFileOf(vLoadMsgs)) || !WriteFile("bench_small.txt", "1=x\n")) {
-        fprintf(stderr, "cannot write the benchmark's files\n");
-        return 1;
-    }
-    s_hStrings = MakeStringTable(s_vLookupMsgs);
+    s_hStrings = MakeStringTable(vMsgs);
     if (!s_hStrings) {
         fprintf(stderr, "cannot make the string table (error %lu)\n", GetLastError());
-        return 1;
-    }
-    for (const auto& Msg : s_vLookupMsgs)
-        s_mapLookup.emplace(Msg.first, Msg.second);
-    if (s_pfnLoadMessages(L"bench_10k.txt") != 1) {
-        fprintf(stderr, "OrnLoadMessages failed\n");
-        return 1;
+        return false;
     }
     WCHAR szText[256];
-    for (const auto& Msg : s_vLookupMsgs) {
-        if (!SameText(s_pfnGetMsg(Msg.first), Msg.second) ||
-            LoadStringW(s_hStrings, static_cast<UINT>(Msg.first), szText, 256) != static_cast<int>(Msg.second.size()) ||
-            !SameText(szText, Msg.second)) {
-            fprintf(stderr, "the DLL and the string table disagree on message %d\n", Msg.first);
-            return 1;
+    for (const auto& Msg : vMsgs) {
+        if (LoadStringW(s_hStrings, static_cast<UINT>(Msg.first), szText, 256) != static_cast<int>(Msg.second.size()) ||
+            OrnWString(szText) != OrnWString(Msg.second.begin(), Msg.second.end())) {
+            fprintf(stderr, "the string table disagrees on message %d\n", Msg.first);
+            return false;
         }
     }
-    s_vNums = RandomNumbers(s_vLookupMsgs, BENCH_NUM_MASK + 1);
 
-    RoundRunner Lookups;
-    Lookups.Run({{"OrnGetMsg", BENCH_LOOKUPS, RunOrnGetMsg},
-                 {"LoadStringW", BENCH_LOOKUPS, RunLoadString},
-                 {"find+widen", BENCH_LOOKUPS, RunFindWiden}},
-                nRounds ? nRounds : BENCH_LOOKUP_ROUNDS, true);
-    PlainMap().swap(s_mapLookup);
-    FreeLibrary(s_hStrings);
-    DeleteFileW(BENCH_STRINGS_FILE);
-
-    std::vector<double> vOrn, vPlain, vRatios;
-    for (int r = 0; r < (nRounds ? nRounds : BENCH_MEMORY_ROUNDS); ++r) {
-        s_pfnLoadMessages(L"bench_small.txt");
-        long long nBefore = s_nLibraryBytes;
-        if (s_pfnLoadMessages(L"bench_1m.txt") != 1) {
-            fprintf(stderr, "OrnLoadMessages failed\n");
-            return 1;
-        }
-        vOrn.push_back(static_cast<double>(s_nLibraryBytes - nBefore) / BENCH_LOAD_MESSAGES);
-        s_pfnLoadMessages(L"bench_small.txt");
-        nBefore = s_nProgramBytes;
-        {
-            PlainMap mapSame;
-            PrepareAsLibrary(mapSame);
-            for (const auto& Msg : vLoadMsgs)
-                mapSame.emplace(Msg.first, Msg.second);
-            vPlain.push_back(static_cast<double>(s_nProgramBytes - nBefore) / BENCH_LOAD_MESSAGES);
-        }
-        vRatios.push_back(vOrn.back() / vPlain.back());
-    }
-
-    printf("Catalogue under Wine, 32-bit DLL: medians, and ratios of times taken in the same round\n");
-    printf(" lookup of random numbers in %d messages (texts of 16 to 111 ASCII bytes)\n", BENCH_LOOKUP_MESSAGES);
-    PrintFigure("OrnGetMsg", Lookups.Median("OrnGetMsg"), "ns");
-    PrintFigure("LoadStringW from a string table, reused buffer", Lookups.Median("LoadStringW"), "ns");
-    PrintFigure("unordered_map::find + widening, reused buffer", Lookups.Median("find+widen"), "ns");
-    PrintGoalFigure("catalog.win32.getmsg.loadstring", "OrnGetMsg / LoadStringW",
-                    Lookups.Ratio("OrnGetMsg", "LoadStringW"));
-    PrintGoalFigure("catalog.win32.getmsg.find", "OrnGetMsg / find + widening",
-                    Lookups.Ratio("OrnGetMsg", "find+widen"));
-    printf(" heap of a table of %d messages, per message (bytes asked for, %u per block for its header)\n",
-           BENCH_LOAD_MESSAGES, static_cast<unsigned>(BENCH_HEAP_HEADER));
-    PrintFigure("OrnLoadMessages, held after the load", MedianOf(vOrn), "bytes");
-    PrintFigure("unordered_map<int, std::string>, same texts", MedianOf(vPlain), "bytes");
-    PrintGoalFigure("catalog.win32.memory", "OrnLoadMessages / that", RoundFigure::Of(vRatios));
-    return 0;
+    Peers.pszTitle = "Catalogue under Wine, 32-bit DLL";
+    Peers.nLookups = BENCH_LOOKUPS;
+    Peers.nLookupRounds = BENCH_LOOKUP_ROUNDS;
+    Peers.nMemoryRounds = BENCH_MEMORY_ROUNDS;
+    Peers.vPeers = {
+        {{"LoadStringW", BENCH_LOOKUPS, RunLoadString},
+         "LoadStringW from a string table, reused buffer",
+         "LoadStringW",
+         "catalog.win32.getmsg.loadstring"},
+    };
+    Peers.pszFindGoalId = "catalog.win32.getmsg.find";
+    Peers.pszMemoryGoalId = "catalog.win32.memory";
+    static const std::string s_sMemoryNote =
+        " (bytes asked for, " + std::to_string(BENCH_HEAP_HEADER) + " per block for its header)";
+    Peers.pszMemoryNote = s_sMemoryNote.c_str();
+    Peers.pfnLibraryHeap = LibraryHeap;
+    Peers.pfnProgramHeap = ProgramHeap;
+    Peers.pfnAfterLookups = AfterLookups;
+    return true;
 }
