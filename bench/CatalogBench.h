@@ -167,7 +167,7 @@ struct LookupPeer {
 
 // The platform's side of the benchmark.
 struct CatalogPeers {
-    const char* pszTitle = "";       // the program's first word: what it measures where
+    const char* pszTitle = "";       // what the program measures where, its heading
     size_t nLookups = 0;             // lookups per timing
     int nLookupRounds = 0;           // rounds of lookups, unless the command line says
     int nMemoryRounds = 0;           // rounds of the heap's figure, unless the command line says
