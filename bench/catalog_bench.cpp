@@ -132,9 +132,12 @@ void PrintLookups(const CatalogPeers& Peers, const RoundRunner& Lookups, const B
 
 // What a table of the large catalogue takes from the heap per message, its nodes,
 // texts and buckets: the library's beside a plain table of the same messages,
-// prepared as the library prepares its own; a round of each, nRounds times.
-void MeasureAndPrintMemory(const CatalogPeers& Peers, const BenchMessages& vMsgs, int nRounds)
+// prepared as the library prepares its own; a round of each, nRounds times. The
+// messages are made again here, so that the lookups before ran on a heap that did
+// not hold them.
+void MeasureAndPrintMemory(const CatalogPeers& Peers, int nRounds)
 {
+    const BenchMessages vMsgs = MakeMessages(BENCH_LOAD_MESSAGES);
     std::vector<double> vOrn, vPlain, vRatios;
     for (int r = 0; r < nRounds; ++r) {
         s_Orn.pfnLoadMessages(s_Orn.sLengthsPath.c_str());
@@ -194,8 +197,8 @@ int main(int argc, char** argv)
     for (int n : BENCH_TEXT_LENGTHS)
         sLengths += std::to_string(n) + "=" + std::string(static_cast<size_t>(n), 'x') + "\n";
     const BenchMessages vLookupMsgs = MakeMessages(BENCH_LOOKUP_MESSAGES);
-    const BenchMessages vLoadMsgs = MakeMessages(BENCH_LOAD_MESSAGES);
-    if (!WriteFile(s_Orn.sLengthsFile, sLengths) || !WriteFile(s_Orn.sLoadFile, MessageFileOf(vLoadMsgs)) ||
+    if (!WriteFile(s_Orn.sLengthsFile, sLengths) ||
+        !WriteFile(s_Orn.sLoadFile, MessageFileOf(MakeMessages(BENCH_LOAD_MESSAGES))) ||
         !WriteFile(sLookupFile, MessageFileOf(vLookupMsgs))) {
         fprintf(stderr, "cannot write the benchmark's files in %s\n", s_Orn.sDir.c_str());
         return 1;
@@ -216,11 +219,16 @@ int main(int argc, char** argv)
     // Every text once, so that the last-message buffer has grown to the longest.
     for (const auto& Msg : vLookupMsgs)
         s_Orn.pfnGetMsg(Msg.first);
+    // The floors with goals first, then the slower ones.
     std::vector<RoundCase> vLookups = {{"OrnGetMsg", Peers.nLookups, RunOrnGetMsg},
                                        {"find+widen", Peers.nLookups, RunFindWiden}};
     for (const LookupPeer& Peer : Peers.vPeers)
-        vLookups.push_back(Peer.Case);
+        if (Peer.pszGoalId)
+            vLookups.push_back(Peer.Case);
     vLookups.push_back({"find+resized", Peers.nLookups, RunFindWidenResized});
+    for (const LookupPeer& Peer : Peers.vPeers)
+        if (!Peer.pszGoalId)
+            vLookups.push_back(Peer.Case);
     vLookups.push_back({"find+convert", Peers.nLookups, RunFindConvert});
     RoundRunner Lookups;
     Lookups.Run(vLookups, nRounds ? nRounds : Peers.nLookupRounds, true);
@@ -229,7 +237,7 @@ int main(int argc, char** argv)
     if (Peers.pfnAfterLookups)
         Peers.pfnAfterLookups(nRounds);
 
-    MeasureAndPrintMemory(Peers, vLoadMsgs, nRounds ? nRounds : Peers.nMemoryRounds);
+    MeasureAndPrintMemory(Peers, nRounds ? nRounds : Peers.nMemoryRounds);
     if (Peers.pfnAfterMemory)
         Peers.pfnAfterMemory();
     PrintLoadAverage("after");
