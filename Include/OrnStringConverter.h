@@ -5,7 +5,7 @@
 #ifndef ORN_STRING_CONVERTER_H
 #define ORN_STRING_CONVERTER_H
 
-#include "OrnCompiler.h"
+#include "OrnAscii.h"
 #include "OrnPlatform.h"
 #include "OrnUtf8.h"
 
@@ -73,46 +73,20 @@ inline bool IsValidUtf8(const char* pszText)
 {
     if (!pszText)
         return false;
-    // Measured first, so that ASCII is passed over in blocks of 16 and 8 bytes
-    // without reading beyond the terminator.
-    const unsigned char* const pStart = reinterpret_cast<const unsigned char*>(pszText);
-    const unsigned char* const pEnd = pStart + strlen(pszText);
-    const unsigned char* p = pStart;
-    while (p != pEnd) {
-        if (pEnd - p >= 16) {
-#ifdef ORN_SSE2
-            const bool bAscii = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0;
-#else
-            uint64_t aBlock[2];
-            memcpy(aBlock, p, sizeof(aBlock));
-            const bool bAscii = !((aBlock[0] | aBlock[1]) & 0x8080808080808080ull);
-#endif
-            if (bAscii) {
-                p += 16;
-                continue;
-            }
-        }
-        if (pEnd - p >= 8) {
-            uint64_t nBlock;
-            memcpy(&nBlock, p, sizeof(nBlock));
-            if (!(nBlock & 0x8080808080808080ull)) {
-                p += 8;
-                continue;
-            }
-        } else if (pEnd - pStart >= 8) {
-            // The last eight bytes, overlapping those already passed.
-            uint64_t nBlock;
-            memcpy(&nBlock, pEnd - 8, sizeof(nBlock));
-            if (!(nBlock & 0x8080808080808080ull))
-                return true;
-        }
+    // Measured first, so that the blocks of ASCII stop at the terminator.
+    const unsigned char* const p = reinterpret_cast<const unsigned char*>(pszText);
+    const size_t n = strlen(pszText);
+    size_t i = 0;
+    for (;;) {
+        i = ornconv::SkipAsciiBlocks(p, i, n);
+        if (i == n)
+            return true;
         uint32_t nCp;
-        const int nLen = ornconv::ReadUtf8(p, static_cast<size_t>(pEnd - p), nCp);
+        const int nLen = ornconv::ReadUtf8(p + i, n - i, nCp);
         if (nLen < 0)
             return false;
-        p += nLen;
+        i += static_cast<size_t>(nLen);
     }
-    return true;
 }
 
 namespace ornconv {
@@ -257,56 +231,11 @@ private:
 };
 
 // The short way of handing out a text that is plain ASCII, which is well-formed
-// UTF-8 and widens byte for byte in either code page: one pass over the nLen bytes
-// at pSrc that widens each into pOut (room for nLen + 1 units) and ends the text
-// there. True when every byte is ASCII and none is zero: pOut then holds the text
-// that NarrowToWide would give. False otherwise, pOut holding anything: the caller
-// converts the text with NarrowToWide, which also ends it at its first zero byte.
-// The tests of the bytes are gathered over the whole text and looked at once at the
-// end, so that no branch but the loop's own depends on them, and a text costs about
-// what widening it without any test costs.
-inline bool WidenPlainAscii(const char* pSrc, size_t nLen, WCHAR* pOut)
-{
-    const unsigned char* const p = reinterpret_cast<const unsigned char*>(pSrc);
-    size_t i = 0;
-#ifdef ORN_SSE2
-    if (nLen >= 16) {
-        const __m128i vZero = _mm_setzero_si128();
-        __m128i vBad = vZero;  // the high bit of every byte above 0x7F or zero
-        for (;; i += 16) {
-            // The last block may overlap the one before.
-            const size_t nAt = i + 16 <= nLen ? i : nLen - 16;
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + nAt));
-            vBad = _mm_or_si128(vBad, _mm_or_si128(v, _mm_cmpeq_epi8(v, vZero)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + nAt), _mm_unpacklo_epi8(v, vZero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + nAt + 8), _mm_unpackhi_epi8(v, vZero));
-            if (nAt + 16 == nLen)
-                break;
-        }
-        pOut[nLen] = 0;
-        return _mm_movemask_epi8(vBad) == 0;
-    }
-#endif
-    // Without SSE2, four bytes a step, tested in one 32-bit word: the high bit of a
-    // byte is set in nBad by a byte above 0x7F, and by a zero byte through
-    // (v - 0x01010101) & ~v, the exact test for a zero byte in a word.
-    uint32_t nBad = 0;
-    for (; i + 4 <= nLen; i += 4) {
-        uint32_t v;
-        memcpy(&v, p + i, 4);
-        nBad |= v | ((v - 0x01010101u) & ~v);
-        pOut[i] = p[i];
-        pOut[i + 1] = p[i + 1];
-        pOut[i + 2] = p[i + 2];
-        pOut[i + 3] = p[i + 3];
-    }
-    for (; i < nLen; ++i) {
-        const uint32_t c = p[i];
-        nBad |= c | (c - 1);
-        pOut[i] = static_cast<WCHAR>(c);
-    }
-    pOut[nLen] = 0;
-    return (nBad & 0x80808080u) == 0;
-}
+// UTF-8 and widens byte for byte in either code page: the nLen bytes at pSrc widened
+// into pOut (room for nLen + 1 units) in one pass and ended there. True when every
+// byte is ASCII and none is zero: pOut then holds the text that NarrowToWide would
+// give. False otherwise, pOut holding anything: the caller converts the text with
+// NarrowToWide, which also ends it at its first zero byte.
+using ornconv::WidenPlainAscii;
 
 #endif  // ORN_STRING_CONVERTER_H

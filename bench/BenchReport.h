@@ -1,5 +1,6 @@
-// A console reporter that also keeps every repetition's figures, so that a program
-// can print medians and their ratios side by side after all benchmarks ran.
+// Google Benchmark, the native programs' timer beside the plain ones: a console
+// reporter that also keeps every repetition's figures, so that a program can print
+// medians and their ratios side by side after all benchmarks ran.
 #ifndef ORN_BENCH_REPORT_H
 #define ORN_BENCH_REPORT_H
 
@@ -32,12 +33,5 @@ private:
 // only), between the load averages before and after; false when an argument was
 // not understood.
 bool RunBenchmarks(int argc, char** argv, MedianReporter& Reporter);
-
-// "load average WHEN: " and the line of /proc/loadavg, so that a reader of the
-// figures sees how busy the machine was.
-void PrintLoadAverage(const char* pszWhen);
-
-// The folder for the benchmark's files: ORN_BENCH_DIR, or the working folder.
-std::string BenchDir();
 
 #endif  // ORN_BENCH_REPORT_H

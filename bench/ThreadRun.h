@@ -4,12 +4,12 @@
 // it, and the slowest thread's share of the lines shows how even the lock was.
 // The process's processor time over the same run, per line, shows what the
 // waiting threads burn. Header-only, with plain timers, for the native and the
-// Windows programs alike.
+// Windows programs alike; the processor time is the platform's (BenchTimer.h).
 #ifndef ORN_BENCH_THREAD_RUN_H
 #define ORN_BENCH_THREAD_RUN_H
 
 #include "BenchPrint.h"
-#include "OrnPlatform.h"
+#include "BenchTimer.h"
 #include "ProcessorMask.h"
 
 #include <algorithm>
@@ -21,31 +21,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
-
-// User and system time of the whole process so far, in seconds: every thread's.
-// Under Wine the server's own time is not in it, as it is another process.
-inline double ProcessCpuSeconds()
-{
-#ifdef _WIN32
-    FILETIME Created, Ended, Kernel, User;
-    if (!GetProcessTimes(GetCurrentProcess(), &Created, &Ended, &Kernel, &User))
-        return 0;
-    const auto Ticks = [](const FILETIME& Time) {
-        return (static_cast<unsigned long long>(Time.dwHighDateTime) << 32) | Time.dwLowDateTime;
-    };
-    return static_cast<double>(Ticks(Kernel) + Ticks(User)) / 1e7;  // 100 ns ticks
-#else
-    struct rusage Usage;
-    if (getrusage(RUSAGE_SELF, &Usage) != 0)
-        return 0;
-    return static_cast<double>(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
-           static_cast<double>(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e6;
-#endif
-}
 
 // One way of writing a line, with what it needs around a run.
 struct ThreadCase {

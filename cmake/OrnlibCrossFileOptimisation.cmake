@@ -2,7 +2,7 @@
 # layer's write inlines into the log stream's sync and the whole of a line into
 # OrnOutLog, so that no call of the library but OrnOutLog itself is open around the
 # system call that each line makes; every one of them costs measurably after the
-# kernel returns (bench/logging_bench.cpp, bench/logging_bench_win.cpp).
+# kernel returns (bench/logging_bench.cpp, natively and under Wine).
 #
 # Natively that is link-time optimisation. The library's static parts are compiled
 # into fat objects, which carry ordinary code beside the optimiser's, so the tests,

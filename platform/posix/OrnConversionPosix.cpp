@@ -1,7 +1,7 @@
 // Code-page conversion for builds that are not Windows: UTF-8 and Windows-1252
 // (the ANSI code page Windows gives an English system), with the Win32 contracts
 // the converters rely on.
-#include "OrnCompiler.h"
+#include "OrnAscii.h"
 #include "OrnCp1252.h"
 #include "OrnPlatform.h"
 #include "OrnUtf8.h"
@@ -33,82 +33,6 @@ bool CheckArgs(UINT nCodePage, DWORD nFlags, const void* pSrc, int nSrc, const v
     return true;
 }
 
-// Log lines and messages are mostly ASCII. Copies the ASCII run at the start of
-// pSrc[0..n) to pOut, which has room for n units, in whole blocks of 16 and 8
-// units, and returns how many units they hold; the rest of the run is left to the
-// caller. The blocks run only while every unit before them is ASCII, so the last
-// one may overlap the one before.
-int CopyAsciiBlocks(const WCHAR* pSrc, int n, char* pOut)
-{
-    int i = 0;
-#ifdef ORN_SSE2
-    const __m128i vHigh = _mm_set1_epi16(static_cast<short>(0xFF80));
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i + 8));
-        const __m128i vNonAscii = _mm_and_si128(_mm_or_si128(v0, v1), vHigh);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(vNonAscii, _mm_setzero_si128())) != 0xFFFF)
-            break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + i), _mm_packus_epi16(v0, v1));
-    }
-    if (i + 8 <= n) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, vHigh), _mm_setzero_si128())) == 0xFFFF) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(pOut + i), _mm_packus_epi16(v, v));
-            i += 8;
-        }
-    }
-    // The last eight units, overlapping what is done already (written again alike).
-    if (i < n && n >= 8 && i + 8 > n) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + n - 8));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, vHigh), _mm_setzero_si128())) == 0xFFFF) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(pOut + n - 8), _mm_packus_epi16(v, v));
-            i = n;
-        }
-    }
-#else
-    (void)pSrc;
-    (void)n;
-    (void)pOut;
-#endif
-    return i;
-}
-
-int CopyAsciiBlocks(const unsigned char* pSrc, int n, WCHAR* pOut)
-{
-    int i = 0;
-#ifdef ORN_SSE2
-    const __m128i vZero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i));
-        if (_mm_movemask_epi8(v) != 0)
-            break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + i), _mm_unpacklo_epi8(v, vZero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + i + 8), _mm_unpackhi_epi8(v, vZero));
-    }
-    if (i + 8 <= n) {
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pSrc + i));
-        if (_mm_movemask_epi8(v) == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + i), _mm_unpacklo_epi8(v, vZero));
-            i += 8;
-        }
-    }
-    // The last eight units, overlapping what is done already (written again alike).
-    if (i < n && n >= 8 && i + 8 > n) {
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pSrc + n - 8));
-        if (_mm_movemask_epi8(v) == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + n - 8), _mm_unpacklo_epi8(v, vZero));
-            i = n;
-        }
-    }
-#else
-    (void)pSrc;
-    (void)n;
-    (void)pOut;
-#endif
-    return i;
-}
-
 // Writes units through a bounded cursor, counting what does not fit, so that one
 // pass serves both the size query and the conversion. The count has 64 bits, so
 // that it cannot wrap however long the output: an int count would turn negative
@@ -137,16 +61,13 @@ struct Output {
     template <typename S>
     int PutAsciiRun(const S* pSrc, int nSrc)
     {
-        int i = 0;
         if (nDst > 0 && nCount + static_cast<uint64_t>(nSrc) <= static_cast<uint64_t>(nDst)) {
-            T* pOut = pDst + nCount;
-            i = CopyAsciiBlocks(pSrc, nSrc, pOut);
-            for (; i < nSrc && static_cast<unsigned>(pSrc[i]) < 0x80; ++i)
-                pOut[i] = static_cast<T>(pSrc[i]);
-            nCount += static_cast<uint64_t>(i);
-            return i;
+            const int nRun = ornconv::CopyAsciiRun(pSrc, nSrc, pDst + nCount);
+            nCount += static_cast<uint64_t>(nRun);
+            return nRun;
         }
         // A size query or a short destination: one unit at a time, as Put does.
+        int i = 0;
         for (; i < nSrc && static_cast<unsigned>(pSrc[i]) < 0x80; ++i)
             Put(static_cast<T>(pSrc[i]));
         return i;
@@ -200,46 +121,10 @@ void SetLastError(DWORD nErr)
     t_nLastError = nErr;
 }
 
-#ifdef ORN_SSE2
-// Sixteen bytes at a time from the text on, as the C library's strlen does: a
-// block that does not cross into the next page cannot fault, so the bytes read
-// past the terminator are harmless; the sanitizers, which know nothing of pages,
-// are told not to look. The blocks start at the text, as the converters' stores
-// did, so that a load is mostly served by one store still in flight.
-ORN_UNCHECKED_READS int lstrlenW(LPCWSTR pszText)
-{
-    if (!pszText)
-        return 0;
-    const char* const pStart = reinterpret_cast<const char*>(pszText);
-    const __m128i vZero = _mm_setzero_si128();
-    size_t nOffset = 0;  // bytes
-    for (;;) {
-        const char* p = pStart + nOffset;
-        if ((reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16) {
-            const unsigned nMask = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), vZero)));
-            if (nMask)
-                return SaturatedLength((nOffset + static_cast<unsigned>(__builtin_ctz(nMask))) / sizeof(WCHAR));
-            nOffset += 16;
-        } else {
-            // Close to the end of a page: one unit, then look again.
-            if (!pszText[nOffset / sizeof(WCHAR)])
-                return SaturatedLength(nOffset / sizeof(WCHAR));
-            nOffset += sizeof(WCHAR);
-        }
-    }
-}
-#else
 int lstrlenW(LPCWSTR pszText)
 {
-    if (!pszText)
-        return 0;
-    size_t n = 0;
-    while (pszText[n])
-        ++n;
-    return SaturatedLength(n);
+    return pszText ? SaturatedLength(ornconv::ZeroUnitIndex(pszText)) : 0;
 }
-#endif
 
 int WideCharToMultiByte(UINT nCodePage, DWORD nFlags, LPCWSTR pszSrc, int nSrc, LPSTR pszDst, int nDst,
                         LPCSTR /*pszDefaultChar*/, BOOL* pbUsedDefault)

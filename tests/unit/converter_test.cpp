@@ -6,7 +6,13 @@
 
 #include "SparseText.h"
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -298,6 +304,101 @@ TEST(Converters, AsciiRunsOfEveryLength)
         EXPECT_EQ(std::string(ToUtf8), std::string(n, 'b'));
         NarrowToWide FromAscii(std::string(n, 'b').c_str());
         EXPECT_TRUE(OrnWString(FromAscii) == sWide);
+    }
+}
+
+// A readable page and an inaccessible one right after it, so that a read past the
+// end of a text placed at the end of the first faults.
+class PageBeforeAGuard {
+public:
+    PageBeforeAGuard()
+    {
+#ifdef _WIN32
+        SYSTEM_INFO Info;
+        GetSystemInfo(&Info);
+        m_nPage = Info.dwPageSize;
+        m_pBase = static_cast<char*>(VirtualAlloc(nullptr, 2 * m_nPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD nOld;
+        m_bValid = m_pBase && VirtualProtect(m_pBase + m_nPage, m_nPage, PAGE_NOACCESS, &nOld);
+#else
+        m_nPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void* p = mmap(nullptr, 2 * m_nPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        m_pBase = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+        m_bValid = m_pBase && mprotect(m_pBase + m_nPage, m_nPage, PROT_NONE) == 0;
+#endif
+    }
+
+    ~PageBeforeAGuard()
+    {
+        if (!m_pBase)
+            return;
+#ifdef _WIN32
+        VirtualFree(m_pBase, 0, MEM_RELEASE);
+#else
+        munmap(m_pBase, 2 * m_nPage);
+#endif
+    }
+
+    PageBeforeAGuard(const PageBeforeAGuard&) = delete;
+    PageBeforeAGuard& operator=(const PageBeforeAGuard&) = delete;
+
+    bool Valid() const
+    {
+        return m_bValid;
+    }
+
+    // A copy of the nUnits units at pText, whose last unit is the page's last.
+    template <typename T>
+    T* PlaceAtTheEnd(const T* pText, size_t nUnits)
+    {
+        T* pAt = reinterpret_cast<T*>(m_pBase + m_nPage) - nUnits;
+        memcpy(pAt, pText, nUnits * sizeof(T));
+        return pAt;
+    }
+
+private:
+    size_t m_nPage = 0;       // bytes of a page
+    char* m_pBase = nullptr;  // the readable page, the guard after it
+    bool m_bValid = false;    // both are there
+};
+
+// The block-wise paths read whole blocks, past the terminator too, but never into
+// the next page: texts whose terminator is the last unit before a page that cannot
+// be read, of every length up to three 16-unit blocks, and so at every offset of the
+// blocks to the page.
+TEST(Converters, ReadNothingFromThePageAfterTheText)
+{
+    PageBeforeAGuard Page;
+    ASSERT_TRUE(Page.Valid());
+    for (size_t n = 0; n <= 48; ++n) {
+        SCOPED_TRACE(std::to_string(n) + " units");
+        const OrnWString sAscii = Repeat('a', n), sAcute = sAscii + OrnWString(1, 0x00E9);
+        const struct {
+            OrnWString sText;
+            std::string sUtf8;
+        } aWide[] = {{sAscii, std::string(n, 'a')}, {sAcute, std::string(n, 'a') + "\xC3\xA9"}};
+        for (const auto& Case : aWide) {
+            const WCHAR* pszText = Page.PlaceAtTheEnd(Case.sText.c_str(), Case.sText.size() + 1);
+            EXPECT_EQ(lstrlenW(pszText), static_cast<int>(Case.sText.size()));
+            WideToUtf8 ToUtf8(pszText);
+            ASSERT_NE(static_cast<char*>(ToUtf8), nullptr);
+            EXPECT_EQ(Hex(static_cast<char*>(ToUtf8)), Hex(Case.sUtf8));
+        }
+        const struct {
+            std::string sText;
+            bool bUtf8;
+            OrnWString sWide;
+        } aNarrow[] = {{std::string(n, 'a'), true, sAscii},
+                       {std::string(n, 'a') + "\xC3\xA9", true, sAcute},
+                       {std::string(n, 'a') + "\xE9", false, sAcute}};
+        for (const auto& Case : aNarrow) {
+            SCOPED_TRACE(Hex(Case.sText));
+            const char* pszText = Page.PlaceAtTheEnd(Case.sText.c_str(), Case.sText.size() + 1);
+            EXPECT_EQ(IsValidUtf8(pszText), Case.bUtf8);
+            NarrowToWide FromNarrow(pszText);
+            ASSERT_NE(static_cast<WCHAR*>(FromNarrow), nullptr);
+            EXPECT_TRUE(OrnWString(FromNarrow) == Case.sWide);
+        }
     }
 }
 

@@ -1,11 +1,17 @@
-// What the catalogue benchmarks share, natively and under Wine: the messages, the
-// floor's widening and the plain table it is measured against, and the command
-// line. Header-only and free of Google Benchmark.
-#ifndef ORN_BENCH_CATALOG_COMMON_H
-#define ORN_BENCH_CATALOG_COMMON_H
+// What the catalogue benchmark's core (catalog_bench.cpp) and its platform's side
+// share: catalog_posix.cpp natively (glibc's catgets, the loads against a minimal
+// loader, the heap as glibc's malloc tells it), catalog_win32.cpp for the DLL under
+// Wine (LoadStringW from a string table, the heap as the DLL's and the program's
+// requests count it). Here too what both use: the messages, the floor's widening and
+// the plain table it is measured against. Free of Google Benchmark.
+#ifndef ORN_BENCH_CATALOG_BENCH_H
+#define ORN_BENCH_CATALOG_BENCH_H
 
+#include "OrnAscii.h"
 #include "OrnCompiler.h"
+#include "OrnHost.h"
 #include "OrnPlatform.h"
+#include "PairedRounds.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -20,6 +26,7 @@ constexpr int BENCH_LOAD_MESSAGES = 1000000;
 constexpr int BENCH_LOOKUP_MESSAGES = 10000;
 constexpr size_t BENCH_NUM_MASK = 16383;      // the random numbers repeat after 16,384 lookups
 constexpr size_t BENCH_TABLE_ENTRIES = 4000;  // what the library prepares its table for, at load factor 1
+constexpr int BENCH_TEXT_LENGTHS[] = {0, 1, 64, 127, 128, 200};  // the messages of the lengths file
 
 typedef std::vector<std::pair<int, std::string>> BenchMessages;  // in file order
 typedef std::unordered_map<int, std::string> PlainMap;           // what a user would write
@@ -85,12 +92,9 @@ inline void WidenKnownAscii(const char* pSrc, size_t nLen, WCHAR* pOut)
     size_t i = 0;
 #ifdef ORN_SSE2
     if (nLen >= 16) {
-        const __m128i vZero = _mm_setzero_si128();
         for (;; i += 16) {
             const size_t nAt = i + 16 <= nLen ? i : nLen - 16;
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + nAt));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + nAt), _mm_unpacklo_epi8(v, vZero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + nAt + 8), _mm_unpackhi_epi8(v, vZero));
+            ornconv::Bytes16::Load(p + nAt).Widen(pOut, nAt);
             if (nAt + 16 == nLen)
                 break;
         }
@@ -141,17 +145,49 @@ private:
     size_t m_nRoom = m_vUnits.size();                       // how many
 };
 
-// The one argument of a catalogue benchmark, ROUNDS: how many rounds every kind of
-// figure takes, 0 when not given (each kind its own number); -1 after the usage on
-// standard error.
-inline int RoundsArgument(int argc, char** argv)
-{
-    const int nRounds = argc > 1 ? atoi(argv[1]) : 0;
-    if (argc > 2 || (argc > 1 && nRounds < 1)) {
-        fprintf(stderr, "usage: %s [ROUNDS]\n", argv[0]);
-        return -1;
-    }
-    return nRounds;
-}
+// The library as the core loaded it, and the files that the core wrote.
+struct OrnCatalog {
+    OrnHost::LoadMessagesFn pfnLoadMessages;
+    OrnHost::GetMsgFn pfnGetMsg;
+    std::string sDir;          // the folder of the benchmark's files
+    std::string sLoadFile;     // BENCH_LOAD_MESSAGES messages
+    std::string sLengthsFile;  // a message of each length of BENCH_TEXT_LENGTHS, numbered by it
+    OrnWString sLoadPath;      // sLoadFile as the host passes it
+    OrnWString sLengthsPath;   // sLengthsFile as the host passes it
+    std::vector<int> vNums;    // the lookups' numbers, BENCH_NUM_MASK + 1 of them
+};
 
-#endif  // ORN_BENCH_CATALOG_COMMON_H
+// A lookup without the library, timed beside OrnGetMsg in the same rounds.
+struct LookupPeer {
+    RoundCase Case;         // its lookups, and the name of its times
+    const char* pszLabel;   // its time per lookup
+    const char* pszVersus;  // in the ratio "OrnGetMsg / " this
+    const char* pszGoalId;  // that ratio in the table of goals; null: a slower floor, for comparison
+};
+
+// The platform's side of the benchmark.
+struct CatalogPeers {
+    const char* pszTitle = "";       // what the program measures where, its heading
+    size_t nLookups = 0;             // lookups per timing
+    int nLookupRounds = 0;           // rounds of lookups, unless the command line says
+    int nMemoryRounds = 0;           // rounds of the heap's figure, unless the command line says
+    std::vector<LookupPeer> vPeers;  // beside OrnGetMsg, unordered_map::find and the slower floors
+    const char* pszFindGoalId = "";  // OrnGetMsg against find + widening in the table of goals
+    const char* pszMemoryGoalId = "";
+    const char* pszMemoryNote = "";  // how the heap's bytes are counted, or ""
+    // Bytes that the library's blocks and the program's hold on the heap, for the
+    // differences that a load and a plain table of the same messages make.
+    int64_t (*pfnLibraryHeap)() = nullptr;
+    int64_t (*pfnProgramHeap)() = nullptr;
+    // The platform's own figures, each run and printed after the lookups (given the
+    // command line's rounds, 0 when none) and after the heap's; null for none.
+    void (*pfnAfterLookups)(int nRounds) = nullptr;
+    void (*pfnAfterMemory)() = nullptr;
+};
+
+// Fills Peers with the platform's side for the library that Orn holds, which
+// outlives it, and for the lookups' messages vMsgs, which its peers are to hold
+// too. False, after saying why on standard error, when it cannot be set up.
+bool MakeCatalogPeers(const OrnHost& Host, const OrnCatalog& Orn, const BenchMessages& vMsgs, CatalogPeers& Peers);
+
+#endif  // ORN_BENCH_CATALOG_BENCH_H

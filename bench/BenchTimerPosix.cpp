@@ -1,4 +1,8 @@
+// The native side of BenchTimer.h, and Google Benchmark's runner and reporter.
 #include "BenchReport.h"
+#include "BenchTimer.h"
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,4 +75,13 @@ std::string BenchDir()
 {
     const char* pszDir = std::getenv("ORN_BENCH_DIR");
     return pszDir && *pszDir ? pszDir : ".";
+}
+
+double ProcessCpuSeconds()
+{
+    struct rusage Usage;
+    if (getrusage(RUSAGE_SELF, &Usage) != 0)
+        return 0;
+    return static_cast<double>(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
+           static_cast<double>(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e6;
 }

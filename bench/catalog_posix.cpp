@@ -1,0 +1,257 @@
+// The native side of the catalogue benchmark (CatalogBench.h): glibc's catgets on a
+// catalogue that gencat built from the same messages, with the floor's widening and
+// as the bare pointer; the heap requests of OrnGetMsg; loading 1,000,000 messages
+// against a minimal loader; the heap as glibc's malloc tells it, and the peaks of
+// loads over a table of as many.
+#include "AllocCounter.h"
+#include "BenchPrint.h"
+#include "CatalogBench.h"
+#include "PairedRounds.h"
+#include "TestFiles.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <nl_types.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int BENCH_CAT_SET = 1;           // the catgets set that holds the messages
+constexpr size_t BENCH_LOOKUPS = 2000000;  // lookups per timing
+constexpr int BENCH_LOOKUP_ROUNDS = 9;     // rounds of lookups, unless told
+constexpr int BENCH_LOAD_ROUNDS = 7;       // rounds of loads, unless told
+constexpr int BENCH_MEMORY_ROUNDS = 3;     // rounds of the memory figure
+const char BENCH_CAT_MISSING[] = "";       // what catgets gives for a number it lacks
+
+const OrnCatalog* s_pOrn = nullptr;
+std::string s_sOtherFile;  // 1,000,000 messages, numbers none of the load file has
+PlainMap s_mapLoad;        // the minimal loader's table
+nl_catd s_Catd = reinterpret_cast<nl_catd>(-1);
+BenchWideBuffer s_Buffer;  // the floor's reused buffer
+
+// The baseline of loading: the whole file in one read, lines cut with memchr, the
+// number read with from_chars, the text copied into the table. Like the library's
+// table on every load, it grows from small (a table that kept its buckets from the
+// last load would never grow), unless bKeepBuckets; it frees what it held first.
+bool MinimalLoad(const std::string& sPath, PlainMap& mapMsg, bool bKeepBuckets = false)
+{
+    const int nFd = open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (nFd < 0)
+        return false;
+    struct stat Stat;
+    std::string sData;
+    if (fstat(nFd, &Stat) == 0) {
+        sData.resize(static_cast<size_t>(Stat.st_size));
+        size_t nDone = 0;
+        while (nDone < sData.size()) {
+            const ssize_t n = read(nFd, &sData[nDone], sData.size() - nDone);
+            if (n <= 0)
+                break;
+            nDone += static_cast<size_t>(n);
+        }
+        sData.resize(nDone);
+    }
+    close(nFd);
+    if (bKeepBuckets)
+        mapMsg.clear();
+    else
+        PlainMap().swap(mapMsg);
+    const char* p = sData.data();
+    const char* pEnd = p + sData.size();
+    while (p < pEnd) {
+        const char* pLineEnd = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(pEnd - p)));
+        if (!pLineEnd)
+            pLineEnd = pEnd;
+        const char* pSep = static_cast<const char*>(memchr(p, '=', static_cast<size_t>(pLineEnd - p)));
+        int nNum;
+        if (pSep && std::from_chars(p, pSep, nNum).ec == std::errc())
+            mapMsg.emplace(nNum, std::string(pSep + 1, pLineEnd));
+        p = pLineEnd + 1;
+    }
+    return true;
+}
+
+// ---- lookups -----------------------------------------------------------------------
+
+// catgets, then the floor's widening of the text it points to.
+void RunCatgetsWiden(size_t nOps)
+{
+    const std::vector<int>& vNums = s_pOrn->vNums;
+    for (size_t i = 0; i < nOps; ++i) {
+        const char* pszMsg = catgets(s_Catd, BENCH_CAT_SET, vNums[i & BENCH_NUM_MASK], BENCH_CAT_MISSING);
+        BenchKeep(s_Buffer.WidenAscii(pszMsg, strlen(pszMsg)));
+    }
+}
+
+// A slower floor, as a catalogue's own hand-out: catgets's pointer, the text unread.
+void RunCatgetsPointer(size_t nOps)
+{
+    const std::vector<int>& vNums = s_pOrn->vNums;
+    for (size_t i = 0; i < nOps; ++i)
+        BenchKeep(catgets(s_Catd, BENCH_CAT_SET, vNums[i & BENCH_NUM_MASK], BENCH_CAT_MISSING));
+}
+
+void RunOrnGetMsg(size_t nOps)
+{
+    for (size_t i = 0; i < nOps; ++i)
+        BenchKeep(s_pOrn->pfnGetMsg(s_pOrn->vNums[i & BENCH_NUM_MASK]));
+}
+
+// Heap requests of one OrnGetMsg per text length, once the last-message buffer
+// has held the longest text: the messages of the lengths file.
+void PrintLookupAllocs()
+{
+    s_pOrn->pfnLoadMessages(s_pOrn->sLengthsPath.c_str());
+    s_pOrn->pfnGetMsg(200);
+    printf(" heap requests of one OrnGetMsg by text length, after the buffer grew:\n");
+    for (int n : BENCH_TEXT_LENGTHS) {
+        const uint64_t nStart = ThreadAllocCount();
+        s_pOrn->pfnGetMsg(n);
+        printf("  %3d bytes: %llu\n", n, static_cast<unsigned long long>(ThreadAllocCount() - nStart));
+    }
+    const uint64_t nStart = ThreadAllocCount();
+    s_pOrn->pfnGetMsg(-2147483647 - 1);
+    printf("  fallback Msg-2147483648: %llu\n", static_cast<unsigned long long>(ThreadAllocCount() - nStart));
+}
+
+// ---- loads -------------------------------------------------------------------------
+
+void RunOrnLoad(size_t nOps)
+{
+    for (size_t i = 0; i < nOps; ++i)
+        if (s_pOrn->pfnLoadMessages(s_pOrn->sLoadPath.c_str()) != 1)
+            fprintf(stderr, "OrnLoadMessages failed\n");
+}
+
+void RunMinimalLoad(size_t nOps)
+{
+    for (size_t i = 0; i < nOps; ++i)
+        if (!MinimalLoad(s_pOrn->sLoadFile, s_mapLoad))
+            fprintf(stderr, "the minimal load failed\n");
+}
+
+void RunMinimalLoadKeepBuckets(size_t nOps)
+{
+    for (size_t i = 0; i < nOps; ++i)
+        if (!MinimalLoad(s_pOrn->sLoadFile, s_mapLoad, true))
+            fprintf(stderr, "the minimal load failed\n");
+}
+
+// The heap requests of OrnGetMsg, with the lookups' catalogue still loaded, and
+// loads of the large catalogue against the minimal loader.
+void AfterLookups(int nRounds)
+{
+    catclose(s_Catd);
+    const uint64_t nAllocsBefore = ThreadAllocCount();
+    RunOrnGetMsg(BENCH_LOOKUPS);
+    const double nAllocs = static_cast<double>(ThreadAllocCount() - nAllocsBefore) / BENCH_LOOKUPS;
+    // The texts are 16 to 111 bytes, all below the converter's heap size.
+    PrintCount("heap requests per OrnGetMsg", nAllocs, "0", nAllocs == 0);
+    PrintLookupAllocs();
+
+    // Each loader starts from its own table of the large catalogue.
+    RunOrnLoad(1);
+    RunMinimalLoad(1);
+    RoundRunner Loads;
+    Loads.Run({{"OrnLoadMessages", 1, RunOrnLoad},
+               {"minimal", 1, RunMinimalLoad},
+               {"minimal, buckets kept", 1, RunMinimalLoadKeepBuckets}},
+              nRounds ? nRounds : BENCH_LOAD_ROUNDS, false);
+    PlainMap().swap(s_mapLoad);
+    printf(" loading %d messages\n", BENCH_LOAD_MESSAGES);
+    PrintFigure("OrnLoadMessages", Loads.Median("OrnLoadMessages") / 1e6, "ms");
+    PrintFigure("minimal loader (one read, memchr, unordered_map)", Loads.Median("minimal") / 1e6, "ms");
+    PrintGoalFigure("catalog.load", "OrnLoadMessages / minimal loader", Loads.Ratio("OrnLoadMessages", "minimal"));
+    PrintFigure("minimal loader keeping its buckets (no growth)", Loads.Median("minimal, buckets kept") / 1e6, "ms");
+    PrintRoundRatio("OrnLoadMessages / that", Loads.Ratio("OrnLoadMessages", "minimal, buckets kept"));
+}
+
+// ---- memory ------------------------------------------------------------------------
+
+// Heap bytes in use, blocks that malloc maps by themselves included, after glibc
+// gave back what it could: the library's and the program's alike.
+int64_t HeapInUse()
+{
+    malloc_trim(0);
+    const struct mallinfo2 Info = mallinfo2();
+    return static_cast<int64_t>(Info.uordblks + Info.hblkhd);
+}
+
+// The most the heap held during a load over a table of 1,000,000 other messages
+// (the old table and the new at once, if a load holds both), per message.
+void AfterMemory()
+{
+    s_pOrn->pfnLoadMessages(s_pOrn->sLengthsPath.c_str());
+    int64_t nBase = ThreadHeapBytes();
+    s_pOrn->pfnLoadMessages(Widen(s_sOtherFile).c_str());
+    ResetThreadHeapPeak();
+    s_pOrn->pfnLoadMessages(s_pOrn->sLoadPath.c_str());
+    const double nOrnPeak = static_cast<double>(ThreadHeapPeak() - nBase) / BENCH_LOAD_MESSAGES;
+    s_pOrn->pfnLoadMessages(s_pOrn->sLengthsPath.c_str());
+    nBase = ThreadHeapBytes();
+    MinimalLoad(s_sOtherFile, s_mapLoad);
+    ResetThreadHeapPeak();
+    MinimalLoad(s_pOrn->sLoadFile, s_mapLoad);
+    const double nPlainPeak = static_cast<double>(ThreadHeapPeak() - nBase) / BENCH_LOAD_MESSAGES;
+    PlainMap().swap(s_mapLoad);
+    PrintFigure("OrnLoadMessages, peak over a table of as many", nOrnPeak, "bytes");
+    PrintFigure("minimal loader, peak over a table of as many", nPlainPeak, "bytes");
+}
+
+}  // namespace
+
+bool MakeCatalogPeers(const OrnHost&, const OrnCatalog& Orn, const BenchMessages& vMsgs, CatalogPeers& Peers)
+{
+    s_pOrn = &Orn;
+    s_sOtherFile = Orn.sDir + "/bench_1m_other.txt";
+    const std::string sCatalogue = Orn.sDir + "/bench_10k.cat";
+    const std::string sGencatSource = Orn.sDir + "/bench_10k.msg";
+    std::string sGencat = "$set " + std::to_string(BENCH_CAT_SET) + "\n";
+    for (const auto& Msg : vMsgs)
+        sGencat += std::to_string(Msg.first) + " " + Msg.second + "\n";
+    if (!WriteFile(s_sOtherFile, MessageFileOf(MakeMessages(BENCH_LOAD_MESSAGES, 100000000))) ||
+        !WriteFile(sGencatSource, sGencat)) {
+        fprintf(stderr, "cannot write the benchmark's files in %s\n", Orn.sDir.c_str());
+        return false;
+    }
+    const std::string sMakeCat = "gencat '" + sCatalogue + "' '" + sGencatSource + "'";
+    if (system(sMakeCat.c_str()) != 0) {
+        fprintf(stderr, "%s failed\n", sMakeCat.c_str());
+        return false;
+    }
+    s_Catd = catopen(sCatalogue.c_str(), 0);
+    bool bSame = s_Catd != reinterpret_cast<nl_catd>(-1);
+    for (size_t i = 0; bSame && i < vMsgs.size(); ++i)
+        bSame = vMsgs[i].second == catgets(s_Catd, BENCH_CAT_SET, vMsgs[i].first, BENCH_CAT_MISSING);
+    if (!bSame) {
+        fprintf(stderr, "catgets disagrees with the messages of %s\n", sGencatSource.c_str());
+        return false;
+    }
+
+    Peers.pszTitle = "Catalogue";
+    Peers.nLookups = BENCH_LOOKUPS;
+    Peers.nLookupRounds = BENCH_LOOKUP_ROUNDS;
+    Peers.nMemoryRounds = BENCH_MEMORY_ROUNDS;
+    Peers.vPeers = {
+        {{"catgets+widen", BENCH_LOOKUPS, RunCatgetsWiden},
+         "glibc catgets + the same widening",
+         "catgets + widening",
+         "catalog.getmsg.catgets"},
+        {{"catgets", BENCH_LOOKUPS, RunCatgetsPointer}, "glibc catgets, the pointer only", "catgets pointer", nullptr},
+    };
+    Peers.pszFindGoalId = "catalog.getmsg.find";
+    Peers.pszMemoryGoalId = "catalog.memory";
+    Peers.pfnLibraryHeap = HeapInUse;
+    Peers.pfnProgramHeap = HeapInUse;
+    Peers.pfnAfterLookups = AfterLookups;
+    Peers.pfnAfterMemory = AfterMemory;
+    return true;
+}

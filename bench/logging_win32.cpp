@@ -1,0 +1,122 @@
+// The Windows side of the logging benchmark (LoggingBench.h), for the DLL under
+// Wine: one WriteFile per line on a handle opened as the log is, with append-data
+// access, and on one with plain write access, under a plain critical section and
+// under the logger's kind of lock when threads share the file. Its timer is the
+// plain one of the core; the command line sets the runs on the wall clock. Run in
+// the folder that is to hold the files.
+//   logging_bench_win.exe [REPETITIONS [SECONDS]]   (7 and 0.3)
+#include "LoggingBench.h"
+#include "OptionalCriticalSection.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr size_t BENCH_ROUND_LINES = 30000;  // lines per timing of a paired round
+
+const std::string s_sLineCrLf = std::string(BENCH_LINE) + "\r\n";  // what WriteFile writes
+
+HANDLE s_hFile = INVALID_HANDLE_VALUE;               // file of the WriteFile peers
+CRITICAL_SECTION s_Section;                          // its lock when threads share it, without a spin count
+ornlogger::OptionalCriticalSection s_OrnLock(true);  // the logger's kind of lock, for the same file
+
+void OpenWriteFile()
+{
+    s_hFile = CreateFileW(L"bench_writefile.log", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The same file opened as the log is: append-data access alone, so that every
+// write lands at the end. Under Wine each such write costs more, which shows here.
+void OpenAppendFile()
+{
+    s_hFile = CreateFileW(L"bench_append.log", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void CloseWriteFile()
+{
+    CloseHandle(s_hFile);
+    s_hFile = INVALID_HANDLE_VALUE;
+}
+
+void LineWriteFile()
+{
+    DWORD nDone = 0;
+    WriteFile(s_hFile, s_sLineCrLf.data(), static_cast<DWORD>(s_sLineCrLf.size()), &nDone, nullptr);
+}
+
+void LineWriteFileLocked()
+{
+    EnterCriticalSection(&s_Section);
+    LineWriteFile();
+    LeaveCriticalSection(&s_Section);
+}
+
+// What the file itself allows: the same WriteFile under the logger's kind of lock,
+// so that its scaling with threads shows what is left for the logger to lose.
+void LineWriteFileOrnLock()
+{
+    ornlogger::CriticalSectionGuard Guard(s_OrnLock);
+    LineWriteFile();
+}
+
+void RunWriteFileAppend(size_t nLines)
+{
+    const DWORD nLine = static_cast<DWORD>(s_sLineCrLf.size());
+    for (size_t n = 0; n < nLines; ++n) {
+        DWORD nDone = 0;
+        if (!WriteFile(s_hFile, s_sLineCrLf.data(), nLine, &nDone, nullptr) || nDone != nLine)
+            abort();  // the figures would be worth nothing
+    }
+}
+
+bool ReadWallClock(int argc, char** argv, WallClock& Clock)
+{
+    if (argc > 1)
+        Clock.nRepetitions = atoi(argv[1]);
+    if (argc > 2)
+        Clock.nSeconds = atof(argv[2]);
+    if (Clock.nRepetitions < 1 || Clock.nSeconds <= 0) {
+        fprintf(stderr, "usage: %s [REPETITIONS [SECONDS]]\n", argv[0]);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+LoggingPeers MakeLoggingPeers(const OrnLogging&)
+{
+    InitializeCriticalSection(&s_Section);
+    LoggingPeers Peers;
+    Peers.pszTitle = "Logging under Wine, 32-bit DLL";
+    Peers.vPeers = {
+        LinePeer({"WriteFile", OpenWriteFile, LineWriteFile, LineWriteFileLocked, CloseWriteFile})
+            .Rows("WriteFile per line, write access", "WriteFile per line under a critical section")
+            .Versus("that"),
+        LinePeer({"WriteFile under the logger's lock", OpenWriteFile, LineWriteFileOrnLock, LineWriteFileOrnLock,
+                  CloseWriteFile}),
+        // The log's own kind of handle: the system call per line that the logger is
+        // measured against; Wine charges such writes more than plain ones, which the
+        // row of write access shows.
+        LinePeer({"WriteFile, append-data access", OpenAppendFile, LineWriteFile, nullptr, CloseWriteFile})
+            .Rows("WriteFile per line, append-data access", nullptr)
+            .Versus("append WriteFile time", {{"<= 1.10", 1.10}, {"<= 1.05", 1.05}}),
+    };
+    Peers.nBare = 1;
+    Peers.pszCall = "WriteFile";
+    Peers.pszPlainLock = "a plain critical section";
+    Peers.nFourOfOne = 0.75;
+    Peers.pszCpuNote = " (the Wine server's not counted)";
+    Peers.Round = {"WriteFile, append", BENCH_ROUND_LINES, RunWriteFileAppend};
+    Peers.pfnRoundOpen = OpenAppendFile;
+    Peers.pfnRoundClose = CloseWriteFile;
+    Peers.pszRoundLabel = "WriteFile per line, append-data access";
+    Peers.pszGoalId = "logging.win32.outlog.writefile";
+    Peers.pszGoalLabel = "OrnOutLog / append WriteFile";
+    Peers.pfnOwnTimer = ReadWallClock;
+    return Peers;
+}

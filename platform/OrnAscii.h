@@ -1,0 +1,298 @@
+// ASCII a block at a time. Log lines and messages are mostly ASCII, which is the
+// same in UTF-8, Windows-1252 and UTF-16, so the converters and the POSIX stand-ins
+// of the code-page calls pass over it, widen it and narrow it in blocks: 16 bytes or
+// 8 UTF-16 units in one SSE2 register, tested through a mask of one bit per byte.
+// The blocks are the first part of this file, the walks over a text built on them
+// the second. Where ORN_SSE2 is not defined the walks do the same in 64-bit or
+// 32-bit words, or a unit at a time.
+#ifndef ORN_ASCII_H
+#define ORN_ASCII_H
+
+#include "OrnCompiler.h"
+#include "OrnPlatform.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace ornconv {
+
+// ---- blocks ------------------------------------------------------------------------
+
+// True when none of the 8 bytes at p is above 0x7F.
+ORN_ALWAYS_INLINE bool IsAscii8(const unsigned char* p)
+{
+    uint64_t nBlock;
+    memcpy(&nBlock, p, sizeof(nBlock));
+    return !(nBlock & 0x8080808080808080ull);
+}
+
+#ifdef ORN_SSE2
+// Sixteen bytes; from Load8, eight and zeros above them.
+struct Bytes16 {
+    __m128i v;
+
+    static ORN_ALWAYS_INLINE Bytes16 Load(const unsigned char* p)
+    {
+        return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))};
+    }
+    static ORN_ALWAYS_INLINE Bytes16 Load8(const unsigned char* p)
+    {
+        return {_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))};
+    }
+
+    // Bit k set when byte k is above 0x7F.
+    ORN_ALWAYS_INLINE unsigned HighMask() const { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+    // 0xFF in every byte that is zero, 0 in the others.
+    ORN_ALWAYS_INLINE Bytes16 Zeros() const { return {_mm_cmpeq_epi8(v, _mm_setzero_si128())}; }
+    ORN_ALWAYS_INLINE Bytes16 operator|(Bytes16 Other) const { return {_mm_or_si128(v, Other.v)}; }
+
+    // Each byte zero-extended to a unit: the 16 to pOut[nAt..nAt + 16), or the low 8
+    // to pOut[nAt..nAt + 8). The stores take the index apart from the pointer, so
+    // that the compiler folds both into the store's address, also in a loop.
+    ORN_ALWAYS_INLINE void Widen(WCHAR* pOut, size_t nAt) const
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + nAt), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + nAt + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+    }
+    ORN_ALWAYS_INLINE void WidenLow(WCHAR* pOut, size_t nAt) const
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + nAt), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+    }
+
+    // The 16 bytes to pOut[nAt..nAt + 16), or the low 8 to pOut[nAt..nAt + 8).
+    ORN_ALWAYS_INLINE void Store(char* pOut, size_t nAt) const
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + nAt), v);
+    }
+    ORN_ALWAYS_INLINE void StoreLow(char* pOut, size_t nAt) const
+    {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pOut + nAt), v);
+    }
+};
+
+// Eight UTF-16 units.
+struct Units8 {
+    __m128i v;
+
+    static ORN_ALWAYS_INLINE Units8 Load(const WCHAR* p)
+    {
+        return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))};
+    }
+
+    // Bits 2k and 2k + 1 set when unit k is zero.
+    ORN_ALWAYS_INLINE unsigned ZeroMask() const
+    {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())));
+    }
+    // True when every unit is below 0x80.
+    ORN_ALWAYS_INLINE bool IsAscii() const
+    {
+        const __m128i vHigh = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(vHigh, _mm_setzero_si128())) == 0xFFFF;
+    }
+    ORN_ALWAYS_INLINE Units8 operator|(Units8 Other) const { return {_mm_or_si128(v, Other.v)}; }
+
+    // The units as bytes, each below 0x100: these in the low eight, Next's in the
+    // high eight.
+    ORN_ALWAYS_INLINE Bytes16 Narrow(Units8 Next) const { return {_mm_packus_epi16(v, Next.v)}; }
+};
+#endif
+
+// ---- walks -------------------------------------------------------------------------
+
+// The walk over the ASCII at p[i..n), n at least i: blocks of 16 units while
+// S.Take16 takes them, then one of 8, then the last 8 of the text, which may overlap
+// those before i. S.Take16(nAt) and S.Take8(nAt) test the block at p[nAt..) and,
+// when it is all ASCII, do their part with it and return true. Returns the end of
+// the last block taken, or i; what is left is up to the caller.
+template <class Index, class Steps>
+ORN_ALWAYS_INLINE Index WalkAsciiBlocks(Index i, Index n, Steps& S)
+{
+    for (; i + 16 <= n; i += 16)
+        if (!S.Take16(i))
+            break;
+    if (i + 8 <= n && S.Take8(i))
+        i += 8;
+    if (i < n && i + 8 > n && n >= 8 && S.Take8(n - 8))
+        i = n;
+    return i;
+}
+
+// Passes over blocks of ASCII: where p[i..n) stops being ASCII, to the block; n when
+// it is ASCII to the end.
+ORN_ALWAYS_INLINE size_t SkipAsciiBlocks(const unsigned char* p, size_t i, size_t n)
+{
+    struct Steps {
+        const unsigned char* p;
+        ORN_ALWAYS_INLINE bool Take16(size_t nAt) const
+        {
+#ifdef ORN_SSE2
+            return Bytes16::Load(p + nAt).HighMask() == 0;
+#else
+            uint64_t aBlock[2];
+            memcpy(aBlock, p + nAt, sizeof(aBlock));
+            return !((aBlock[0] | aBlock[1]) & 0x8080808080808080ull);
+#endif
+        }
+        ORN_ALWAYS_INLINE bool Take8(size_t nAt) const
+        {
+            return IsAscii8(p + nAt);
+        }
+    } S{p};
+    return WalkAsciiBlocks(i, n, S);
+}
+
+// Copies the ASCII run at the start of pSrc[0..n) to pOut, which has room for n
+// units, and returns its length. The blocks run only while every unit before them
+// is ASCII, so a last one that overlaps them writes the same units again. A block
+// that is not ASCII is marked unlikely, so that the copy is the straight path.
+ORN_ALWAYS_INLINE int CopyAsciiRun(const WCHAR* pSrc, int n, char* pOut)
+{
+    int i = 0;
+#ifdef ORN_SSE2
+    struct Steps {
+        const WCHAR* pSrc;
+        char* pOut;
+        ORN_ALWAYS_INLINE bool Take16(int nAt) const
+        {
+            const Units8 v0 = Units8::Load(pSrc + nAt), v1 = Units8::Load(pSrc + nAt + 8);
+            if (ORN_UNLIKELY(!(v0 | v1).IsAscii()))
+                return false;
+            v0.Narrow(v1).Store(pOut, nAt);
+            return true;
+        }
+        ORN_ALWAYS_INLINE bool Take8(int nAt) const
+        {
+            const Units8 v = Units8::Load(pSrc + nAt);
+            if (ORN_UNLIKELY(!v.IsAscii()))
+                return false;
+            v.Narrow(v).StoreLow(pOut, nAt);
+            return true;
+        }
+    } S{pSrc, pOut};
+    i = WalkAsciiBlocks(0, n, S);
+#endif
+    for (; i < n && static_cast<unsigned>(pSrc[i]) < 0x80; ++i)
+        pOut[i] = static_cast<char>(pSrc[i]);
+    return i;
+}
+
+ORN_ALWAYS_INLINE int CopyAsciiRun(const unsigned char* pSrc, int n, WCHAR* pOut)
+{
+    int i = 0;
+#ifdef ORN_SSE2
+    struct Steps {
+        const unsigned char* pSrc;
+        WCHAR* pOut;
+        ORN_ALWAYS_INLINE bool Take16(int nAt) const
+        {
+            const Bytes16 v = Bytes16::Load(pSrc + nAt);
+            if (ORN_UNLIKELY(v.HighMask() != 0))
+                return false;
+            v.Widen(pOut, nAt);
+            return true;
+        }
+        ORN_ALWAYS_INLINE bool Take8(int nAt) const
+        {
+            const Bytes16 v = Bytes16::Load8(pSrc + nAt);
+            if (ORN_UNLIKELY(v.HighMask() != 0))
+                return false;
+            v.WidenLow(pOut, nAt);
+            return true;
+        }
+    } S{pSrc, pOut};
+    i = WalkAsciiBlocks(0, n, S);
+#endif
+    for (; i < n && pSrc[i] < 0x80; ++i)
+        pOut[i] = pSrc[i];
+    return i;
+}
+
+// The index of the first zero unit at pszText. Sixteen bytes at a time from the
+// text on, as the C library's strlen does: a block that does not cross into the
+// next page cannot fault, so the bytes read past the terminator are harmless; the
+// sanitizers, which know nothing of pages, are told not to look. The blocks start
+// at the text, not at an aligned address, so that a load mostly meets a single store
+// still in flight, of a text just written from its start in blocks, and is served
+// from it.
+#ifdef ORN_SSE2
+inline ORN_UNCHECKED_READS size_t ZeroUnitIndex(const WCHAR* pszText)
+{
+    constexpr uintptr_t CONV_PAGE_BYTES = 4096;  // the smallest page of the platforms built for
+    size_t i = 0;
+    for (;;) {
+        const WCHAR* p = pszText + i;
+        if ((reinterpret_cast<uintptr_t>(p) & (CONV_PAGE_BYTES - 1)) <= CONV_PAGE_BYTES - 16) {
+            const unsigned nMask = Units8::Load(p).ZeroMask();
+            if (nMask)
+                return i + static_cast<unsigned>(__builtin_ctz(nMask)) / sizeof(WCHAR);
+            i += 8;
+        } else {
+            // Close to the end of a page: one unit, then look again.
+            if (!pszText[i])
+                return i;
+            ++i;
+        }
+    }
+}
+#else
+inline size_t ZeroUnitIndex(const WCHAR* pszText)
+{
+    size_t i = 0;
+    while (pszText[i])
+        ++i;
+    return i;
+}
+#endif
+
+// Widens the nLen bytes at pSrc into pOut, which has room for nLen + 1 units, and
+// ends the text there; true when every byte is ASCII and none is zero, pOut then
+// holding the bytes as units. The tests of the bytes are gathered over the whole
+// text and looked at once at the end, so that no branch but the loop's own depends
+// on them, and a text costs about what widening it without any test costs.
+inline bool WidenPlainAscii(const char* pSrc, size_t nLen, WCHAR* pOut)
+{
+    const unsigned char* const p = reinterpret_cast<const unsigned char*>(pSrc);
+    size_t i = 0;
+#ifdef ORN_SSE2
+    if (nLen >= 16) {
+        Bytes16 Bad{_mm_setzero_si128()};  // the high bit of every byte above 0x7F or zero
+        for (;; i += 16) {
+            // The last block may overlap the one before.
+            const size_t nAt = i + 16 <= nLen ? i : nLen - 16;
+            const Bytes16 v = Bytes16::Load(p + nAt);
+            Bad = Bad | (v | v.Zeros());
+            v.Widen(pOut, nAt);
+            if (nAt + 16 == nLen)
+                break;
+        }
+        pOut[nLen] = 0;
+        return Bad.HighMask() == 0;
+    }
+#endif
+    // Four bytes a step, tested in one 32-bit word: the high bit of a byte is set in
+    // nBad by a byte above 0x7F, and by a zero byte through (v - 0x01010101) & ~v,
+    // the exact test for a zero byte in a word.
+    uint32_t nBad = 0;
+    for (; i + 4 <= nLen; i += 4) {
+        uint32_t v;
+        memcpy(&v, p + i, 4);
+        nBad |= v | ((v - 0x01010101u) & ~v);
+        pOut[i] = p[i];
+        pOut[i + 1] = p[i + 1];
+        pOut[i + 2] = p[i + 2];
+        pOut[i + 3] = p[i + 3];
+    }
+    for (; i < nLen; ++i) {
+        const uint32_t c = p[i];
+        nBad |= c | (c - 1);
+        pOut[i] = static_cast<WCHAR>(c);
+    }
+    pOut[nLen] = 0;
+    return (nBad & 0x80808080u) == 0;
+}
+
+}  // namespace ornconv
+
+#endif  // ORN_ASCII_H
