@@ -2,6 +2,7 @@
 // UTF-8 text of the host's path.
 #include "OrnFile.h"
 #include "OrnCompiler.h"
+#include "OrnRetry.h"
 
 #include <cerrno>
 #include <climits>
@@ -114,19 +115,6 @@ private:
 // same moment (`mkfifo f; producer > f & host f`), short enough that a pipe nobody
 // opens does not hold the host up for long.
 constexpr int64_t FILE_PIPE_WAIT_NS = 3000000000;
-
-// Calls Fn(Args...) again for as long as it fails with EINTR, a signal having
-// interrupted it; nFailed is what Fn returns when it fails. The one place that
-// retries an interrupted call.
-template <typename Result, typename Fn, typename... Args>
-Result RetryAfterSignal(Result nFailed, Fn&& pfn, Args&&... Arguments)
-{
-    Result nResult;
-    do
-        nResult = pfn(Arguments...);
-    while (nResult == nFailed && errno == EINTR);
-    return nResult;
-}
 
 // Waits until nFd is ready for nEvents, or a hang-up or an error comes (which the
 // next call then reports), for at most nTimeoutNs (-1: without end). The poll's
