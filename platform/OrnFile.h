@@ -5,7 +5,9 @@
 // sink and the reader on them, the same for both.
 //
 // What every file opened here gets, on both platforms:
-// - opened by the host's UTF-16 path (its UTF-8 text on POSIX);
+// - opened by the host's UTF-16 path (its UTF-8 text on POSIX, where a path that
+//   is not well-formed UTF-16, with an unpaired surrogate, names no file and fails
+//   to open with errno EILSEQ; Windows takes such a name as it is);
 // - shared: other programs may read, write, rename and delete it while it is open
 //   (on POSIX there are no locks anyway);
 // - never inherited by a child process (close-on-exec; a handle that is not

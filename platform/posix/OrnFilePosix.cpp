@@ -69,9 +69,24 @@ ORN_ALWAYS_INLINE ssize_t TableWrite(int nFd, const void* pData, size_t nData)
 // stack; a longer text takes a block of the C run-time's heap.
 constexpr int PATH_INLINE = 128;
 
+// True when the nUnits units at p are well-formed UTF-16: each high surrogate
+// followed by a low one, and no low one without a high one before it.
+bool IsWellFormedUtf16(const WCHAR* p, int nUnits)
+{
+    for (int i = 0; i < nUnits; ++i) {
+        if (p[i] < 0xD800 || p[i] > 0xDFFF)
+            continue;
+        if (p[i] > 0xDBFF || i + 1 == nUnits || p[i + 1] < 0xDC00 || p[i + 1] > 0xDFFF)
+            return false;
+        ++i;
+    }
+    return true;
+}
+
 // The UTF-8 text of the host's UTF-16 path, as open(2) and stat(2) take it: the one
-// conversion of a path here. Null for a null path, one that cannot be converted, and
-// a long one when memory is short.
+// conversion of a path here. Null for a null path, one that is not well-formed
+// UTF-16 (errno EILSEQ), one that cannot be converted, and a long one when memory
+// is short.
 class Utf8Path {
 public:
     explicit Utf8Path(const WCHAR* pszPath)
@@ -80,6 +95,12 @@ public:
         const int nUnits = pszPath ? lstrlenW(pszPath) : INT_MAX;
         if (nUnits == INT_MAX)
             return;
+        // The conversion would put U+FFFD in place of an unpaired surrogate, and
+        // open a file that the host never named.
+        if (!IsWellFormedUtf16(pszPath, nUnits)) {
+            errno = EILSEQ;
+            return;
+        }
         if (WideCharToMultiByte(CP_UTF8, 0, pszPath, nUnits + 1, m_szInline, PATH_INLINE, nullptr, nullptr) > 0) {
             m_pszText = m_szInline;
             return;

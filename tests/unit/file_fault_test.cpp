@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -349,8 +350,8 @@ TEST_F(FileFaults, APathReachesOpenAsItsUtf8Text)
     // Relative paths, so that the folder's length leaves every length to the cases:
     // ASCII up to near the 128 bytes that a path is converted in on the stack, then
     // one to three of a kind of character, which end below, at and past them, or
-    // straddle them. open(2) gets the path's UTF-8 text, an unpaired surrogate as
-    // U+FFFD, and the log and a reader open the file of that name.
+    // straddle them. open(2) gets the path's UTF-8 text, and the log and a reader
+    // open the file of that name.
     const struct {
         const char* pszName;
         OrnWString sChar;  // the character repeated after the ASCII
@@ -359,7 +360,6 @@ TEST_F(FileFaults, APathReachesOpenAsItsUtf8Text)
         {"two bytes", ORN_W("\u00E9")},
         {"three bytes", ORN_W("\u65E5")},
         {"a surrogate pair", ORN_W("\U0001F600")},
-        {"an unpaired surrogate", OrnWString(1, static_cast<WCHAR>(0xDC00))},
     };
     const fs::path Before = fs::current_path();
     fs::current_path(m_Dir);
@@ -391,6 +391,113 @@ TEST_F(FileFaults, APathReachesOpenAsItsUtf8Text)
         }
     }
     fs::current_path(Before);
+}
+
+TEST_F(FileFaults, APathThatIsNotWellFormedUtf16NamesNoFile)
+{
+    // An unpaired surrogate would be U+FFFD in the UTF-8 text: the file of that name
+    // is there, and neither the log nor a load may touch it. No open(2) is made.
+    const WCHAR H = 0xD800, L = 0xDC00;
+    const struct {
+        const char* pszName;
+        OrnWString sPath;
+    } aCases[] = {
+        {"a high surrogate at the end", OrnWString(ORN_W("lone")) + H},
+        {"a low surrogate alone", OrnWString(ORN_W("lone")) + L + ORN_W(".txt")},
+        {"a high surrogate before another high one", OrnWString(ORN_W("lone")) + H + H + L + ORN_W(".txt")},
+        {"a low surrogate before a high one", OrnWString(ORN_W("lone")) + L + H + ORN_W(".txt")},
+        {"a high surrogate before ASCII", OrnWString(ORN_W("lone")) + H + ORN_W("a.txt")},
+        {"past the 128 bytes converted on the stack",
+         OrnWString(150, ORN_W('d')) + ORN_W("/") + OrnWString(20, ORN_W('f')) + L},
+    };
+    const fs::path Before = fs::current_path();
+    fs::current_path(m_Dir);
+    ASSERT_TRUE(WriteFile("before.txt", "1=before\n"));
+    for (const auto& Case : aCases) {
+        SCOPED_TRACE(Case.pszName);
+        const std::string sReplaced = ornref::EncodeUtf8(Case.sPath);
+        ASSERT_NE(sReplaced.find("\xEF\xBF\xBD"), std::string::npos);
+        const fs::path Folder = fs::path(sReplaced).parent_path();
+        if (!Folder.empty())
+            fs::create_directory(Folder);
+        ASSERT_TRUE(WriteFile(sReplaced, "1=replaced\n"));
+        ASSERT_EQ(OrnLoadMessages(ORN_W("before.txt")), 1);
+        const OrnChar16* pszBefore = OrnGetMsg(1);
+        s_sOpened.clear();
+        s_Real = OrnFileSyscallTable();
+        OrnFileSyscallTable().pfnOpen = RecordingOpen;
+
+        errno = 0;
+        EXPECT_EQ(OrnLoadMessages(Case.sPath.c_str()), 0);
+        EXPECT_EQ(errno, EILSEQ);
+        EXPECT_EQ(OrnWString(pszBefore), ORN_W("before")) << "the last message is as it was";
+        EXPECT_EQ(OrnWString(OrnGetMsg(1)), ORN_W("before"));
+        errno = 0;
+        EXPECT_EQ(OrnInitLogger(0, Case.sPath.c_str()), 1);
+        EXPECT_EQ(errno, EILSEQ);
+        EXPECT_EQ(OrnOutLog(ORN_W("line"), 0), 1);
+        EXPECT_EQ(OrnInitLogger(0, nullptr), 1);
+        ornfile::FileReader Reader;
+        errno = 0;
+        EXPECT_FALSE(Reader.Open(Case.sPath.c_str()));
+        EXPECT_EQ(errno, EILSEQ);
+
+        OrnFileSyscallTable() = s_Real;
+        EXPECT_EQ(s_sOpened, "");
+        EXPECT_EQ(ReadFile(sReplaced), "1=replaced\n");
+        fs::remove(sReplaced);
+        if (!Folder.empty()) {
+            EXPECT_TRUE(fs::remove(Folder)) << "a file was made beside the one of U+FFFD";
+        }
+    }
+    size_t nFiles = 0;
+    for (const fs::directory_entry& Entry : fs::directory_iterator(m_Dir)) {
+        EXPECT_EQ(Entry.path().filename(), "before.txt");
+        ++nFiles;
+    }
+    EXPECT_EQ(nFiles, 1u);
+    fs::current_path(Before);
+}
+#endif
+
+#ifdef _WIN32
+OrnWString s_sCreated;  // the path that the last CreateFileW through the table was given
+
+HANDLE WINAPI RecordingCreateFileW(LPCWSTR pszPath, DWORD nAccess, DWORD nShare, LPSECURITY_ATTRIBUTES pSecurity,
+                                   DWORD nDisposition, DWORD nFlags, HANDLE hTemplate)
+{
+    s_sCreated = pszPath;
+    return s_Real.pfnCreateFileW(pszPath, nAccess, nShare, pSecurity, nDisposition, nFlags, hTemplate);
+}
+
+TEST_F(FileFaults, APathWithAnUnpairedSurrogateReachesTheSystemAsItIs)
+{
+    // Such a name is a name on Windows: CreateFileW gets the host's units, the
+    // surrogate included, for the log and for a load alike, and what the file
+    // system makes of it is the file. Wine refuses to create one.
+    const OrnWString sPath = HostPath(m_Dir) + ORN_W("\\lone ") + static_cast<WCHAR>(0xD800) + ORN_W(".txt");
+    s_Real = OrnFileSyscallTable();
+    OrnFileSyscallTable().pfnCreateFileW = RecordingCreateFileW;
+    EXPECT_EQ(OrnInitLogger(0, sPath.c_str()), 1);
+    EXPECT_TRUE(s_sCreated == sPath);
+    const bool bMade = GetFileAttributesW(sPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+    EXPECT_EQ(OrnOutLog(ORN_W("1=lone"), 0), 1);
+    EXPECT_EQ(OrnInitLogger(0, nullptr), 1);
+    s_sCreated.clear();
+    const int nResult = OrnLoadMessages(sPath.c_str());
+    OrnFileSyscallTable() = s_Real;
+    EXPECT_TRUE(s_sCreated == sPath);
+    EXPECT_EQ(nResult, bMade ? 1 : 0);
+    if (bMade) {
+        EXPECT_EQ(OrnWString(OrnGetMsg(1)), ORN_W("lone"));
+    }
+    std::printf("the file system %s a name with an unpaired surrogate\n", bMade ? "takes" : "refuses");
+    size_t nFiles = 0;
+    for (const fs::directory_entry& Entry : fs::directory_iterator(m_Dir)) {
+        (void)Entry;
+        ++nFiles;
+    }
+    EXPECT_EQ(nFiles, bMade ? 1u : 0u);
 }
 #endif
 
