@@ -212,8 +212,7 @@ bool FileReader::Open(const WCHAR* pszPath)
     OrnFileClose(m_File);
     if (!pszPath || !OrnFileOpenRead(pszPath, m_File))
         return false;
-    // A regular file that says it is empty, as those of /proc do, is read to its end.
-    m_nLeft = m_File.bSized && m_File.nSize > 0 ? m_File.nSize : UINT64_MAX;
+    m_nLeft = m_File.bSized ? m_File.nSize : UINT64_MAX;
     return true;
 }
 

@@ -75,7 +75,7 @@ enum FileReadResult {
 struct OrnFile {
     intptr_t nHandle = -1;  // descriptor, or the value of a HANDLE; -1 when not open
     bool bPipe = false;     // a pipe or a socket
-    bool bSized = false;    // a regular file, whose size at opening nSize holds
+    bool bSized = false;    // a regular file of a real file system, whose size at opening nSize holds
     uint64_t nSize = 0;     // bytes in the file when it was opened (bSized only)
     int nPeek = -1;         // a byte that the opening already read from a pipe, or -1
     int nHeldSignal = 0;    // POSIX: a signal that a write may raise (SIGPIPE, SIGXFSZ), kept
@@ -85,8 +85,10 @@ struct OrnFile {
 // A file opened for reading, closed when the reader goes. A folder, and a pipe that
 // no writer holds when it is opened, count as files that cannot be opened. A regular
 // file is read up to the size it had when it was opened, so a file that grows while
-// it is read (the log itself) still ends; one that was empty then (or says so, as
-// the files of /proc do) is read to its end.
+// it is read (the log itself) still ends, and one that was empty then is empty. What
+// is no such file is read to its end, whatever its size says: a pipe, a socket, a
+// device, and the files that the kernel makes up as they are read (procfs, sysfs
+// and their kind: posix/OrnFilePosix.cpp lists them).
 class FileReader {
 public:
     FileReader() = default;

@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace ornfile {
@@ -197,6 +199,30 @@ int OpenNonBlocking(const WCHAR* pszPath, int nFlags, struct stat& Stat)
     return nFd;
 }
 
+// The file systems whose files the kernel makes up as they are read, so that a
+// file's size says nothing of what a read gives (procfs says 0, sysfs 4096): proc,
+// sysfs, debugfs, tracefs, securityfs, configfs, cgroup and cgroup2, efivarfs, bpf,
+// pstore, selinuxfs, smackfs and binfmt_misc. Their files are read to their end.
+constexpr uint32_t PSEUDO_FS_TYPES[] = {
+    PROC_SUPER_MAGIC,   SYSFS_MAGIC,         DEBUGFS_MAGIC,  TRACEFS_MAGIC, SECURITYFS_MAGIC,
+    0x62656570,  // configfs, which <linux/magic.h> does not name
+    CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, EFIVARFS_MAGIC, BPF_FS_MAGIC,  PSTOREFS_MAGIC,
+    SELINUX_MAGIC,      SMACK_MAGIC,         BINFMTFS_MAGIC,
+};
+
+// True when nFd is a file of one of PSEUDO_FS_TYPES. A file system that cannot be
+// told counts as a real one.
+bool OnPseudoFileSystem(int nFd)
+{
+    struct statfs Fs;
+    if (RetryAfterSignal(-1, fstatfs, nFd, &Fs) != 0)
+        return false;
+    for (const uint32_t nType : PSEUDO_FS_TYPES)
+        if (static_cast<uint32_t>(Fs.f_type) == nType)
+            return true;
+    return false;
+}
+
 // Back to blocking calls once open: a full pipe then waits for its reader and an
 // empty one for its writer, as they would without the opening's O_NONBLOCK.
 bool SetBlocking(int nFd)
@@ -319,7 +345,7 @@ bool OrnFileOpenRead(const WCHAR* pszPath, OrnFile& File)
     }
     File.nHandle = nFd;
     File.bPipe = S_ISFIFO(Stat.st_mode) || S_ISSOCK(Stat.st_mode);
-    File.bSized = S_ISREG(Stat.st_mode);
+    File.bSized = S_ISREG(Stat.st_mode) && !OnPseudoFileSystem(nFd);
     File.nSize = File.bSized && Stat.st_size > 0 ? static_cast<uint64_t>(Stat.st_size) : 0;
     File.nPeek = nPeek;
     File.nHeldSignal = 0;

@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -54,12 +57,15 @@ Fault S(size_t nBytes)
 
 // The faults of the calls to come, in order; later calls pass. Armed by a FaultScope.
 struct FaultPlan {
-    bool bArmed = false;           // the stand-ins follow the plan
-    std::vector<Fault> vFaults;    // one per call, in order
-    size_t nNext = 0;              // the next call's fault
-    std::vector<size_t> vWritten;  // bytes each write call put into the file
-    size_t nPolls = 0;             // waits for a file
-    size_t nSigmasks = 0;          // changes of the signal mask
+    bool bArmed = false;                       // the stand-ins follow the plan
+    std::vector<Fault> vFaults;                // one per call, in order
+    size_t nNext = 0;                          // the next call's fault
+    std::vector<size_t> vWritten;              // bytes each write call put into the file
+    size_t nPolls = 0;                         // waits for a file
+    size_t nSigmasks = 0;                      // changes of the signal mask
+    size_t nReads = 0;                         // read calls
+    size_t nReadLimit = SIZE_MAX;              // read calls past this many fail, so that a loader that reads on ends
+    std::function<void(size_t)> fnBeforeRead;  // told before each read call, with its count from 1
 };
 FaultPlan s_Plan;
 OrnFileSyscalls s_Real;  // the table as the library has it
@@ -69,6 +75,19 @@ Fault NextFault()
     if (!s_Plan.bArmed || s_Plan.nNext >= s_Plan.vFaults.size())
         return P;
     return s_Plan.vFaults[s_Plan.nNext++];
+}
+
+// A read call's fault, after the plan's hook was told of it; past the plan's limit
+// of reads a failure.
+Fault BeforeRead()
+{
+    if (!s_Plan.bArmed)
+        return P;
+    ++s_Plan.nReads;
+    if (s_Plan.fnBeforeRead)
+        s_Plan.fnBeforeRead(s_Plan.nReads);
+    const Fault Next = NextFault();
+    return s_Plan.nReads > s_Plan.nReadLimit ? F : Next;
 }
 
 #ifdef _WIN32
@@ -90,7 +109,7 @@ BOOL WINAPI FakeWriteFile(HANDLE hFile, LPCVOID pData, DWORD nData, LPDWORD pnWr
 
 BOOL WINAPI FakeReadFile(HANDLE hFile, LPVOID pBuf, DWORD nBuf, LPDWORD pnRead, LPOVERLAPPED pOverlapped)
 {
-    const Fault Next = NextFault();
+    const Fault Next = BeforeRead();
     if (Next.nKind == FAIL || Next.nKind == INTR) {
         *pnRead = 0;
         SetLastError(ERROR_CRC);
@@ -118,7 +137,7 @@ ssize_t FakeWrite(int nFd, const void* pData, size_t nData)
 
 ssize_t FakeRead(int nFd, void* pBuf, size_t nBuf)
 {
-    const Fault Next = NextFault();
+    const Fault Next = BeforeRead();
     if (Next.nKind == FAIL || Next.nKind == INTR || Next.nKind == AGAIN) {
         errno = Next.nKind == FAIL ? EIO : Next.nKind == INTR ? EINTR : EAGAIN;
         return -1;
@@ -552,6 +571,40 @@ TEST_F(FileFaults, AReadErrorEndsTheLoadWithTheMessagesBeforeIt)
         ASSERT_EQ(OrnInitLogger(0, nullptr), 1);
         EXPECT_EQ(ReadFile(Log), Case.pszLog ? "Error in " + sMsgsUtf8 + " " + Case.pszLog + TEST_EOL : "");
     }
+}
+
+TEST_F(FileFaults, TheLogEmptyWhenALoadOpensItIsEmpty)
+{
+    // The library's own log as the message file, empty when the load opens it (as
+    // copytruncate leaves it), and another thread that logs a line before the load
+    // reads: a load that read such a file to its end would read that line, log a
+    // warning about it, read the warning, and so on until the disk is full. Reads
+    // past the 64th fail, so that such a load ends here.
+    const fs::path Log = m_Dir / "self.log";
+    const std::string sPath = Log.u8string();
+    ASSERT_EQ(OrnLoadMessages(HostPath(Log).c_str()), 0);
+    ASSERT_TRUE(WriteFile(m_Dir / "old.txt", "99=old\n"));
+    ASSERT_EQ(OrnLoadMessages(HostPath(m_Dir / "old.txt").c_str()), 1);
+    ASSERT_EQ(OrnInitLogger(0, HostPath(Log).c_str()), 1);
+    int nResult;
+    size_t nReads;
+    {
+        FaultScope Scope({});
+        s_Plan.nReadLimit = 64;
+        s_Plan.fnBeforeRead = [](size_t nRead) {
+            if (nRead == 1)
+                std::thread([] { OrnOutLog(ORN_W("not a message"), 0); }).join();
+        };
+        nResult = OrnLoadMessages(HostPath(Log).c_str());
+        nReads = s_Plan.nReads;
+    }
+    ASSERT_EQ(OrnInitLogger(0, nullptr), 1);
+    EXPECT_EQ(nResult, 1);
+    EXPECT_EQ(nReads, 0u) << "an empty file is not read";
+    EXPECT_EQ(OrnGetMsg(99), Widen("Msg99")) << "the file opened, so the table is emptied";
+    const std::string sLog = ReadFile(Log);
+    EXPECT_LT(sLog.size(), 1000u);
+    EXPECT_EQ(sLog.substr(0, 1000), "");
 }
 
 }  // namespace
