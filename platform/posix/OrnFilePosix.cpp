@@ -29,6 +29,12 @@ int SysOpen(const char* pszPath, int nFlags, mode_t nMode)
     return open(pszPath, nFlags, nMode);
 }
 
+// fstat(2) as a plain function too, whatever the C library makes of the name.
+int SysFstat(int nFd, struct stat* pStat)
+{
+    return fstat(nFd, pStat);
+}
+
 // write(2) made by the library itself, without the C library's write: that one is
 // a cancellation point and pays for it on every call, and the frame it keeps open
 // around the system call costs measurably too. The exports keep cancellation off,
@@ -56,7 +62,7 @@ ORN_ALWAYS_INLINE ssize_t SysWrite(int nFd, const void* pData, size_t nData)
 }
 #endif
 
-OrnFileSyscalls s_Syscalls = {SysOpen, read, SysWrite, poll, pthread_sigmask};  // what the calls below use
+OrnFileSyscalls s_Syscalls = {SysOpen, read, SysWrite, poll, pthread_sigmask, SysFstat};  // what the calls below use
 
 // A write through the table: inlined while the table holds the library's own, so
 // that no call is open around the system call; a test's stand-in is called.
@@ -192,7 +198,7 @@ int OpenNonBlocking(const WCHAR* pszPath, int nFlags, struct stat& Stat)
     }
     if (nFd < 0)
         return -1;
-    if (fstat(nFd, &Stat) != 0 || S_ISDIR(Stat.st_mode)) {
+    if (s_Syscalls.pfnFstat(nFd, &Stat) != 0 || S_ISDIR(Stat.st_mode)) {
         close(nFd);
         return -1;
     }
@@ -221,6 +227,21 @@ bool OnPseudoFileSystem(int nFd)
         if (static_cast<uint32_t>(Fs.f_type) == nType)
             return true;
     return false;
+}
+
+// A time of struct stat in nanoseconds, wrapping where a time far off would not fit:
+// only told apart from another.
+uint64_t TicksOf(const struct timespec& Time)
+{
+    return static_cast<uint64_t>(Time.tv_sec) * 1000000000u + static_cast<uint64_t>(Time.tv_nsec);
+}
+
+void StampOf(const struct stat& Stat, OrnFileStamp& Stamp)
+{
+    Stamp.nSize = Stat.st_size > 0 ? static_cast<uint64_t>(Stat.st_size) : 0;
+    Stamp.nWriteTime = TicksOf(Stat.st_mtim);
+    Stamp.nChangeTime = TicksOf(Stat.st_ctim);
+    Stamp.nLinks = static_cast<uint64_t>(Stat.st_nlink);
 }
 
 // Back to blocking calls once open: a full pipe then waits for its reader and an
@@ -346,7 +367,9 @@ bool OrnFileOpenRead(const WCHAR* pszPath, OrnFile& File)
     File.nHandle = nFd;
     File.bPipe = S_ISFIFO(Stat.st_mode) || S_ISSOCK(Stat.st_mode);
     File.bSized = S_ISREG(Stat.st_mode) && !OnPseudoFileSystem(nFd);
-    File.nSize = File.bSized && Stat.st_size > 0 ? static_cast<uint64_t>(Stat.st_size) : 0;
+    File.Opened = OrnFileStamp();
+    if (File.bSized)
+        StampOf(Stat, File.Opened);
     File.nPeek = nPeek;
     File.nHeldSignal = 0;
     return true;
@@ -386,6 +409,15 @@ FileReadResult OrnFileRead(OrnFile& File, char* pBuf, size_t nBuf, size_t& nRead
             continue;
         return FILEREAD_ERROR;
     }
+}
+
+bool OrnFileGetStamp(const OrnFile& File, OrnFileStamp& Stamp)
+{
+    struct stat Stat;
+    if (File.nHandle < 0 || s_Syscalls.pfnFstat(static_cast<int>(File.nHandle), &Stat) != 0)
+        return false;
+    StampOf(Stat, Stamp);
+    return true;
 }
 
 void OrnFileClose(OrnFile& File)

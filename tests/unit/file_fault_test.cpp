@@ -8,7 +8,9 @@
 #include "Ornlib.h"
 // After OrnFile.h, whose table takes the address of the Win32 ReadFile and
 // WriteFile before the file helpers add their own overloads.
+#include "FileChange.h"
 #include "HostTest.h"
+#include "MessageLoader.h"
 #include "OrnReference.h"
 #include "TestFiles.h"
 
@@ -27,6 +29,7 @@
 #include <sys/resource.h>
 #endif
 
+using orncatalog::SetLoaderSeams;
 using ornfile::OrnFileSyscalls;
 using ornfile::OrnFileSyscallTable;
 
@@ -57,15 +60,18 @@ Fault S(size_t nBytes)
 
 // The faults of the calls to come, in order; later calls pass. Armed by a FaultScope.
 struct FaultPlan {
-    bool bArmed = false;                       // the stand-ins follow the plan
-    std::vector<Fault> vFaults;                // one per call, in order
-    size_t nNext = 0;                          // the next call's fault
-    std::vector<size_t> vWritten;              // bytes each write call put into the file
-    size_t nPolls = 0;                         // waits for a file
-    size_t nSigmasks = 0;                      // changes of the signal mask
-    size_t nReads = 0;                         // read calls
-    size_t nReadLimit = SIZE_MAX;              // read calls past this many fail, so that a loader that reads on ends
-    std::function<void(size_t)> fnBeforeRead;  // told before each read call, with its count from 1
+    bool bArmed = false;                        // the stand-ins follow the plan
+    std::vector<Fault> vFaults;                 // one per call, in order
+    size_t nNext = 0;                           // the next call's fault
+    std::vector<size_t> vWritten;               // bytes each write call put into the file
+    size_t nPolls = 0;                          // waits for a file
+    size_t nSigmasks = 0;                       // changes of the signal mask
+    size_t nReads = 0;                          // read calls
+    size_t nReadLimit = SIZE_MAX;               // read calls past this many fail, so that a loader that reads on ends
+    std::function<void(size_t)> fnBeforeRead;   // told before each read call, with its count from 1
+    size_t nStamps = 0;                         // looks at an open file's stamp
+    size_t nFailedStamp = 0;                    // the look that fails, from 1; 0 for none
+    std::function<void(size_t)> fnBeforeStamp;  // told before each look, with its count from 1
 };
 FaultPlan s_Plan;
 OrnFileSyscalls s_Real;  // the table as the library has it
@@ -90,7 +96,28 @@ Fault BeforeRead()
     return s_Plan.nReads > s_Plan.nReadLimit ? F : Next;
 }
 
+// Whether a look at a file's stamp fails, after the plan's hook was told of it.
+bool StampFails()
+{
+    if (!s_Plan.bArmed)
+        return false;
+    ++s_Plan.nStamps;
+    if (s_Plan.fnBeforeStamp)
+        s_Plan.fnBeforeStamp(s_Plan.nStamps);
+    return s_Plan.nStamps == s_Plan.nFailedStamp;
+}
+
 #ifdef _WIN32
+// A stamp takes two calls, the basic information first: that one is the look.
+BOOL WINAPI FakeGetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS nClass, LPVOID pInfo, DWORD nInfo)
+{
+    if (nClass == FileBasicInfo && StampFails()) {
+        SetLastError(ERROR_CRC);
+        return FALSE;
+    }
+    return s_Real.pfnGetFileInformationByHandleEx(hFile, nClass, pInfo, nInfo);
+}
+
 BOOL WINAPI FakeWriteFile(HANDLE hFile, LPCVOID pData, DWORD nData, LPDWORD pnWritten, LPOVERLAPPED pOverlapped)
 {
     const Fault Next = NextFault();
@@ -158,6 +185,15 @@ int CountedSigmask(int nHow, const sigset_t* pSet, sigset_t* pOld)
     ++s_Plan.nSigmasks;
     return s_Real.pfnSigmask(nHow, pSet, pOld);
 }
+
+int FakeFstat(int nFd, struct stat* pStat)
+{
+    if (StampFails()) {
+        errno = EIO;
+        return -1;
+    }
+    return s_Real.pfnFstat(nFd, pStat);
+}
 #endif
 
 // Puts the stand-ins in for its lifetime and arms them with vFaults.
@@ -170,11 +206,13 @@ public:
 #ifdef _WIN32
         Table.pfnWriteFile = FakeWriteFile;
         Table.pfnReadFile = FakeReadFile;
+        Table.pfnGetFileInformationByHandleEx = FakeGetFileInformationByHandleEx;
 #else
         Table.pfnWrite = FakeWrite;
         Table.pfnRead = FakeRead;
         Table.pfnPoll = CountedPoll;
         Table.pfnSigmask = CountedSigmask;
+        Table.pfnFstat = FakeFstat;
 #endif
         s_Plan = FaultPlan();
         s_Plan.vFaults = vFaults;
@@ -199,6 +237,7 @@ protected:
 
     void TearDown() override
     {
+        SetLoaderSeams(0, 0);
         OrnInitLogger(0, nullptr);
         FolderTest::TearDown();
     }
@@ -576,35 +615,217 @@ TEST_F(FileFaults, AReadErrorEndsTheLoadWithTheMessagesBeforeIt)
 TEST_F(FileFaults, TheLogEmptyWhenALoadOpensItIsEmpty)
 {
     // The library's own log as the message file, empty when the load opens it (as
-    // copytruncate leaves it), and another thread that logs a line before the load
-    // reads: a load that read such a file to its end would read that line, log a
-    // warning about it, read the warning, and so on until the disk is full. Reads
-    // past the 64th fail, so that such a load ends here.
+    // copytruncate leaves it). A load that read such a file to its end would read a
+    // line that another thread logs, log a warning about it, read the warning, and
+    // so on until the disk is full: reads past the 64th fail, so that such a load
+    // ends here. The file is empty, and a line that comes before the load has looked
+    // at it once more is a change.
+    const struct {
+        const char* pszName;
+        bool bOtherThreadLogs;  // before the first read, or the look at the end
+        int nResult;
+        const char* pszLog;  // what the log holds afterwards, line ends aside
+    } aCases[] = {
+        {"another thread logs a line during the load", true, 0, "not a message|Error in P after line 0 : read error|"},
+        {"no line during the load", false, 1, ""},
+    };
     const fs::path Log = m_Dir / "self.log";
-    const std::string sPath = Log.u8string();
-    ASSERT_EQ(OrnLoadMessages(HostPath(Log).c_str()), 0);
     ASSERT_TRUE(WriteFile(m_Dir / "old.txt", "99=old\n"));
-    ASSERT_EQ(OrnLoadMessages(HostPath(m_Dir / "old.txt").c_str()), 1);
-    ASSERT_EQ(OrnInitLogger(0, HostPath(Log).c_str()), 1);
-    int nResult;
-    size_t nReads;
-    {
-        FaultScope Scope({});
-        s_Plan.nReadLimit = 64;
-        s_Plan.fnBeforeRead = [](size_t nRead) {
-            if (nRead == 1)
-                std::thread([] { OrnOutLog(ORN_W("not a message"), 0); }).join();
-        };
-        nResult = OrnLoadMessages(HostPath(Log).c_str());
-        nReads = s_Plan.nReads;
+    for (const auto& Case : aCases) {
+        SCOPED_TRACE(Case.pszName);
+        ASSERT_EQ(OrnLoadMessages(HostPath(m_Dir / "old.txt").c_str()), 1);
+        ASSERT_EQ(OrnInitLogger(0, HostPath(Log).c_str()), 1);
+        int nResult;
+        size_t nReads;
+        {
+            FaultScope Scope({});
+            s_Plan.nReadLimit = 64;
+            bool bLogged = !Case.bOtherThreadLogs;
+            const auto OtherThreadLogs = [&bLogged] {
+                if (!bLogged)
+                    std::thread([] { OrnOutLog(ORN_W("not a message"), 0); }).join();
+                bLogged = true;
+            };
+            s_Plan.fnBeforeRead = [&](size_t) { OtherThreadLogs(); };
+            s_Plan.fnBeforeStamp = [&](size_t nStamp) {
+                if (nStamp == 2)
+                    OtherThreadLogs();
+            };
+            nResult = OrnLoadMessages(HostPath(Log).c_str());
+            nReads = s_Plan.nReads;
+        }
+        ASSERT_EQ(OrnInitLogger(0, nullptr), 1);
+        EXPECT_EQ(nResult, Case.nResult);
+        EXPECT_EQ(nReads, 0u) << "an empty file is not read";
+        EXPECT_EQ(OrnGetMsg(99), Widen("Msg99")) << "the file opened, so the table is emptied";
+        std::string sExpected = Case.pszLog;
+        for (size_t nAt; (nAt = sExpected.find('|')) != std::string::npos;)
+            sExpected.replace(nAt, 1, TEST_EOL);
+        for (size_t nAt; (nAt = sExpected.find("in P ")) != std::string::npos;)
+            sExpected.replace(nAt, 5, "in " + Log.u8string() + " ");
+        const std::string sLog = ReadFile(Log);
+        EXPECT_LT(sLog.size(), 1000u);
+        EXPECT_EQ(sLog.substr(0, 1000), sExpected);
     }
-    ASSERT_EQ(OrnInitLogger(0, nullptr), 1);
-    EXPECT_EQ(nResult, 1);
-    EXPECT_EQ(nReads, 0u) << "an empty file is not read";
-    EXPECT_EQ(OrnGetMsg(99), Widen("Msg99")) << "the file opened, so the table is emptied";
-    const std::string sLog = ReadFile(Log);
-    EXPECT_LT(sLog.size(), 1000u);
-    EXPECT_EQ(sLog.substr(0, 1000), "");
+}
+
+TEST_F(FileFaults, AFileThatChangesWhileItLoadsFailsAsAReadError)
+{
+    // Read in chunks of 16 bytes, the file changes after the first read: the load
+    // reads on in the open file, and ends with a read error where it meets an end
+    // before the size of the opening, or, at that size, a file whose size or change
+    // time moved. What it read before stays, as after any read error. A file renamed
+    // over the path, or the path removed, leaves the open file's bytes: it loads whole.
+    const struct {
+        const char* pszName;
+        FileChangeKind nChange;
+        bool bNoStamp;       // the look at the file at the end fails
+        std::string sBytes;  // what a cut leaves (its length), a rewrite writes, an append adds
+        int nResult;
+        std::vector<const char*> vTexts;  // of messages 1 to 6 afterwards, null for none
+        const char* pszLog;               // the error after "Error in PATH ", or null for none
+    } aCases[] = {
+        {"no change", CHANGE_NONE, false, "", 1, {"one", "two", "three", "four", "five", "six"}, nullptr},
+        {"cut to nothing",
+         CHANGE_CUT,
+         false,
+         "",
+         0,
+         {"one", "two", nullptr, nullptr, nullptr, nullptr},
+         "after line 2 : read error"},
+        {"cut inside line 4",
+         CHANGE_CUT,
+         false,
+         "1=one\n2=two\n3=three\n4=fo",
+         0,
+         {"one", "two", "three", nullptr, nullptr, nullptr},
+         "after line 3 : read error"},
+        {"rewritten as cp does, longer",
+         CHANGE_REWRITE,
+         false,
+         "1=uno\n2=dos\n3=tres\n4=cuatro\n5=cinco\n6=seis\n",
+         0,
+         {"one", "two", "thes", "cuatro", "cinco", nullptr},
+         "after line 5 : read error"},
+        {"rewritten as cp does, shorter",
+         CHANGE_REWRITE,
+         false,
+         "1=a\n2=b\n3=c\n",
+         0,
+         {"one", "two", nullptr, nullptr, nullptr, nullptr},
+         "after line 2 : read error"},
+        {"rewritten as cp does, the same size, a tick of the clock later",
+         CHANGE_REWRITE_LATER,
+         false,
+         "1=ONE\n2=TWO\n3=THREE\n4=FOUR\n5=FIVE\n6=SIX\n",
+         0,
+         {"one", "two", "thREE", "FOUR", "FIVE", "SIX"},
+         "after line 6 : read error"},
+        {"a line appended",
+         CHANGE_APPEND,
+         false,
+         "7=seven\n",
+         0,
+         {"one", "two", "three", "four", "five", "six"},
+         "after line 6 : read error"},
+        {"another file renamed over the path",
+         CHANGE_RENAME_OVER,
+         false,
+         "1=new\n",
+         1,
+         {"one", "two", "three", "four", "five", "six"},
+         nullptr},
+        {"the path removed", CHANGE_REMOVE, false, "", 1, {"one", "two", "three", "four", "five", "six"}, nullptr},
+        {"the file cannot be looked at at the end",
+         CHANGE_NONE,
+         true,
+         "",
+         0,
+         {"one", "two", "three", "four", "five", "six"},
+         "after line 6 : read error"},
+    };
+    const fs::path Msgs = m_Dir / "messages.txt";
+    const fs::path Log = m_Dir / "load.log";
+    const fs::path Old = m_Dir / "old.txt";
+    ASSERT_TRUE(WriteFile(Old, "99=old\n"));
+    SetLoaderSeams(16, 0);
+    for (const auto& Case : aCases) {
+        SCOPED_TRACE(Case.pszName);
+        ASSERT_TRUE(WriteFile(Msgs, FAULT_MESSAGES));
+        const uint64_t nOpened = ChangeTimeOf(Msgs);
+        ASSERT_EQ(OrnLoadMessages(HostPath(Old).c_str()), 1);
+        ASSERT_EQ(OrnInitLogger(0, HostPath(Log).c_str()), 1);
+        bool bChanged = false;
+        int nResult;
+        {
+            FaultScope Scope({});
+            if (Case.bNoStamp)
+                s_Plan.nFailedStamp = 2;
+            s_Plan.fnBeforeRead = [&](size_t nRead) {
+                if (nRead == 2)
+                    bChanged = ChangeFile(Case.nChange, Msgs, Case.sBytes, nOpened);
+            };
+            nResult = OrnLoadMessages(HostPath(Msgs).c_str());
+        }
+        ASSERT_EQ(OrnInitLogger(0, nullptr), 1);
+#ifdef _WIN32
+        if (Case.nChange == CHANGE_RENAME_OVER && !bChanged) {
+            std::printf("%s: the system does not rename over a file that is open\n", Case.pszName);
+            bChanged = true;
+        }
+#endif
+        EXPECT_TRUE(bChanged) << "the change could not be made";
+        EXPECT_EQ(nResult, Case.nResult);
+        for (int n = 1; n <= 6; ++n) {
+            const char* pszText = Case.vTexts[static_cast<size_t>(n - 1)];
+            EXPECT_EQ(OrnGetMsg(n), pszText ? Widen(pszText) : Widen("Msg" + std::to_string(n))) << "message " << n;
+        }
+        EXPECT_EQ(OrnGetMsg(7), Widen("Msg7"));
+        EXPECT_EQ(OrnGetMsg(99), Widen("Msg99"));
+        EXPECT_EQ(ReadFile(Log),
+                  Case.pszLog ? "Error in " + Msgs.u8string() + " " + Case.pszLog + TEST_EOL : std::string());
+    }
+}
+
+TEST_F(FileFaults, AByte0x1AEndsTheReadingButTheFileMustStillBeAsItWas)
+{
+    // As the Windows build reads, on every platform: the input ends at the byte
+    // 0x1A, before the size of the opening, which is no early end; a file that
+    // changed before it is a read error all the same.
+    const std::string sBytes = "1=one\n2=two\n3=three\n\x1A"
+                               "4=four\n5=five\n6=six\n";
+    const struct {
+        const char* pszName;
+        bool bAppend;  // a line is appended after the first read
+        orncatalog::MsgLoadResult nResult;
+    } aCases[] = {
+        {"no change", false, orncatalog::MSGLOAD_COMPLETE},
+        {"a line appended after the first read", true, orncatalog::MSGLOAD_READ_ERROR},
+    };
+    const fs::path Msgs = m_Dir / "ctrlz.txt";
+    SetLoaderSeams(16, 0);
+    for (const auto& Case : aCases) {
+        SCOPED_TRACE(Case.pszName);
+        ASSERT_TRUE(WriteFile(Msgs, sBytes));
+        orncatalog::MessageTable mapMsg;
+        orncatalog::MsgLoadSetup Setup;
+        Setup.nCtrlZ = orncatalog::MSGCTRLZ_ENDS;
+        orncatalog::MsgLoadResult nResult;
+        size_t nReads;
+        {
+            FaultScope Scope({});
+            s_Plan.fnBeforeRead = [&](size_t nRead) {
+                if (nRead == 2 && Case.bAppend) {
+                    EXPECT_TRUE(ChangeFile(CHANGE_APPEND, Msgs, "7=seven\n", 0));
+                }
+            };
+            nResult = orncatalog::LoadMessageFile(HostPath(Msgs).c_str(), mapMsg, Setup);
+            nReads = s_Plan.nReads;
+        }
+        EXPECT_EQ(nResult, Case.nResult);
+        EXPECT_EQ(nReads, 2u) << "the reading ends at the 0x1A";
+        EXPECT_EQ(mapMsg.size(), 3u);
+    }
 }
 
 }  // namespace
