@@ -212,8 +212,7 @@ bool FileReader::Open(const WCHAR* pszPath)
     OrnFileClose(m_File);
     if (!pszPath || !OrnFileOpenRead(pszPath, m_File))
         return false;
-    // A regular file that says it is empty, as those of /proc do, is read to its end.
-    m_nLeft = m_File.bSized && m_File.nSize > 0 ? m_File.nSize : UINT64_MAX;
+    m_nLeft = m_File.bSized ? m_File.Opened.nSize : UINT64_MAX;
     return true;
 }
 
@@ -221,15 +220,32 @@ FileReadResult FileReader::Read(char* pBuf, size_t nBuf, size_t& nRead)
 {
     nRead = 0;
     if (m_nLeft == 0)
-        return FILEREAD_END;
+        return EndHere();
     if (nBuf > m_nLeft)
         nBuf = static_cast<size_t>(m_nLeft);
     const FileReadResult nResult = OrnFileRead(m_File, pBuf, nBuf, nRead);
-    if (nResult != FILEREAD_DATA)
+    if (nResult != FILEREAD_DATA) {
         nRead = 0;
-    else if (m_nLeft != UINT64_MAX)
+        // A regular file that ends before its size at the opening was cut short.
+        return m_File.bSized ? FILEREAD_ERROR : nResult;
+    }
+    if (m_nLeft != UINT64_MAX)
         m_nLeft -= nRead;
-    return nResult;
+    return FILEREAD_DATA;
+}
+
+FileReadResult FileReader::EndHere() const
+{
+    if (!m_File.bSized)
+        return FILEREAD_END;
+    OrnFileStamp Now;
+    if (!OrnFileGetStamp(m_File, Now))
+        return FILEREAD_ERROR;
+    const OrnFileStamp& Then = m_File.Opened;
+    // Removing one of the file's names moves its change time and leaves its bytes.
+    const bool bSame = Now.nSize == Then.nSize && Now.nWriteTime == Then.nWriteTime &&
+                       (Now.nChangeTime == Then.nChangeTime || Now.nLinks != Then.nLinks);
+    return bSame ? FILEREAD_END : FILEREAD_ERROR;
 }
 
 }  // namespace ornfile

@@ -2,6 +2,7 @@
 // the processor count, thread ids, calendar time and debugger output for builds
 // that are not Windows.
 #include "OrnPlatform.h"
+#include "OrnRetry.h"
 
 #include <cerrno>
 #include <sched.h>
@@ -301,11 +302,11 @@ void OutputDebugStringA(LPCSTR pszText)
     if (!pszText)
         return;
     const size_t n = strlen(pszText);
-    ssize_t nDone = 0;
-    while (static_cast<size_t>(nDone) < n) {
-        const ssize_t r = write(STDERR_FILENO, pszText + nDone, n - nDone);
+    size_t nDone = 0;
+    while (nDone < n) {
+        const ssize_t r = RetryAfterSignal<ssize_t>(-1, write, STDERR_FILENO, pszText + nDone, n - nDone);
         if (r <= 0)
             break;
-        nDone += r;
+        nDone += static_cast<size_t>(r);
     }
 }
