@@ -79,10 +79,10 @@ if(WIN32)
 
   # The import library that MSVC, clang-cl and lld-link link with.
   set(ORN_MSVC_LIB ${_msvc_dir}/${ORN_LIBRARY_NAME}.lib)
-  find_program(ORN_LLD_LINK NAMES lld-link lld-link-14 DOC "lld-link, for the MSVC-style import library")
-  if(ORN_LLD_LINK)
+  find_program(ORNLIB_LLD_LINK NAMES lld-link lld-link-14 DOC "lld-link, for the MSVC-style import library")
+  if(ORNLIB_LLD_LINK)
     add_custom_command(OUTPUT ${ORN_MSVC_LIB}
-      COMMAND ${ORN_LLD_LINK} /nologo /machine:${_machine} /def:${ORN_MSVC_DEF}
+      COMMAND ${ORNLIB_LLD_LINK} /nologo /machine:${_machine} /def:${ORN_MSVC_DEF}
               /implib:${ORN_MSVC_LIB} /out:${ORN_LIBRARY_NAME}.dll
       DEPENDS ${ORN_MSVC_DEF}
       WORKING_DIRECTORY ${_msvc_dir}
@@ -168,10 +168,10 @@ if(NOT ORNLIB_DEBIAN_LAYOUT)
             COMPONENT development)
   endforeach()
   if(ORN_TOOLS_GPL)
-    find_file(ORN_GPL3_TEXT GPL-3 PATHS /usr/share/common-licenses NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+    find_file(ORNLIB_GPL3_TEXT GPL-3 PATHS /usr/share/common-licenses NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
               DOC "The text of the GNU GPL version 3, which goes with ornmsg")
-    if(ORN_GPL3_TEXT)
-      install(FILES ${ORN_GPL3_TEXT} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME COPYING.GPL-3 COMPONENT tools)
+    if(ORNLIB_GPL3_TEXT)
+      install(FILES ${ORNLIB_GPL3_TEXT} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME COPYING.GPL-3 COMPONENT tools)
     else()
       message(WARNING "No /usr/share/common-licenses/GPL-3: the install of ornmsg lacks the GPL's text")
     endif()

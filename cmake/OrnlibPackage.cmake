@@ -19,7 +19,7 @@
 # over the other puts each FILE.debug beside its FILE, where a debugger looks.
 #
 # An archive holds the debug and the release build of one platform. cpack installs
-# every build directory named in ORN_PACKAGE_BUILD_DIRS, by default this one and its
+# every build directory named in ORNLIB_PACKAGE_BUILD_DIRS, by default this one and its
 # sibling preset (build/mingw32-debug with build/mingw32-release), so both must be
 # built before cpack runs.
 set(_dirs ${PROJECT_BINARY_DIR})
@@ -27,12 +27,12 @@ if(PROJECT_BINARY_DIR MATCHES "^(.*)-(debug|release)$")
   set(_stem ${CMAKE_MATCH_1})
   set(_dirs ${_stem}-debug ${_stem}-release)
 endif()
-set(ORN_PACKAGE_BUILD_DIRS "${_dirs}" CACHE STRING "Build directories whose installs make up the package")
+set(ORNLIB_PACKAGE_BUILD_DIRS "${_dirs}" CACHE STRING "Build directories whose installs make up the package")
 set(CPACK_INSTALL_CMAKE_PROJECTS "")
 # The library each build folder must have built, so that cpack can say which one
 # is missing instead of failing in the middle of its install.
 set(CPACK_ORN_BUILT_LIBRARIES "")
-foreach(_dir IN LISTS ORN_PACKAGE_BUILD_DIRS)
+foreach(_dir IN LISTS ORNLIB_PACKAGE_BUILD_DIRS)
   list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${_dir} ${PROJECT_NAME} ALL /)
   if(_dir MATCHES "-debug$" OR (NOT _dir MATCHES "-release$" AND ORN_DEBUG))
     set(_letter D)
