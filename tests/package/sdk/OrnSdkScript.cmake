@@ -63,6 +63,11 @@ function(orn_run)
   endif()
 endfunction()
 
+# Configure options that hide from find_package what only the tests and the
+# benchmarks need, so that a configure that asks for any of it fails.
+set(ORN_TEST_PACKAGES_HIDDEN -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+    -DCMAKE_DISABLE_FIND_PACKAGE_spdlog=ON)
+
 # orn_fresh(DIR): an empty folder.
 function(orn_fresh dir)
   file(REMOVE_RECURSE ${dir})
