@@ -248,6 +248,9 @@ set(ORN_UNPACKED ${ORN_WORK}/unpacked)    # unpacked/PLATFORM: the SDK archive, 
 set(ORN_DEBS ${ORN_WORK}/debian)          # debian: the .deb and .ddeb files
 set(ORN_DEBROOT ${ORN_WORK}/debian-root)  # debian-root: every package unpacked
 set(ORN_SOURCE_PACKAGE ${ORN_WORK}/source-package)
+# distribution/root: the source package as a distribution builds and installs it;
+# its prefix is distribution/root/usr.
+set(ORN_DISTRIBUTION_ROOT ${ORN_WORK}/distribution/root)
 # routes/TEST: the files of the route being run, its build folders among them.
 set(ORN_SCRATCH ${ORN_WORK}/routes/${ORN_TEST})
 
