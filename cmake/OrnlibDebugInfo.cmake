@@ -23,6 +23,17 @@ if(NOT ORN_DEBUG AND NOT ORN_SANITIZE AND NOT ORNLIB_FUZZ)
   endif()
 endif()
 
+# The Debian build's debug information names the files relative to the source tree,
+# as dpkg-buildflags has Debian's packages do (-ffile-prefix-map=SOURCE=.), and those
+# of the build folder likewise, so that two builds in other folders give the same
+# bytes. The link takes them too: the link-time optimiser writes the library's debug
+# information anew.
+if(ORNLIB_DEBIAN_LAYOUT AND ORN_RELEASE_DEBUG_INFO)
+  set(_orn_prefix_maps -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+  add_compile_options(${_orn_prefix_maps})
+  add_link_options(${_orn_prefix_maps})
+endif()
+
 # orn_release_debug_info(TARGET): compiles TARGET with debug information in a
 # release build whose debug information is kept, so that there is something to keep.
 function(orn_release_debug_info target)

@@ -196,7 +196,8 @@ else()
     list(APPEND _compressed ${_out}.gz)
   endforeach()
   add_custom_command(OUTPUT ${_deb_doc}/changelog.gz
-    COMMAND ${CMAKE_COMMAND} -DORN_CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${ORN_RELEASE_TIME}
+            ${CMAKE_COMMAND} -DORN_CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md
             -DORN_OUTPUT=${_deb_doc}/changelog -DORN_SOURCE_PACKAGE=ornlib
             "-DORN_MAINTAINER=${ORNLIB_DEB_MAINTAINER}"
             -P ${PROJECT_SOURCE_DIR}/cmake/OrnlibDebianChangelog.cmake

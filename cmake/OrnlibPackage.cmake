@@ -128,6 +128,7 @@ loader and reports each problem the way compilers do.")
 # What differs between the generators is chosen when cpack runs (cpack -G works too).
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/OrnlibCPackOptions.cmake)
 set(CPACK_ORN_DEBIAN_FIXUP ${CMAKE_CURRENT_LIST_DIR}/OrnlibDebianFixup.cmake)
+set(CPACK_ORN_RELEASE_TIME ${ORN_RELEASE_TIME})
 include(CPack)
 cpack_add_component_group(sdk)
 cpack_add_component_group(debuginfo)
