@@ -230,6 +230,15 @@ else()
     endif()
     install(FILES ${_deb_doc}/changelog.gz DESTINATION ${_dest} COMPONENT ${_comp})
   endforeach()
+  # lintian's verdict on the library's fortification, which it cannot judge
+  # (cmake/debian/runtime.lintian-overrides.in says why).
+  string(REGEX REPLACE "^/" "" ORN_DEB_RUNTIME_LIBRARY
+         ${CMAKE_INSTALL_FULL_LIBDIR}/lib${ORN_LIBRARY_NAME}.so.${PROJECT_VERSION})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/runtime.lintian-overrides.in
+                 ${_deb_doc}/runtime/${ORN_DEB_RUNTIME_PACKAGE} @ONLY)
+  install(FILES ${_deb_doc}/runtime/${ORN_DEB_RUNTIME_PACKAGE} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+          COMPONENT runtime)
+
   set(_dest ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ORN_DEB_DEVELOPMENT_PACKAGE})
   install(FILES ${_deb_doc}/README.md.gz ${_deb_doc}/CHANGELOG.md.gz DESTINATION ${_dest} COMPONENT development)
   install(DIRECTORY ${_deb_doc}/docs/ DESTINATION ${_dest}/docs COMPONENT development)

@@ -56,7 +56,7 @@ set(_copyright "")
 set(_changelog "")
 if(PACKAGE STREQUAL _runtime)
   set(_files ${_lib}/libOrnlibR.so.${ORN_MAJOR} ${_lib}/libOrnlibR.so.${ORN_VERSION} ${_doc}/copyright
-             ${_doc}/changelog.gz)
+             ${_doc}/changelog.gz usr/share/lintian/overrides/${PACKAGE})
   set(_multiarch same)
   set(_section libs)
   # The library links its C++ run-time in: the C library is all it needs.
@@ -126,6 +126,13 @@ foreach(_pair "Package=${PACKAGE}" "Version=${ORN_VERSION}" "Architecture=${ORN_
     orn_fail("${_name}: '${_value}', want '${_want}'")
   endif()
 endforeach()
+# Homepage: the home page that the build was given, none without one.
+file(STRINGS ${ORN_PRESETS}/native-deb/CMakeCache.txt _homepage REGEX "^ORNLIB_HOMEPAGE_URL:")
+string(REGEX REPLACE "^[^=]*=" "" _homepage "${_homepage}")
+field(Homepage _value)
+if(NOT _value STREQUAL _homepage)
+  orn_fail("Homepage: '${_value}', want '${_homepage}' (ORNLIB_HOMEPAGE_URL)")
+endif()
 field(Depends _value)
 if(NOT _value MATCHES "${_depends}")
   orn_fail("Depends: '${_value}', want it to match ${_depends}")

@@ -1,8 +1,9 @@
 # Route: the Debian packages are reproducible. The native-deb preset built twice, in
 # build folders of other names and depths, and packed, both with one
-# SOURCE_DATE_EPOCH: every package has the same bytes, and its changelog is dated
-# from SOURCE_DATE_EPOCH. Where a package differs, the files inside it that differ
-# are named.
+# SOURCE_DATE_EPOCH and a home page: every package has the same bytes, its
+# changelog is dated from SOURCE_DATE_EPOCH, and the Homepage field of each but the
+# -dbgsym packages names the home page. Where a package differs, the files inside
+# it that differ are named.
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   orn_sdk_test(debian/reproducible TIMEOUT 1800)
   return()
@@ -13,10 +14,11 @@ include(${ORN_SDK_CONTEXT})
 orn_fresh(${ORN_SCRATCH})
 # A time that is neither now nor the commit's, so that a build that ignores it shows.
 set(_epoch 1600000000)
+set(_homepage https://ornlib.example.org/)
 set(_builds ${ORN_SCRATCH}/one ${ORN_SCRATCH}/second/build-of-the-same-sources)
 foreach(_build IN LISTS _builds)
-  orn_run(${CMAKE_COMMAND} --preset native-deb -B ${_build} WORKING_DIRECTORY ${ORN_SOURCE}
-          ENV SOURCE_DATE_EPOCH=${_epoch})
+  orn_run(${CMAKE_COMMAND} --preset native-deb -B ${_build} -DORNLIB_HOMEPAGE_URL=${_homepage}
+          WORKING_DIRECTORY ${ORN_SOURCE} ENV SOURCE_DATE_EPOCH=${_epoch})
   orn_run(${CMAKE_COMMAND} --build ${_build} -j ${ORN_JOBS} ENV SOURCE_DATE_EPOCH=${_epoch})
   orn_run(cpack --config ${_build}/CPackConfig.cmake -B ${_build}/debs ENV SOURCE_DATE_EPOCH=${_epoch})
 endforeach()
@@ -28,6 +30,14 @@ if(_count LESS 5)
   message(FATAL_ERROR "the first build made only [${_packages}]")
 endif()
 foreach(_package IN LISTS _packages)
+  # The -dbgsym packages have none, as debhelper makes them.
+  if(_package MATCHES "\\.deb$")
+    orn_run(dpkg-deb --field ${_one}/debs/${_package} Homepage OUTPUT _field)
+    string(STRIP "${_field}" _field)
+    if(NOT _field STREQUAL _homepage)
+      orn_fail("${_package}: Homepage '${_field}', want ${_homepage}")
+    endif()
+  endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${_one}/debs/${_package} ${_two}/debs/${_package}
                   RESULT_VARIABLE _rc)
   if(_rc EQUAL 0)
