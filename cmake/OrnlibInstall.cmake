@@ -77,6 +77,30 @@ if(WIN32)
   endif()
   install(FILES ${_defs} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 
+  # The toolchain file for the package's consumers, who cross-compile with
+  # MinGW-w64: this build's toolchain (cmake/MinGWCommon.cmake) with its target and
+  # none of this tree's (its Wine script).
+  if(ORN_MINGW_TRIPLE)
+    file(READ ${PROJECT_SOURCE_DIR}/cmake/MinGWCommon.cmake _toolchain)
+    string(REGEX REPLACE "^(#[^\n]*\n)+" "" _toolchain "${_toolchain}")
+    set(ORN_TOOLCHAIN_FILE ${PROJECT_BINARY_DIR}/toolchains/mingw${ORN_BITS}.cmake)
+    file(CONFIGURE OUTPUT ${ORN_TOOLCHAIN_FILE} @ONLY CONTENT [=[
+# Toolchain file for a project that uses Ornlib's @ORN_BITS@-bit Windows package and is
+# built on Linux with MinGW-w64 (@ORN_MINGW_TRIPLE@), with the package unpacked in PREFIX:
+#
+#   cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=PREFIX/@CMAKE_INSTALL_DATADIR@/Ornlib/toolchains/mingw@ORN_BITS@.cmake
+#         -DCMAKE_PREFIX_PATH=PREFIX
+#
+# Programs link MinGW's run-time statically and run with the Ornlib DLL alone beside
+# them; the tests that CMake runs (add_test) run under Wine with
+# -DCMAKE_CROSSCOMPILING_EMULATOR=wine.
+set(CMAKE_SYSTEM_PROCESSOR @CMAKE_SYSTEM_PROCESSOR@)
+set(ORN_MINGW_TRIPLE @ORN_MINGW_TRIPLE@)
+]=])
+    file(APPEND ${ORN_TOOLCHAIN_FILE} "${_toolchain}")
+    install(FILES ${ORN_TOOLCHAIN_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/Ornlib/toolchains COMPONENT development)
+  endif()
+
   # The import library that MSVC, clang-cl and lld-link link with.
   set(ORN_MSVC_LIB ${_msvc_dir}/${ORN_LIBRARY_NAME}.lib)
   find_program(ORNLIB_LLD_LINK NAMES lld-link lld-link-14 DOC "lld-link, for the MSVC-style import library")

@@ -1,9 +1,10 @@
 # The packages, made with `cpack --config build/<preset>/CPackConfig.cmake` once the
 # builds they hold are built:
 #
-#   Windows   Ornlib-2.7.1.2-win32.zip        the debug and the release build, tools, docs
-#             Ornlib-2.7.1.2-win32-debug.zip  the release binaries' debug information
-#   POSIX     the same as .tar.gz (Ornlib-2.7.1.2-Linux-x86_64.tar.gz and -debug)
+#   Windows   Ornlib-2.7.1.2-win32.zip        the debug and the release library, ornmsg, docs,
+#                                             a toolchain file for MinGW-w64 consumers
+#             Ornlib-2.7.1.2-win32-debug-symbols.zip  the release binaries' debug information
+#   POSIX     the same as .tar.gz (Ornlib-2.7.1.2-Linux-x86_64.tar.gz and -debug-symbols)
 #   Debian    libornlibr2_2.7.1.2_amd64.deb   the release shared library
 #   (native-deb)  libornlib-dev_2.7.1.2_amd64.deb   header, .so link, CMake and pkg-config files, docs
 #             ornlib-tools_2.7.1.2_amd64.deb  ornmsg
@@ -21,23 +22,35 @@
 # An archive holds the debug and the release build of one platform. cpack installs
 # every build directory named in ORNLIB_PACKAGE_BUILD_DIRS, by default this one and its
 # sibling preset (build/mingw32-debug with build/mingw32-release), so both must be
-# built before cpack runs.
+# built before cpack runs. Beside a release build, a debug build gives its library
+# alone: its ornmsg-debug, a debug build of the tool, is no part of the package.
 set(_dirs ${PROJECT_BINARY_DIR})
 if(PROJECT_BINARY_DIR MATCHES "^(.*)-(debug|release)$")
   set(_stem ${CMAKE_MATCH_1})
   set(_dirs ${_stem}-debug ${_stem}-release)
 endif()
 set(ORNLIB_PACKAGE_BUILD_DIRS "${_dirs}" CACHE STRING "Build directories whose installs make up the package")
+set(_letters "")
+foreach(_dir IN LISTS ORNLIB_PACKAGE_BUILD_DIRS)
+  if(_dir MATCHES "-debug$" OR (NOT _dir MATCHES "-release$" AND ORN_DEBUG))
+    list(APPEND _letters D)
+  else()
+    list(APPEND _letters R)
+  endif()
+endforeach()
+# What cpack installs of each build: every component (ALL), or of a debug build
+# beside a release one the components that cpack finds named in
+# CPACK_COMPONENTS_DEBUG_BUILD, all but the tools.
+set(CPACK_COMPONENTS_DEBUG_BUILD runtime development debug sdk_notices debug_notices)
 set(CPACK_INSTALL_CMAKE_PROJECTS "")
 # The library each build folder must have built, so that cpack can say which one
 # is missing instead of failing in the middle of its install.
 set(CPACK_ORN_BUILT_LIBRARIES "")
-foreach(_dir IN LISTS ORNLIB_PACKAGE_BUILD_DIRS)
-  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${_dir} ${PROJECT_NAME} ALL /)
-  if(_dir MATCHES "-debug$" OR (NOT _dir MATCHES "-release$" AND ORN_DEBUG))
-    set(_letter D)
+foreach(_dir _letter IN ZIP_LISTS ORNLIB_PACKAGE_BUILD_DIRS _letters)
+  if(_letter STREQUAL "D" AND "R" IN_LIST _letters)
+    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${_dir} ${PROJECT_NAME} DEBUG_BUILD /)
   else()
-    set(_letter R)
+    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${_dir} ${PROJECT_NAME} ALL /)
   endif()
   if(WIN32)
     list(APPEND CPACK_ORN_BUILT_LIBRARIES ${_dir}/bin/Ornlib${_letter}${ORN_BITS}.dll)
@@ -79,7 +92,9 @@ set(CPACK_COMPONENTS_ALL runtime development tools debug sdk_notices debug_notic
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_ARCHIVE_SDK_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
-set(CPACK_ARCHIVE_DEBUGINFO_FILE_NAME ${CPACK_PACKAGE_FILE_NAME}-debug)
+# The debug information's archive is named for what it holds, not to be taken for
+# the debug build.
+set(CPACK_ARCHIVE_DEBUGINFO_FILE_NAME ${CPACK_PACKAGE_FILE_NAME}-debug-symbols)
 
 # Debian packages: one per component, named as Debian names them (the runtime
 # package after the soname), with the dependencies that dpkg-shlibdeps finds, a

@@ -231,7 +231,9 @@ class Runner:
                    "-DCMAKE_PREFIX_PATH=" + self.prefix[platform], "-DORNLIB_REPOSITORY=" + ROOT,
                    "-DORNLIB_REVISION=" + self.revision()]
         if platform != "posix":
-            command.append("-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(ROOT, "cmake", f"mingw{platform[3:]}.cmake"))
+            # The toolchain file that the package carries for its consumers.
+            command.append("-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(self.prefix[platform], "share", "Ornlib",
+                                                                     "toolchains", f"mingw{platform[3:]}.cmake"))
         env = self.environment(platform)
         self.run(command, cwd, env)
         self.run(["cmake", "--build", build, "-j", str(os.cpu_count() or 2)], cwd, env)
