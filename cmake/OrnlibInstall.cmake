@@ -10,6 +10,8 @@
 #   lib/pkgconfig/              ornlib.pc (release), ornlib-debug.pc (debug)
 #   include/Ornlib.h            the host interface, and Ornlib.hpp for C++ hosts that hold UTF-8
 #   share/doc/Ornlib/           LICENSE, THIRD-PARTY-NOTICES, README.md, CHANGELOG.md and docs/
+#   share/Ornlib/toolchains/    mingw32.cmake or mingw64.cmake, a toolchain file for
+#                               consumers that cross-compile with MinGW-w64 (Windows)
 #
 # A debug and a release build may be installed into one prefix: each adds its own
 # library, OrnlibTargets-<config>.cmake and .pc file, and Ornlib::Ornlib picks by
