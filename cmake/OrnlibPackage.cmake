@@ -16,7 +16,7 @@
 #
 # Every archive has LICENSE and THIRD-PARTY-NOTICES at its top, besides the copies
 # in share/doc/Ornlib/ that the install lays out.
-# Both archives unpack into the same top folder, so that unpacking the debug archive
+# Both archives unpack into the same top folder, so that unpacking the debug-symbols archive
 # over the other puts each FILE.debug beside its FILE, where a debugger looks.
 #
 # An archive holds the debug and the release build of one platform. cpack installs
