@@ -100,6 +100,23 @@ def check_elf(path, debug, exports):
     link = os.path.join(folder, f"libOrnlib{letter}.so")
     expect("file behind the link name", os.path.basename(os.path.realpath(link)),
            f"libOrnlib{letter}.so." + ".".join(map(str, VERSION)))
+    if os.environ.get("ORN_HARDENED") == "1":
+        check_hardening(path, dyn)
+
+
+def check_hardening(path, dyn):
+    """Hardened as dpkg-buildflags hardens Debian's binaries, as lintian and
+    hardening-check judge them: read-only relocations bound at load time and the
+    stack protector. (It calls no checked function of the C library, which
+    _FORTIFY_SOURCE would give: see cmake/debian/runtime.lintian-overrides.in.)"""
+    segments = subprocess.run(["readelf", "-l", "-W", path], check=True, capture_output=True, text=True).stdout
+    expect("GNU_RELRO segment (-z relro)", "GNU_RELRO" in segments, True)
+    flags = " ".join(line for line in dyn.splitlines() if "(FLAGS" in line)
+    expect("bound at load time (-z now)", "BIND_NOW" in flags or " NOW" in flags, True)
+    out = subprocess.run(["nm", "-D", "--undefined-only", "--format=posix", path],
+                         check=True, capture_output=True, text=True).stdout
+    imports = {line.split()[0].split("@")[0] for line in out.splitlines()}
+    expect("stack protector (__stack_chk_fail)", "__stack_chk_fail" in imports, True)
 
 
 def sections(path):
