@@ -13,7 +13,7 @@ namespace {
 
 // The last error is the value of a thread-specific key, not thread-local data:
 // a library with thread-local data cannot be loaded and unloaded freely (see
-// OrnRuntimePosix.cpp). glibc keeps the values of the first 32 keys of a process
+// platform/OrnRuntime.cpp). glibc keeps the values of the first 32 keys of a process
 // (PTHREAD_KEY_2NDLEVEL_SIZE) in each thread's own descriptor, so setting one
 // needs no heap. A later key's value goes into a block of 32 that each thread gets
 // from the heap when it sets the first of them; when that fails, the error is not
