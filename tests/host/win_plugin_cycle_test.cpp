@@ -1,6 +1,6 @@
 // The DLL loaded and unloaded as a plugin host does, a thousand times: one copy,
 // and two copies unloaded in the order they were loaded (a plugin that brings its
-// own copy; ORN_CYCLE_LIBRARIES, two paths and a ';' between them, gives the pair
+// own copy; ORN_CYCLE_LIBRARIES, two paths and a '|' between them, gives the pair
 // instead, as the SDK suite gives the debug and the release DLL). Every load must
 // succeed, a cycle that makes no logger must give back its heap (the msvcrt heap
 // in use, by _heapwalk, less than 1 KiB a cycle) and take no TLS index for good;
@@ -114,9 +114,9 @@ protected:
         m_sLog = HostPath(m_Dir / "cycle.log");
         if (const char* pszPair = std::getenv("ORN_CYCLE_LIBRARIES")) {
             const std::string sPair = pszPair;
-            const size_t nSemicolon = sPair.find(';');
-            ASSERT_NE(nSemicolon, std::string::npos) << "ORN_CYCLE_LIBRARIES=" << sPair;
-            m_vPair = {Widen(sPair.substr(0, nSemicolon)), Widen(sPair.substr(nSemicolon + 1))};
+            const size_t nBar = sPair.find('|');
+            ASSERT_NE(nBar, std::string::npos) << "ORN_CYCLE_LIBRARIES=" << sPair;
+            m_vPair = {Widen(sPair.substr(0, nBar)), Widen(sPair.substr(nBar + 1))};
             m_bGivenPair = true;
         } else {
             for (const char* pszCopy : {"copy1.dll", "copy2.dll"}) {
