@@ -17,9 +17,11 @@ namespace {
 // (PTHREAD_KEY_2NDLEVEL_SIZE) in each thread's own descriptor, so setting one
 // needs no heap. A later key's value goes into a block of 32 that each thread gets
 // from the heap when it sets the first of them; when that fails, the error is not
-// kept, and GetLastError gives the one before (a caller that then takes a short
-// destination for some other failure gives up on the text, as for any failure).
-// Without a key (the process has all 1024) there is no last error: ERROR_SUCCESS.
+// kept and GetLastError gives the one before. The converters' callers act on that
+// as on any error: a stale ERROR_INSUFFICIENT_BUFFER makes them ask for the size
+// and convert again, any other makes the failure final (a path that opens nothing,
+// an empty log line), results they document. Without a key (the process has all
+// 1024) GetLastError is always ERROR_SUCCESS.
 pthread_key_t s_LastErrorKey;
 bool s_bLastErrorKey = false;  // s_LastErrorKey was made
 
