@@ -62,8 +62,6 @@ private:
     static void AfterForkInChild(void* pContext);
 
     bool m_bEnabled;                           // false: no lock at all
-    int64_t m_nNapNs;                          // a sleeper's nap, before its jitter
-    int64_t m_nStarvedNs;                      // a wait this long is promised the section
     CRITICAL_SECTION m_Section;                // valid only while m_bEnabled
     uint32_t m_nMaxProbers = 0;                // waiters that may probe at once: 0 on one processor
     std::atomic<uint32_t> m_nProbers{0};       // threads probing it now, or polling it
@@ -71,9 +69,11 @@ private:
     std::atomic<uint32_t> m_nWaking{0};        // 1: a sleeper was woken and has not looked yet
     std::atomic<uint32_t> m_nPromised{0};      // 1: a waiter is promised the section next
     std::atomic<uint32_t> m_nProbingWaits{0};  // waits that probed, for the tests
-    std::atomic<uint32_t> m_nNaps{0};          // naps begun, for the tests
     OrnWaitRoom m_Room;                        // where the sleepers sleep (m_bEnabled only)
     OrnForkHook m_ForkHook;                    // wakes a sleeper after fork, resets the child's waiters
+    int64_t m_nNapNs;                          // a sleeper's nap, before its jitter
+    int64_t m_nStarvedNs;                      // a wait this long is promised the section
+    std::atomic<uint32_t> m_nNaps{0};          // naps begun, for the tests
 };
 
 // Leaves the section on every way out of the scope, an exception included.
