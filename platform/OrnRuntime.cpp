@@ -24,6 +24,7 @@
 // emergency pool is made for when memory is short; a 65th waits until one of them
 // is done, which never waits for it: no handler or destructor on the way of an
 // exception in the library waits for another thread.
+#include "OrnCompiler.h"
 #include "OrnPlatform.h"
 
 #include <atomic>
@@ -145,6 +146,8 @@ extern "C" __cxa_eh_globals* __cxxabiv1::__cxa_get_globals_fast() noexcept
     return RecordOfThisThread();
 }
 
+// Out of line, also in the exports whose whole path is inlined (ORN_FLATTEN): only
+// an exception takes them.
 extern "C" {
 
 void __real___cxa_end_catch();
@@ -152,24 +155,24 @@ bool __real__ZSt18uncaught_exceptionv() noexcept;
 int __real__ZSt19uncaught_exceptionsv() noexcept;
 std::type_info* __real___cxa_current_exception_type() noexcept;
 
-void __wrap___cxa_end_catch()
+ORN_NOINLINE void __wrap___cxa_end_catch()
 {
     __real___cxa_end_catch();
     GiveBackIfDone();
 }
 
 // A thread without a record has no exception: the questions take none.
-bool __wrap__ZSt18uncaught_exceptionv() noexcept
+ORN_NOINLINE bool __wrap__ZSt18uncaught_exceptionv() noexcept
 {
     return FindRecord(GetCurrentThreadId()) && __real__ZSt18uncaught_exceptionv();
 }
 
-int __wrap__ZSt19uncaught_exceptionsv() noexcept
+ORN_NOINLINE int __wrap__ZSt19uncaught_exceptionsv() noexcept
 {
     return FindRecord(GetCurrentThreadId()) ? __real__ZSt19uncaught_exceptionsv() : 0;
 }
 
-std::type_info* __wrap___cxa_current_exception_type() noexcept
+ORN_NOINLINE std::type_info* __wrap___cxa_current_exception_type() noexcept
 {
     return FindRecord(GetCurrentThreadId()) ? __real___cxa_current_exception_type() : nullptr;
 }

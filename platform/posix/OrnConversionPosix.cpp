@@ -213,13 +213,14 @@ uint32_t DecodeUtf8(const unsigned char* p, int n, int& i)
 
 }  // namespace
 
-DWORD GetLastError()
+// Out of line, also where a whole line is inlined: only a failed conversion asks.
+ORN_NOINLINE DWORD GetLastError()
 {
     return s_bLastErrorKey ? static_cast<DWORD>(reinterpret_cast<uintptr_t>(pthread_getspecific(s_LastErrorKey)))
                            : ERROR_SUCCESS;
 }
 
-void SetLastError(DWORD nErr)
+ORN_NOINLINE void SetLastError(DWORD nErr)
 {
     if (s_bLastErrorKey)
         pthread_setspecific(s_LastErrorKey, reinterpret_cast<void*>(static_cast<uintptr_t>(nErr)));
