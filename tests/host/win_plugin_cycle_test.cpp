@@ -119,9 +119,15 @@ protected:
             m_vPair = {Widen(sPair.substr(0, nBar)), Widen(sPair.substr(nBar + 1))};
             m_bGivenPair = true;
         } else {
+            // The built DLL lies beside this program, where the loader finds it.
+            wchar_t szProgram[MAX_PATH];
+            const DWORD nProgram = GetModuleFileNameW(nullptr, szProgram, MAX_PATH);
+            ASSERT_TRUE(nProgram > 0 && nProgram < MAX_PATH);
+            const fs::path Built = fs::path(szProgram).parent_path() / ORN_LIBRARY_FILE;
             for (const char* pszCopy : {"copy1.dll", "copy2.dll"}) {
                 const fs::path Copy = m_Dir / pszCopy;
-                ASSERT_TRUE(CopyFileW(ORN_LIBRARY_FILE, Copy.wstring().c_str(), FALSE)) << GetLastError();
+                ASSERT_TRUE(CopyFileW(Built.wstring().c_str(), Copy.wstring().c_str(), FALSE))
+                    << Built << ": error " << GetLastError();
                 m_vPair.push_back(Copy.wstring());
             }
         }
