@@ -7,8 +7,9 @@
 // libstdc++ keeps each thread's exceptions in thread-local data (eh_globals.o).
 // On POSIX, glibc places a library's thread-local data either in the static TLS
 // block, which a library loaded at run time gets only while the block's small
-// surplus lasts and gives back only when it was the last one in (two copies
-// unloaded out of order no longer load after some dozens of cycles), or in memory
+// surplus lasts and gives back only when it was the last one in (of two copies
+// unloaded in the order they were loaded, one no longer loads after some dozens of
+// cycles), or in memory
 // malloc gives at a thread's first use, and the process ends when that fails (a
 // thread whose first exception is a std::bad_alloc). MinGW's emulated TLS asks
 // winpthreads, which takes a TLS index of the process that it never gives back.
@@ -122,7 +123,9 @@ __attribute__((constructor(101))) void SetUpRecords()
     atexit(GiveBackThePool);
 }
 #else
-// glibc runs the destructors of priority 101 last, after __cxa_finalize.
+// GNU ld puts the destructors of priority 101 first in .fini_array, which runs
+// backwards: they run last, after __cxa_finalize has run the static objects'
+// destructors and the unload hook.
 __attribute__((constructor(101))) void SetUpRecords()
 {
     OrnAddForkHook(&s_ForkHook);
