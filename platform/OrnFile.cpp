@@ -27,6 +27,7 @@ class LogFileBuf final : public std::streambuf {
 public:
     LogFileBuf()
     {
+        m_ForkHook.pfnParent = nullptr;
         m_ForkHook.pfnChild = DropLineInChild;
         m_ForkHook.pContext = this;
         OrnAddForkHook(&m_ForkHook);

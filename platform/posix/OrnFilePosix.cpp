@@ -73,6 +73,16 @@ ORN_ALWAYS_INLINE ssize_t TableWrite(int nFd, const void* pData, size_t nData)
     return SysWrite(nFd, pData, nData);
 }
 
+// TableWrite as a callable for RetryAfterSignal. Handed over as a function pointer,
+// the call can stay unresolved at -O1 and -Og, where the always-inline TableWrite
+// then fails to build.
+struct TableWriteCall {
+    ORN_ALWAYS_INLINE ssize_t operator()(int nFd, const void* pData, size_t nData) const
+    {
+        return TableWrite(nFd, pData, nData);
+    }
+};
+
 // Bytes of a path's UTF-8 text, its terminator included, that are converted on the
 // stack; a longer text takes a block of the C run-time's heap.
 constexpr int PATH_INLINE = 128;
@@ -260,7 +270,7 @@ ORN_ALWAYS_INLINE size_t WriteAll(int nFd, const char* pData, size_t nData)
 {
     size_t nDone = 0;
     while (nDone < nData) {
-        const ssize_t n = RetryAfterSignal<ssize_t>(-1, TableWrite, nFd, pData + nDone, nData - nDone);
+        const ssize_t n = RetryAfterSignal<ssize_t>(-1, TableWriteCall(), nFd, pData + nDone, nData - nDone);
         if (n > 0)
             nDone += static_cast<size_t>(n);
         else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(nFd, POLLOUT, -1) >= 0)

@@ -68,6 +68,10 @@ void AfterForkInParent()
         p->m_bForkTaken = false;
         p->m_nForking.store(0, std::memory_order_relaxed);
     }
+    for (OrnForkHook* p = s_pFirstHook; p; p = p->pNext) {
+        if (p->pfnParent)
+            p->pfnParent(p->pContext);
+    }
     pthread_mutex_unlock(&s_ListMutex);
 }
 
@@ -89,8 +93,10 @@ void AfterForkInChild()
         p->m_Owner.store(pthread_t(), std::memory_order_relaxed);
         p->m_nRecursion = 0;
     }
-    for (OrnForkHook* p = s_pFirstHook; p; p = p->pNext)
-        p->pfnChild(p->pContext);
+    for (OrnForkHook* p = s_pFirstHook; p; p = p->pNext) {
+        if (p->pfnChild)
+            p->pfnChild(p->pContext);
+    }
     pthread_mutex_unlock(&s_ListMutex);
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Checks a built library's outside: its export names, what it imports, its
-version, and in a release build that it is stripped with its debug information in
+version, natively that it has no thread-local data, and in a release build that it is stripped with its debug information in
 FILE.debug beside it. PE files are read with pefile, ELF files with binutils.
 
 usage: check_binary.py FILE DEBUG(0|1) VERSION FILE-VERSION-TEXT PRODUCT-VERSION-TEXT
@@ -96,6 +96,11 @@ def check_elf(path, debug, exports):
     soname = [line.split("[")[1].rstrip("]") for line in dyn.splitlines() if "(SONAME)" in line]
     letter = "D" if debug else "R"
     expect("soname", soname, [f"libOrnlib{letter}.so.{VERSION[0]}"])
+    # Thread-local data would keep a host from loading and unloading the library
+    # freely: the static TLS block it takes is given back only in order.
+    expect("STATIC_TLS flag", [line for line in dyn.splitlines() if "STATIC_TLS" in line], [])
+    segments = subprocess.run(["readelf", "-lW", path], check=True, capture_output=True, text=True).stdout
+    expect("TLS segment", [line.split()[0] for line in segments.splitlines() if line.split()[:1] == ["TLS"]], [])
     folder = os.path.dirname(path)
     link = os.path.join(folder, f"libOrnlib{letter}.so")
     expect("file behind the link name", os.path.basename(os.path.realpath(link)),
