@@ -210,8 +210,31 @@ FileReader::~FileReader()
 bool FileReader::Open(const WCHAR* pszPath)
 {
     OrnFileClose(m_File);
-    if (!pszPath || !OrnFileOpenRead(pszPath, m_File))
+    return Opened(pszPath && OrnFileOpenRead(pszPath, m_File));
+}
+
+bool FileReader::OpenSystemPath(const OrnPathChar* pszPath)
+{
+    OrnFileClose(m_File);
+    return Opened(pszPath && OrnFileOpenReadPath(pszPath, m_File));
+}
+
+bool FileReader::OpenStandardInput()
+{
+    OrnFileClose(m_File);
+    if (!Opened(OrnFileOpenStdin(m_File)))
         return false;
+    // Whatever it is, it is read from where it stands to its end.
+    m_nLeft = UINT64_MAX;
+    return true;
+}
+
+bool FileReader::Opened(bool bOpened)
+{
+    if (!bOpened) {
+        m_nError = OrnFileLastError();
+        return false;
+    }
     // A regular file that says it is empty, as those of /proc do, is read to its end.
     m_nLeft = m_File.bSized && m_File.nSize > 0 ? m_File.nSize : UINT64_MAX;
     return true;
@@ -225,6 +248,8 @@ FileReadResult FileReader::Read(char* pBuf, size_t nBuf, size_t& nRead)
     if (nBuf > m_nLeft)
         nBuf = static_cast<size_t>(m_nLeft);
     const FileReadResult nResult = OrnFileRead(m_File, pBuf, nBuf, nRead);
+    if (nResult == FILEREAD_ERROR)
+        m_nError = OrnFileLastError();
     if (nResult != FILEREAD_DATA)
         nRead = 0;
     else if (m_nLeft != UINT64_MAX)

@@ -42,6 +42,15 @@ constexpr bool ORN_FILE_CTRLZ_ENDS = false;
 #endif
 constexpr size_t ORN_FILE_EOL_LEN = sizeof(ORN_FILE_EOL) - 1;
 
+// A path as the system spells it, for programs that take file names from their
+// command line: UTF-16 on Windows; on POSIX the bytes of the name, which need not
+// be UTF-8.
+#ifdef _WIN32
+typedef WCHAR OrnPathChar;
+#else
+typedef char OrnPathChar;
+#endif
+
 namespace ornfile {
 
 // ---- the log sink ----------------------------------------------------------------
@@ -94,16 +103,28 @@ public:
 
     // False when the file cannot be opened; the reader is then closed.
     bool Open(const WCHAR* pszPath);
+    // The same by the path as the system spells it.
+    bool OpenSystemPath(const OrnPathChar* pszPath);
+    // Standard input, from where it stands, read to its end; the reader closes a
+    // copy of its descriptor or handle, never standard input itself.
+    bool OpenStandardInput();
     // Reads up to nBuf bytes (nBuf above 0) into pBuf; nRead receives how many.
     // FILEREAD_DATA always with nRead above 0, the others with nRead 0.
     FileReadResult Read(char* pBuf, size_t nBuf, size_t& nRead);
     // At most how many bytes are still to come: the rest of a regular file's size,
     // UINT64_MAX when that is not known.
     uint64_t BytesLeft() const { return m_nLeft; }
+    // Why the last open or read failed, in the system's code: errno, or on Windows
+    // GetLastError; 0 before any failure.
+    int Error() const { return m_nError; }
 
 private:
+    // Takes the file that the platform call opened, or keeps the reason it failed.
+    bool Opened(bool bOpened);
+
     OrnFile m_File;        // the open file
     uint64_t m_nLeft = 0;  // bytes still to be read: the rest of a regular file's size
+    int m_nError = 0;      // the system's code for the last failure
 };
 
 // ---- the platform calls: posix/OrnFilePosix.cpp, win32/OrnFileWin32.cpp ----------
@@ -112,6 +133,13 @@ private:
 bool OrnFileOpenLog(const WCHAR* pszPath, OrnFile& File);
 // Opens a file for reading, as FileReader::Open describes. False when it cannot.
 bool OrnFileOpenRead(const WCHAR* pszPath, OrnFile& File);
+// The same by the path as the system spells it.
+bool OrnFileOpenReadPath(const OrnPathChar* pszPath, OrnFile& File);
+// A copy of standard input's descriptor or handle, to be read from where it stands.
+bool OrnFileOpenStdin(OrnFile& File);
+// The system's code for why the platform call that failed last in this thread
+// failed: errno, or GetLastError.
+int OrnFileLastError();
 // Writes nData bytes at the end of the file, in one call unless the system takes
 // fewer; the bytes written, nData unless the write failed.
 size_t OrnFileWrite(OrnFile& File, const char* pData, size_t nData);
