@@ -36,7 +36,7 @@ struct CommandLine {
     bool bJson = false;                      // --json
     bool bCrlf = false;                      // --crlf
     bool bOutput = false;                    // -o given
-    Argument Output{"-", ORN_W("-")};        // its file; "-", standard output, unless given
+    Argument Output = StandardStream();      // its file; "-", standard output, unless given
 };
 
 // What becomes of an option.

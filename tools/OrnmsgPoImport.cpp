@@ -11,16 +11,12 @@
 #include "OrnmsgWrite.h"
 #include "OrnStringConverter.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <set>
 
 #ifdef ORNMSG_HAVE_GETTEXTPO
-#include <fcntl.h>
 #include <gettext-po.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -180,48 +176,15 @@ std::string HeaderCharset(const char* pszHeader)
     return sCharset;
 }
 
-// A private copy of bytes that were read once, for libgettextpo, which reads by file
-// name only: a file that no other program can open, removed at once and read by the
-// name of its descriptor. Closed when it goes.
-class PoCopy {
-public:
-    explicit PoCopy(const std::string& sBytes)
-    {
-        const char* pszDir = std::getenv("TMPDIR");
-        std::string sTemplate = std::string(pszDir && *pszDir ? pszDir : "/tmp") + "/ornmsg-po-XXXXXX";
-        m_nFd = mkostemp(&sTemplate[0], O_CLOEXEC);
-        if (m_nFd < 0)
-            return;
-        unlink(sTemplate.c_str());
-        if (!WriteToDescriptor(m_nFd, sBytes) || lseek(m_nFd, 0, SEEK_SET) != 0)
-            Close();
-    }
-    ~PoCopy() { Close(); }
-    PoCopy(const PoCopy&) = delete;
-    PoCopy& operator=(const PoCopy&) = delete;
-
-    bool IsOpen() const { return m_nFd >= 0; }
-    std::string Name() const { return "/dev/fd/" + Dec(m_nFd); }
-
-private:
-    void Close()
-    {
-        if (m_nFd >= 0)
-            close(m_nFd);
-        m_nFd = -1;
-    }
-
-    int m_nFd = -1;  // the copy, -1 when there is none
-};
-
 // Reads the entries of a PO file by their contexts; false after saying why not.
 bool ReadPoFile(const InputFile& File, std::map<std::string, PoEntry>& mapEntries, DiagnosticList& Diags)
 {
     static const po_xerror_handler s_Handler = {OnPoProblem, OnPoProblem2};
-    PoCopy Copy(File.sBytes);
-    if (!Copy.IsOpen()) {
-        PrintErr("ornmsg: " + File.sName + ": cannot make a copy for gettext's library: " + std::strerror(errno) +
-                 "\n");
+    // libgettextpo reads by file name only; the bytes were read once already.
+    ornfile::PrivateCopy Copy;
+    if (!Copy.Make(File.sBytes.data(), File.sBytes.size())) {
+        PrintErr("ornmsg: " + File.sName +
+                 ": cannot make a copy for gettext's library: " + ornfile::FileErrorText(Copy.Error()) + "\n");
         return false;
     }
     s_nPoErrors = 0;
