@@ -12,6 +12,7 @@
 #include "OrnStringConverter.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -48,11 +49,16 @@ struct PoEntry {
     int nLine;            // where the entry begins in the file, 0 when not found
 };
 
+// The entries of a PO file by their contexts, each context's in the order of the
+// file: a translation memory or a hand merge may leave several for one message.
+typedef std::map<std::string, std::vector<PoEntry>> PoEntries;
+
 // Where the entries of a PO file begin, found in its bytes, since libgettextpo tells
 // no line of an entry: the line of its msgctxt, or of its msgid when it has none.
 struct PoLines {
-    std::map<std::string, int> mapContext;  // context to line, for entries that have one
-    std::vector<int> vNoContext;            // lines of entries without a context, the header aside
+    // domain and context to the lines of their entries, in the order of the file
+    std::map<std::pair<std::string, std::string>, std::vector<int>> mapContext;
+    std::vector<int> vNoContext;  // lines of entries without a context, the header aside
 };
 
 // The content of the string literals of a PO keyword and its continuation lines.
@@ -81,22 +87,32 @@ std::string PoStrings(const std::vector<std::string>& vLines, size_t& i)
     return sOut;
 }
 
+// True when sLine begins with the PO keyword pszKeyword and a blank after it.
+bool IsKeyword(const std::string& sLine, const char* pszKeyword)
+{
+    const size_t nLen = std::strlen(pszKeyword);
+    return sLine.compare(0, nLen, pszKeyword) == 0 && sLine.size() > nLen && (sLine[nLen] == ' ' || sLine[nLen] == '\t');
+}
+
 PoLines FindPoLines(const std::string& sBytes)
 {
     const std::vector<std::string> vLines = LinesOf(sBytes);
     PoLines Lines;
-    bool bContext = false;  // a msgctxt began the entry whose msgid comes next
+    std::string sDomain = "messages";  // as gettext names the domain before any "domain" line
+    bool bContext = false;             // a msgctxt began the entry whose msgid comes next
     for (size_t i = 0; i < vLines.size(); ++i) {
         const size_t nStart = vLines[i].find_first_not_of(" \t");
         if (nStart == std::string::npos)
             continue;
         const std::string sLine = vLines[i].substr(nStart);
         const int nLine = static_cast<int>(i + 1);
-        if (sLine.compare(0, 8, "msgctxt ") == 0 || sLine.compare(0, 8, "msgctxt\t") == 0) {
+        if (IsKeyword(sLine, "domain")) {
+            sDomain = PoStrings(vLines, i);
+        } else if (IsKeyword(sLine, "msgctxt")) {
             const std::string sContext = PoStrings(vLines, i);
-            Lines.mapContext.emplace(sContext, nLine);
+            Lines.mapContext[std::make_pair(sDomain, sContext)].push_back(nLine);
             bContext = true;
-        } else if (sLine.compare(0, 6, "msgid ") == 0 || sLine.compare(0, 6, "msgid\t") == 0) {
+        } else if (IsKeyword(sLine, "msgid")) {
             if (!bContext && !PoStrings(vLines, i).empty())
                 Lines.vNoContext.push_back(nLine);
             bContext = false;
@@ -175,7 +191,7 @@ std::string HeaderCharset(const char* pszHeader)
 }
 
 // Reads the entries of a PO file by their contexts; false after saying why not.
-bool ReadPoFile(const InputFile& File, std::map<std::string, PoEntry>& mapEntries, DiagnosticCollector& Diags)
+bool ReadPoFile(const InputFile& File, PoEntries& mapEntries, DiagnosticCollector& Diags)
 {
     static const po_xerror_handler s_Handler = {OnPoProblem, OnPoProblem2};
     // libgettextpo reads by file name only; the bytes were read once already.
@@ -213,6 +229,9 @@ bool ReadPoFile(const InputFile& File, std::map<std::string, PoEntry>& mapEntrie
     const PoLines Lines = FindPoLines(File.sBytes);
     int nEntries = 0;
     for (const char* const* ppDomain = po_file_domains(pFile); ppDomain && *ppDomain; ++ppDomain) {
+        // libgettextpo hands out a domain's entries in the order of the file, as
+        // FindPoLines found their lines: the k-th entry of a context has its k-th line.
+        std::map<std::string, size_t> mapSeen;  // entries of each context so far
         po_message_iterator_t pIter = po_message_iterator(pFile, *ppDomain);
         while (po_message_t pMsg = po_next_message(pIter)) {
             if (po_message_is_obsolete(pMsg))
@@ -227,9 +246,11 @@ bool ReadPoFile(const InputFile& File, std::map<std::string, PoEntry>& mapEntrie
                 continue;
             const char* pszPlural = po_message_msgid_plural(pMsg);
             const char* pszMsgstr = pszPlural ? po_message_msgstr_plural(pMsg, 0) : po_message_msgstr(pMsg);
-            const auto Line = Lines.mapContext.find(pszContext);
-            mapEntries[pszContext] = PoEntry{sMsgid, pszMsgstr ? pszMsgstr : "", po_message_is_fuzzy(pMsg) != 0,
-                                             pszPlural != nullptr, Line == Lines.mapContext.end() ? 0 : Line->second};
+            const auto Line = Lines.mapContext.find(std::make_pair(std::string(*ppDomain), std::string(pszContext)));
+            const size_t nSeen = mapSeen[pszContext]++;
+            const int nLine = Line != Lines.mapContext.end() && nSeen < Line->second.size() ? Line->second[nSeen] : 0;
+            mapEntries[pszContext].push_back(PoEntry{sMsgid, pszMsgstr ? pszMsgstr : "", po_message_is_fuzzy(pMsg) != 0,
+                                                     pszPlural != nullptr, nLine});
         }
         po_message_iterator_free(pIter);
     }
@@ -282,7 +303,7 @@ struct ImportInputs {
     InputFile Po;
     ChosenReading Chosen;                       // the template's reading
     bool bLost = false;                         // that reading leaves out what some build loads
-    std::map<std::string, PoEntry> mapEntries;  // by context
+    PoEntries mapEntries;                       // by context
 };
 
 // What the result holds: each message of the template with its text, and the counts.
@@ -314,9 +335,19 @@ bool CollectInputs(const CommandLine& Line, ImportInputs& In, DiagnosticCollecto
     return true;
 }
 
+// The entry of vEntries, a context's, that is made for sOriginal; null for none.
+const PoEntry* EntryFor(const std::vector<PoEntry>& vEntries, const std::string& sOriginal)
+{
+    for (const PoEntry& Entry : vEntries)
+        if (Entry.sMsgid == sOriginal)
+            return &Entry;
+    return nullptr;
+}
+
 // Matches the entries to the template's messages, in the template's order: each
-// message takes its translation or keeps its original text, with the reason; then
-// the entries that no message takes.
+// message takes the translation of the entry made for its text, whatever the
+// order of the entries of its number, or keeps its original text, with the
+// reason; then the entries that no message takes.
 ImportPlan MatchEntries(const ImportInputs& In, DiagnosticCollector& Diags)
 {
     ImportPlan Plan;
@@ -334,26 +365,41 @@ ImportPlan MatchEntries(const ImportInputs& In, DiagnosticCollector& Diags)
                           "message " + sNum + " has no entry in " + In.Po.sName + "; the original text is kept");
                 ++Plan.nFallBack;
             }
-        } else {
-            setUsed.insert(sNum);
-            const PoEntry& Entry = Iter->second;
+            Plan.vOut.push_back(OutMessage{Msg.nNum, Msg.nLineNum, sText});
+            continue;
+        }
+        setUsed.insert(sNum);
+        // Each entry of the number is told of at its own line: the one made for the
+        // text judged, the others ignored; without one, each says why it is not taken.
+        const PoEntry* pTaken = EntryFor(Iter->second, sOriginal);
+        bool bTranslated = false;
+        for (const PoEntry& Entry : Iter->second) {
+            if (pTaken && &Entry != pTaken) {
+                Diags.Add(In.Po.sName, Entry.nLine, RULE_SUPERSEDED,
+                          "the entry of message " + sNum +
+                              " is made for another text than the template now holds; it is ignored, since the "
+                              "entry on line " +
+                              Dec(pTaken->nLine) + " is made for this text");
+                continue;
+            }
             const Fallback Why = JudgeEntry(Entry, sOriginal);
             if (Why.bTaken) {
                 sText = Entry.sMsgstr;
-                ++Plan.nTranslated;
+                bTranslated = true;
             } else {
                 Diags.Add(In.Po.sName, Entry.nLine, Why.nRule,
                           "the entry of message " + sNum + " " + Why.sWhy + "; the original text is kept");
-                ++Plan.nFallBack;
             }
         }
+        ++(bTranslated ? Plan.nTranslated : Plan.nFallBack);
         Plan.vOut.push_back(OutMessage{Msg.nNum, Msg.nLineNum, sText});
     }
-    for (const auto& Entry : In.mapEntries)
-        if (!setUsed.count(Entry.first))
-            Diags.Add(In.Po.sName, Entry.second.nLine, RULE_UNKNOWN_ENTRY,
-                      "the entry's context \"" + Entry.first + "\" is no message number of " + In.Template.sName +
-                          "; it is ignored");
+    for (const auto& Context : In.mapEntries)
+        if (!setUsed.count(Context.first))
+            for (const PoEntry& Entry : Context.second)
+                Diags.Add(In.Po.sName, Entry.nLine, RULE_UNKNOWN_ENTRY,
+                          "the entry's context \"" + Context.first + "\" is no message number of " +
+                              In.Template.sName + "; it is ignored");
     return Plan;
 }
 

@@ -90,6 +90,19 @@ FORMATS = (b"1=100% sure\n2=%s of %d\n3=%1$s has %2$ld\n4=%-+#08.3f and %5x %X %
 PO_DE = ("msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
          "msgctxt \"1\"\nmsgid \"One\"\nmsgstr \"Eins\"\n\n#, fuzzy\nmsgctxt \"2\"\nmsgid \"Two\"\nmsgstr \"Zwei\"\n").encode()
 NOTHING = "m.txt: error: no message loads from this file, though it is not empty [nothing-loads]\n"
+OUTDATED = ("is made for another text than the template now holds (merge the PO file with a new export: msgmerge "
+            "OLD.po NEW.pot); the original text is kept [outdated]")
+
+
+def po_entries(*entries):
+    """A UTF-8 PO file with a header (lines 1 to 3), then one entry of four lines per
+    (context, msgid, msgstr), and #, c-format above those with a fourth item true:
+    so the entries without a flag begin on lines 5, 9, 13 and so on."""
+    text = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+    for entry in entries:
+        flag = "#, c-format\n" if len(entry) > 3 and entry[3] else ""
+        text += f"\n{flag}msgctxt \"{entry[0]}\"\nmsgid \"{entry[1]}\"\nmsgstr \"{entry[2]}\"\n"
+    return text.encode()
 
 
 def WIDE(encoding, name):
@@ -681,6 +694,26 @@ CASES = [
      "ornmsg: de.po: the PO file is in ISO-8859-1; convert it to UTF-8 first (msgconv -t UTF-8)\n",
      {"with-po": True}),
 
+    ("po import takes the entry made for the template's text, the current one first",
+     {"m.txt": b"1=One\n2=Two\n3=Three\n", "de.po": po_entries(
+         ("1", "One", "Eins"), ("1", "Old one", "Alt"), ("2", "Two", "Zwei"), ("3", "Old three", "Alt drei"),
+         ("3", "Older three", "Uralt drei"), ("9", "Nine", "Neun"), ("9", "Old nine", "Alt neun"))},
+     ["po", "import", "m.txt", "de.po"], 0, "1=Eins\n2=Zwei\n3=Three\n",
+     "de.po:9: warning: the entry of message 1 is made for another text than the template now holds; it is "
+     "ignored, since the entry on line 5 is made for this text [superseded]\n"
+     f"de.po:17: warning: the entry of message 3 {OUTDATED}\n"
+     f"de.po:21: warning: the entry of message 3 {OUTDATED}\n"
+     "de.po:25: warning: the entry's context \"9\" is no message number of m.txt; it is ignored [unknown-entry]\n"
+     "de.po:29: warning: the entry's context \"9\" is no message number of m.txt; it is ignored [unknown-entry]\n"
+     "de.po: 2 of 3 messages translated, 1 keeps the original text\n", {"with-po": True, "msgfmt-accepts": "de.po"}),
+    ("po import takes the entry made for the template's text, the outdated one first",
+     {"m.txt": b"1=One\n2=Two\n", "de.po": po_entries(("1", "Old one", "Alt"), ("1", "One", "Eins"),
+                                                      ("2", "Two", "Zwei"))},
+     ["po", "import", "m.txt", "de.po"], 0, "1=Eins\n2=Zwei\n",
+     "de.po:5: warning: the entry of message 1 is made for another text than the template now holds; it is "
+     "ignored, since the entry on line 9 is made for this text [superseded]\n"
+     "de.po: 2 of 2 messages translated\n", {"with-po": True, "msgfmt-accepts": "de.po"}),
+
     # ---- the command line ------------------------------------------------------------
     ("help", {}, ["--help"], 0, None, ""),
     ("help of a command: that command's part, its diagnostics included",
@@ -894,6 +927,12 @@ def run_case(runner, case):
                       for m in re.finditer(r'\n(#, c-format\n)?msgctxt "([0-9]+)"', out)}
             if marked != extras["out-entries"]:
                 problems.append(f"c-format on {marked}, want {extras['out-entries']}")
+        if "msgfmt-accepts" in extras:
+            # The PO file is one that gettext's own check passes.
+            done = subprocess.run(["msgfmt", "-c", "-o", os.devnull, extras["msgfmt-accepts"]], cwd=folder,
+                                  capture_output=True)
+            if done.returncode != 0:
+                problems.append(f"msgfmt -c rejects {extras['msgfmt-accepts']}: {done.stderr.decode()}")
         if "listing" in extras and listing(folder) != sorted(extras["listing"]):
             problems.append(f"the folder holds {listing(folder)}, want {sorted(extras['listing'])}")
         return problems
