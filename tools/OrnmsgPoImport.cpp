@@ -6,6 +6,7 @@
 #include "OrnmsgDiagnostic.h"
 #include "OrnmsgFiles.h"
 #include "OrnmsgOptions.h"
+#include "OrnmsgPrintf.h"
 #include "OrnmsgReading.h"
 #include "OrnmsgText.h"
 #include "OrnmsgWrite.h"
@@ -23,7 +24,8 @@
 namespace {
 
 const char s_szUsage[] = "ornmsg po import [--crlf] [--reading=windows|posix] [--werror] [--quiet]\n"
-                         "                 TEMPLATE_FILE TRANSLATED.po [-o OUT]\n";
+                         "                 [--skip-bad-formats] TEMPLATE_FILE TRANSLATED.po\n"
+                         "                 [-o OUT]\n";
 
 const char s_szHelp[] = "po import\n"
                         "        Writes a message file with the translations of TRANSLATED.po under the\n"
@@ -35,7 +37,9 @@ const char s_szHelp[] = "po import\n"
                         "  --crlf              CR LF line ends\n"
                         "  --reading=windows   read TEMPLATE_FILE as the Windows build does (default)\n"
                         "  --reading=posix     read it as the POSIX builds do\n"
-                        "  --werror            count every warning as an error (exit status 1)\n"
+                        "  --werror            count every warning as an error (exit status 1)\n"                        "  --skip-bad-formats  write the file even when an entry marked c-format has a\n"
+                        "                      translation that msgfmt -c rejects, with the original\n"
+                        "                      text for it (exit status 1 all the same)\n"
                         "  --quiet, -q         no summary line\n"
                         "        Exit status as for fix.\n";
 
@@ -46,6 +50,7 @@ struct PoEntry {
     std::string sMsgstr;  // its translation, empty when untranslated
     bool bFuzzy;          // marked fuzzy
     bool bPlural;         // has plural forms, which message files do not know
+    bool bCFormat;        // marked c-format (or possible-c-format), so msgfmt -c checks its directives
     int nLine;            // where the entry begins in the file, 0 when not found
 };
 
@@ -250,7 +255,8 @@ bool ReadPoFile(const InputFile& File, PoEntries& mapEntries, DiagnosticCollecto
             const size_t nSeen = mapSeen[pszContext]++;
             const int nLine = Line != Lines.mapContext.end() && nSeen < Line->second.size() ? Line->second[nSeen] : 0;
             mapEntries[pszContext].push_back(PoEntry{sMsgid, pszMsgstr ? pszMsgstr : "", po_message_is_fuzzy(pMsg) != 0,
-                                                     pszPlural != nullptr, nLine});
+                                                     pszPlural != nullptr,
+                                                     po_message_is_format(pMsg, "c-format") != 0, nLine});
         }
         po_message_iterator_free(pIter);
     }
@@ -311,6 +317,7 @@ struct ImportPlan {
     std::vector<OutMessage> vOut;  // in the template's order
     int nTranslated = 0;
     int nFallBack = 0;
+    int nFormatErrors = 0;  // entries marked c-format whose translations msgfmt -c rejects
 };
 
 // Reads both files, the template's reading and the PO file's entries; false after
@@ -348,7 +355,7 @@ const PoEntry* EntryFor(const std::vector<PoEntry>& vEntries, const std::string&
 // message takes the translation of the entry made for its text, whatever the
 // order of the entries of its number, or keeps its original text, with the
 // reason; then the entries that no message takes.
-ImportPlan MatchEntries(const ImportInputs& In, DiagnosticCollector& Diags)
+ImportPlan MatchEntries(const ImportInputs& In, bool bSkipBadFormats, DiagnosticCollector& Diags)
 {
     ImportPlan Plan;
     std::set<std::string> setUsed;
@@ -383,7 +390,19 @@ ImportPlan MatchEntries(const ImportInputs& In, DiagnosticCollector& Diags)
                 continue;
             }
             const Fallback Why = JudgeEntry(Entry, sOriginal);
-            if (Why.bTaken) {
+            // A host formats the text with the arguments of the original: msgfmt -c
+            // holds a c-format entry to them, and so does import.
+            const std::string sMismatch = Why.bTaken ? PrintfMismatch(Entry.sMsgid, Entry.sMsgstr) : std::string();
+            if (!sMismatch.empty() && Entry.bCFormat) {
+                Diags.Add(In.Po.sName, Entry.nLine, RULE_C_FORMAT,
+                          "the entry of message " + sNum + " is marked c-format, but its translation " + sMismatch +
+                              (bSkipBadFormats ? "; the original text is kept" : ""));
+                ++Plan.nFormatErrors;
+            } else if (Why.bTaken) {
+                if (!sMismatch.empty())
+                    Diags.Add(In.Po.sName, Entry.nLine, RULE_PRINTF_ARGS,
+                              "the translation of message " + sNum + " " + sMismatch +
+                                  ", if printf formats it (the entry is not marked c-format)");
                 sText = Entry.sMsgstr;
                 bTranslated = true;
             } else {
@@ -404,11 +423,21 @@ ImportPlan MatchEntries(const ImportInputs& In, DiagnosticCollector& Diags)
 }
 
 // Writes the message file of the plan, the diagnostics and the summary; the exit status.
-int WriteImport(const CommandLine& Line, const ImportInputs& In, const ImportPlan& Plan, DiagnosticCollector& Diags)
+int WriteImport(const CommandLine& Line, bool bSkipBadFormats, const ImportInputs& In, const ImportPlan& Plan,
+                DiagnosticCollector& Diags)
 {
+    if (Plan.nFormatErrors > 0 && !bSkipBadFormats) {
+        // A host would pass these translations to printf with the original's arguments.
+        Diags.Flush();
+        PrintErr(In.Po.sName + ": nothing is written, since " +
+                 (Plan.nFormatErrors == 1 ? std::string("an entry marked c-format has a translation")
+                                          : Dec(Plan.nFormatErrors) + " entries marked c-format have translations") +
+                 " that msgfmt -c rejects (--skip-bad-formats writes the rest, with the original texts for them)\n");
+        return EXIT_FOUND;
+    }
     int nLeftOut = 0;
     const std::string sBytes = WriteMessages(In.Template.sName, Plan.vOut, Line.bCrlf, Diags, nLeftOut);
-    const bool bLost = In.bLost || nLeftOut > 0;
+    const bool bLost = In.bLost || nLeftOut > 0 || Plan.nFormatErrors > 0;
     std::string sReason;
     if (!WriteOutput(Line.Output, sBytes, sReason)) {
         CannotWrite(Line.Output, sReason);
@@ -431,9 +460,10 @@ int WriteImport(const CommandLine& Line, const ImportInputs& In, const ImportPla
 
 int RunImport(const std::vector<Argument>& vArgs)
 {
+    bool bSkipBadFormats = false;
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "po import", OPT_CRLF | OPT_WERROR | OPT_QUIET | OPT_READING | OPT_OUTPUT, nullptr,
-                         Line))
+    if (!ReadCommandLine(vArgs, "po import", OPT_CRLF | OPT_WERROR | OPT_QUIET | OPT_READING | OPT_OUTPUT,
+                         FlagOption("--skip-bad-formats", bSkipBadFormats), Line))
         return EXIT_TROUBLE;
     if (Line.vOperands.size() != 2)
         return UsageError("po import needs a TEMPLATE_FILE and a TRANSLATED.po");
@@ -441,8 +471,8 @@ int RunImport(const std::vector<Argument>& vArgs)
     ImportInputs In;
     if (!CollectInputs(Line, In, Diags))
         return EXIT_TROUBLE;
-    const ImportPlan Plan = MatchEntries(In, Diags);
-    return WriteImport(Line, In, Plan, Diags);
+    const ImportPlan Plan = MatchEntries(In, bSkipBadFormats, Diags);
+    return WriteImport(Line, bSkipBadFormats, In, Plan, Diags);
 }
 
 #else

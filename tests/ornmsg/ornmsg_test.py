@@ -714,6 +714,37 @@ CASES = [
      "ignored, since the entry on line 9 is made for this text [superseded]\n"
      "de.po: 2 of 2 messages translated\n", {"with-po": True, "msgfmt-accepts": "de.po"}),
 
+    ("po import refuses translations whose directives msgfmt -c rejects, and writes nothing",
+     {"m.txt": b"1=File %s not found\n2=%d of %s\n3=Done\n",
+      "de.po": po_entries(("1", "File %s not found", "Datei %d nicht gefunden", True),
+                          ("2", "%d of %s", "%s von %d", True), ("3", "Done", "Fertig"))},
+     ["po", "import", "m.txt", "de.po", "-o", "de.txt"], 1, "",
+     "de.po:6: error: the entry of message 1 is marked c-format, but its translation reads argument 1 with %d "
+     "where the msgid reads it with %s [c-format]\n"
+     "de.po:11: error: the entry of message 2 is marked c-format, but its translation reads argument 1 with %s "
+     "where the msgid reads it with %d [c-format]\n"
+     "de.po: nothing is written, since 2 entries marked c-format have translations that msgfmt -c rejects "
+     "(--skip-bad-formats writes the rest, with the original texts for them)\n",
+     {"with-po": True, "listing": ["de.po", "m.txt"]}),
+    ("po import --skip-bad-formats writes the rest, those at their original texts",
+     {"m.txt": b"1=File %s not found\n2=%s has %d files\n3=Done\n",
+      "de.po": po_entries(("1", "File %s not found", "Datei %d nicht gefunden", True),
+                          ("2", "%s has %d files", "%2$d Dateien hat %1$s", True), ("3", "Done", "Fertig"))},
+     ["po", "import", "--skip-bad-formats", "m.txt", "de.po", "-o", "de.txt"], 1, "",
+     "de.po:6: error: the entry of message 1 is marked c-format, but its translation reads argument 1 with %d "
+     "where the msgid reads it with %s; the original text is kept [c-format]\n"
+     "de.po: 2 of 3 messages translated, 1 keeps the original text\n",
+     {"with-po": True, "after": {"de.txt": b"1=File %s not found\n2=%2$d Dateien hat %1$s\n3=Fertig\n"}}),
+    ("po import warns of an unmarked translation that printf reads otherwise, an error with --werror",
+     {"m.txt": b"1=Done\n2=%s of %d\n", "de.po": po_entries(("1", "Done", "zu 100% fertig"), ("2", "%s of %d", "%s"))},
+     ["po", "import", "--werror", "m.txt", "de.po", "-o", "de.txt"], 1, "",
+     "de.po:5: error: the translation of message 1 takes 1 argument (% f) where the msgid takes 0, if printf "
+     "formats it (the entry is not marked c-format) [-Werror=printf-args]\n"
+     "de.po:9: error: the translation of message 2 takes 1 argument (%s) where the msgid takes 2 (%s, %d), if "
+     "printf formats it (the entry is not marked c-format) [-Werror=printf-args]\n"
+     "de.po: 2 of 2 messages translated\n",
+     {"with-po": True, "after": {"de.txt": b"1=zu 100% fertig\n2=%s\n"}}),
+
     # ---- the command line ------------------------------------------------------------
     ("help", {}, ["--help"], 0, None, ""),
     ("help of a command: that command's part, its diagnostics included",
@@ -1353,6 +1384,121 @@ def check_c_format_in_msgfmt(runner):
     return problems
 
 
+# Pairs of a msgid and its translation, each with the verdict that gettext's
+# msgfmt -c gives when the entry is marked c-format: the suite asks msgfmt itself
+# and holds po import to its answer. They cover printf's grammar as msgfmt reads
+# it: flags (the space included), widths and precisions with "*" and "*N$", the
+# sizes hh h l ll L q j z Z t, every conversion, numbered arguments, the macros of
+# <inttypes.h>, and msgids that are no format (which msgfmt -c does not check).
+PRINTF_PAIRS = [
+    ("File %s not found", "Datei %d nicht gefunden", False),
+    ("%d of %s", "%s von %d", False),
+    ("%d of %s", "%2$s von %1$d", True),
+    ("%s has %d files", "%2$d Dateien hat %1$s", True),
+    ("100% sure", "zu 100 % sicher", True),
+    ("100% sure", "v\u00f6llig sicher", False),
+    ("Done", "zu 100% sicher", False),
+    ("Done", "zu 50%% fertig", True),
+    ("%5.2f%%", "%5.2f %%", True),
+    ("%-+#08.3f", "%f", True),
+    ("%'d items", "%d St\u00fcck", True),
+    ("%hhd", "%hd", False),
+    ("%hd", "%d", False),
+    ("%ld", "%lld", False),
+    ("%lld", "%Ld", True),
+    ("%qd", "%lld", True),
+    ("%jd", "%lld", False),
+    ("%zu", "%Zu", True),
+    ("%zd", "%zu", False),
+    ("%td", "%zd", False),
+    ("%Lf", "%f", False),
+    ("%e", "%a", True),
+    ("%g", "%A", True),
+    ("%E %G", "%F %e", True),
+    ("%x", "%u", True),
+    ("%o", "%X", True),
+    ("%d", "%u", False),
+    ("%i", "%d", True),
+    ("%c", "%d", False),
+    ("%lc", "%C", True),
+    ("%ls", "%S", True),
+    ("%s", "%ls", False),
+    ("%p", "%s", False),
+    ("%n", "%hn", False),
+    ("%n", "%n", True),
+    ("%*d", "%d", False),
+    ("%*d", "%*d", True),
+    ("%.*f", "%*f", True),
+    ("%1$*2$d", "%1$*2$d", True),
+    ("%2$*1$d", "%*d", True),
+    ("%d", "%I d", True),
+    ("%m: %s", "%s: %m", True),
+    ("%s", "%y", False),
+    ("%s", "100%", False),
+    ("%s %s", "%2$s %2$s", False),
+    ("%s", "%1$s %d", False),
+    ("%d", "%1$d %1$s", False),
+    ("%d", "%0$d", False),
+    ("%d", "%*5d", False),
+    ("%5%", "%%", True),
+    ("%<PRId32>", "%<PRIi32>", True),
+    ("%<PRId64>", "%lld", False),
+    ("%y", "%s", True),
+    ("%1$s %3$d", "%s", True),
+    ("50%", "%d", True),
+]
+
+
+def check_printf_verdicts(runner):
+    """po import judges each pair of PRINTF_PAIRS as msgfmt -c judges the same entry:
+    marked c-format, a pair that msgfmt -c rejects is po import's c-format error and
+    no other is; unmarked, the same pairs are its printf-args warnings. The verdicts
+    in the table are checked against msgfmt too, so that the table says what it
+    shows."""
+    if not shutil.which("msgfmt"):
+        return ["msgfmt is missing (run scripts/setup.sh)"]
+    problems = []
+    template = "".join(f"{n}={msgid}\n" for n, (msgid, _, _) in enumerate(PRINTF_PAIRS, 1)).encode()
+    with tempfile.TemporaryDirectory() as folder:
+        write_files(folder, {"m.txt": template})
+        rejected = set()
+        for n, (msgid, msgstr, accepted) in enumerate(PRINTF_PAIRS, 1):
+            write_files(folder, {"one.po": po_entries((str(n), msgid, msgstr, True))})
+            done = subprocess.run(["msgfmt", "-c", "-o", os.devnull, "one.po"], cwd=folder, capture_output=True)
+            if (done.returncode == 0) != accepted:
+                problems.append(f"msgfmt -c {'accepts' if done.returncode == 0 else 'rejects'} {msgid!r} -> "
+                                f"{msgstr!r}, the table says otherwise")
+            if done.returncode != 0:
+                rejected.add(n)
+        for marked, rule in ((True, "c-format"), (False, "printf-args")):
+            po = po_entries(*[(str(n), msgid, msgstr, marked) for n, (msgid, msgstr, _) in enumerate(PRINTF_PAIRS, 1)])
+            write_files(folder, {"de.po": po})
+            lines = po.decode().split("\n")
+            context_at = {i + 1: int(m.group(1)) for i, line in enumerate(lines)
+                          for m in [re.match(r'msgctxt "([0-9]+)"', line)] if m}
+            rc, _, err = runner.ornmsg_run(["po", "import", "-q", "m.txt", "de.po", "-o", "de.txt"], folder)
+            flagged = set()
+            for m in re.finditer(r"^de\.po:([0-9]+): (error|warning): .* \[([a-z-]+)\]$", err.decode(), re.M):
+                if m.group(3) != rule:
+                    problems.append(f"{'marked' if marked else 'unmarked'}: unexpected diagnostic {m.group(0)}")
+                flagged.add(context_at.get(int(m.group(1))))
+            for n in sorted(flagged ^ rejected):
+                msgid, msgstr, _ = PRINTF_PAIRS[n - 1]
+                problems.append(f"{'marked' if marked else 'unmarked'}: {msgid!r} -> {msgstr!r}: po import "
+                                f"{'reports' if n in flagged else 'passes'} it, msgfmt -c "
+                                f"{'accepts' if n not in rejected else 'rejects'} the marked entry")
+            written = os.path.exists(os.path.join(folder, "de.txt"))
+            if marked and (rc != 1 or written):
+                problems.append(f"marked: exit status {rc}, {'a file' if written else 'nothing'} written; want 1 "
+                                "and nothing")
+            if not marked and (rc != 0 or not written):
+                problems.append(f"unmarked: exit status {rc}, {'a file' if written else 'nothing'} written; want 0 "
+                                "and the file")
+            if written:
+                os.remove(os.path.join(folder, "de.txt"))
+    return problems
+
+
 # ---- man page and bash completion --------------------------------------------------
 
 def check_man_page(runner, path):
@@ -1463,6 +1609,8 @@ def build_tests(opts, runner, probe):
     if opts.po:
         found.append(("po-round-trip", "PO round trip through gettext's tools",
                       lambda: check_po_round_trip(runner, probe)))
+        found.append(("po-printf-verdicts", "po import judges the directives of translations as msgfmt -c does",
+                      lambda: check_printf_verdicts(runner)))
     return found
 
 
