@@ -94,6 +94,11 @@ private:
     int m_nError = 0;       // the system's code for the failure of Make
 };
 
+// How the system spells a path: the characters that end a folder's name in it
+// ("/", and on Windows "\" too), and whether it may begin with a drive ("C:").
+extern const char ORN_PATH_SEPARATORS[];
+extern const bool ORN_PATH_DRIVES;
+
 // True when A and B name one existing file, by any name or link.
 bool SameFile(const OrnPathChar* pszA, const OrnPathChar* pszB);
 // True when two names in one folder name the same file for its file system: the

@@ -149,12 +149,12 @@ bool IsDirectory(const Argument& Arg)
 
 Argument InFolder(const Argument& Folder, const Argument& File)
 {
-    const OrnPathString sSeparators = {'/', '\\'};
-    size_t nSlash = File.sText.find_last_of("/\\");
+    const std::string sSeparators = ornfile::ORN_PATH_SEPARATORS;
+    size_t nSlash = File.sText.find_last_of(sSeparators);
     const std::string sBase = nSlash == std::string::npos ? File.sText : File.sText.substr(nSlash + 1);
-    nSlash = File.sPath.find_last_of(sSeparators);
+    nSlash = File.sPath.find_last_of(OrnPathString(sSeparators.begin(), sSeparators.end()));
     const OrnPathString sPathBase = nSlash == OrnPathString::npos ? File.sPath : File.sPath.substr(nSlash + 1);
-    const bool bEndsWithSlash = !Folder.sText.empty() && (Folder.sText.back() == '/' || Folder.sText.back() == '\\');
+    const bool bEndsWithSlash = !Folder.sText.empty() && sSeparators.find(Folder.sText.back()) != std::string::npos;
     Argument Out = Folder;
     if (!bEndsWithSlash) {
         Out.sText += '/';

@@ -13,6 +13,9 @@
 
 namespace ornfile {
 
+const char ORN_PATH_SEPARATORS[] = "/";
+const bool ORN_PATH_DRIVES = false;
+
 namespace {
 
 // Runs the clean-up of a failure with the failure's errno kept.

@@ -7,6 +7,9 @@
 
 namespace ornfile {
 
+const char ORN_PATH_SEPARATORS[] = "/\\";
+const bool ORN_PATH_DRIVES = true;
+
 namespace {
 
 constexpr DWORD ORN_FILE_SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

@@ -341,6 +341,15 @@ CASES = [
                "message": "empty line: no message number; the line is skipped", "notes": []}]}]}),
      "", {"posix": True}),
 
+    ("a name with the byte 0xFF and one with the text \\xff stay two names in JSON",
+     {"\udcff.txt": b"1=a\n", "\\xff.txt": b"1=a\n", "\\x.txt": b"1=a\n", "a\\b.txt": b"1=a\n"},
+     ["check", "--format=json", "-q", "\udcff.txt", "\\xff.txt", "\\x.txt", "a\\b.txt"], 0,
+     J({"version": VERSION, "format": 1, "files": [
+         {"file": name, "readable": True, "lines": 1, "messages": {"windows": 1, "posix": 1}, "errors": 0,
+          "warnings": 0, "fails": False, "diagnostics": []}
+         for name in ("\\xff.txt", "\\x5cxff.txt", "\\x5cx.txt", "a\\b.txt")]}),
+     "", {"posix": True}),
+
     # ---- compare ------------------------------------------------------------------
     ("compare: numbered directives may be reordered, and \"100% sure\" is no directive",
      {"src.txt": b"1=%s has %d files\n2=100% sure\n", "de.txt": b"1=%2$d Dateien hat %1$s\n2=zu 100 % sicher\n"},
@@ -555,6 +564,9 @@ CASES = [
      {"a/m.txt": b"1=a\n", "b/m.txt": b"1=b\n", "out/keep": b""}, ["fix", "a/m.txt", "b/m.txt", "-o", "out"], 2,
      "", "ornmsg: a/m.txt and b/m.txt would both be written to out/m.txt; nothing is written\n",
      {"listing": ["a", "a/m.txt", "b", "b/m.txt", "out", "out/keep"]}),
+    ("a backslash is part of a POSIX name, also in -o FOLDER",
+     {"a\\b.txt": b"+1=x\n", "out/keep": b""}, ["fix", "-q", "a\\b.txt", "-o", "out"], 0, "", "",
+     {"posix": True, "after": {"out/a\\b.txt": b"1=x\n"}, "listing": ["a\\b.txt", "out", "out/a\\b.txt", "out/keep"]}),
     ("names that differ only by case collide on Windows",
      {"a/M.txt": b"1=a\n", "b/m.txt": b"1=b\n", "out/keep": b""}, ["fix", "a/M.txt", "b/m.txt", "-o", "out"], 2,
      "", "ornmsg: a/M.txt and b/m.txt would both be written to out/M.txt; nothing is written\n",
@@ -1095,6 +1107,22 @@ def check_sarif(runner, schema_path, homepage):
     return problems
 
 
+def check_sarif_names(runner):
+    """SARIF's artifact locations keep names apart that JSON's text would not: a byte
+    0xFF, the text \\xff and a backslash, which on POSIX is part of a name and no
+    separator, each percent-encoded, and a "/" as the separator it is."""
+    if runner.windows:
+        return "skipped: Windows names are UTF-16, and a backslash separates folders there"
+    names = ["\udcff.txt", "\\xff.txt", "a\\b.txt", "a/b.txt"]
+    with tempfile.TemporaryDirectory() as folder:
+        write_files(folder, {name: b"1=a\n\n" for name in names})
+        rc, out, err = runner.ornmsg_run(["check", "--format=sarif"] + names, folder)
+    uris = [r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"]
+            for r in json.loads(out.decode("utf-8"))["runs"][0]["results"]]
+    want = ["%FF.txt", "%5Cxff.txt", "a%5Cb.txt", "a/b.txt"]
+    return [] if (rc, uris) == (0, want) else [f"exit status {rc}, URIs {uris}, want 0 and {want}: {err!r}"]
+
+
 def check_compare_sarif(runner, schema_path, homepage):
     """compare's SARIF log: valid against the schema, its own rules, a result per
     diagnostic, the source's line as a related location in the other file."""
@@ -1596,6 +1624,7 @@ def build_tests(opts, runner, probe):
              for case in CASES if case_applies(case, runner.windows, opts.po)]
     found += [("help-text", "--help describes every command and diagnostic", lambda: check_help(runner)),
               ("sarif", "SARIF log", lambda: check_sarif(runner, opts.sarif_schema, opts.homepage)),
+              ("sarif-names", "SARIF's artifact locations keep names apart", lambda: check_sarif_names(runner)),
               ("fix-guarantee", "fix on every fixture hands out what the original did",
                lambda: check_fix_guarantee(runner, probe, opts.corpus))]
     if opts.man:
