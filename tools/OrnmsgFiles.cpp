@@ -144,7 +144,12 @@ bool SameName(const Argument& A, const Argument& B)
 
 bool IsDirectory(const Argument& Arg)
 {
-    return ornfile::IsFolder(Arg.sPath.c_str());
+    return KindOf(Arg) == ornfile::FILEKIND_FOLDER;
+}
+
+ornfile::FileKind KindOf(const Argument& Arg)
+{
+    return ornfile::KindOfFile(Arg.sPath.c_str());
 }
 
 Argument InFolder(const Argument& Folder, const Argument& File)

@@ -41,6 +41,8 @@ bool SameName(const Argument& A, const Argument& B);
 
 // True when Arg names an existing folder.
 bool IsDirectory(const Argument& Arg);
+// What Arg names, as ornfile::KindOfFile tells it.
+ornfile::FileKind KindOf(const Argument& Arg);
 // The file of File's name (its last part) inside Folder.
 Argument InFolder(const Argument& Folder, const Argument& File);
 

@@ -129,6 +129,13 @@ int RunFix(const std::vector<Argument>& vArgs)
                 return EXIT_TROUBLE;
             }
         vRewrite.push_back(bInPlace || (bFile && SameFile(vOuts[i], vFiles[i])));
+        // As sed -i: only a regular file is replaced, and a pipe is not even read.
+        const ornfile::FileKind nKind = vRewrite[i] ? KindOf(vOuts[i]) : ornfile::FILEKIND_REGULAR;
+        if (nKind != ornfile::FILEKIND_REGULAR && nKind != ornfile::FILEKIND_UNKNOWN) {
+            PrintErr("ornmsg: " + vOuts[i].sText + " is " + ornfile::DescribeFileKind(nKind) +
+                     ", not a regular file, and fix rewrites only regular files in place; nothing is written\n");
+            return EXIT_TROUBLE;
+        }
     }
     int nStatus = EXIT_CLEAN;
     for (size_t i = 0; i < vFiles.size(); ++i) {

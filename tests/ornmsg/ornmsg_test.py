@@ -18,11 +18,14 @@ without it every test runs. The exit status is 1 when a test failed, 77 when eve
 test was skipped (the build's SKIP_RETURN_CODE), and 0 otherwise.
 """
 import argparse
+import errno
 import json
 import os
 import re
 import shlex
 import shutil
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -556,6 +559,45 @@ CASES = [
     ("fix --in-place keeps the permission bits",
      {"m.txt": b"+1=x\n"}, ["fix", "-q", "--in-place", "m.txt"], 0, "", "",
      {"modes": {"m.txt": 0o640}, "after": {"m.txt": b"1=x\n"}, "after-modes": {"m.txt": 0o640}, "posix": True}),
+    ("fix --in-place refuses a named pipe before it reads or writes anything",
+     {"m.txt": b"+1=x\n"}, ["fix", "--in-place", "m.txt", "p"], 2, "",
+     "ornmsg: p is a named pipe (FIFO), not a regular file, and fix rewrites only regular files in place; "
+     "nothing is written\n",
+     {"make": {"p": "fifo"}, "after": {"m.txt": b"+1=x\n"}, "after-kinds": {"p": "fifo"}, "listing": ["m.txt", "p"]}),
+    ("fix --in-place refuses a device node, and leaves it one",
+     {}, ["fix", "--in-place", "d"], 2, "",
+     "ornmsg: d is a character device, not a regular file, and fix rewrites only regular files in place; nothing "
+     "is written\n", {"root": True, "make": {"d": "char-device"}, "after-kinds": {"d": "char-device"},
+                      "listing": ["d"]}),
+    # Windows tells no file identity of a device, so there -o writes to it as to any output.
+    ("-o naming a device node that is the input refuses it too",
+     {}, ["fix", "d", "-o", "d"], 2, "",
+     "ornmsg: d is a character device, not a regular file, and fix rewrites only regular files in place; nothing "
+     "is written\n", {"posix": True, "root": True, "make": {"d": "char-device"}, "after-kinds": {"d": "char-device"}}),
+    ("fix --in-place refuses a socket",
+     {}, ["fix", "--in-place", "s"], 2, "",
+     "ornmsg: s is a socket, not a regular file, and fix rewrites only regular files in place; nothing is "
+     "written\n", {"posix": True, "make": {"s": "socket"}, "after-kinds": {"s": "socket"}}),
+    ("fix --in-place refuses a device of Windows by its name",
+     {}, ["fix", "--in-place", "NUL"], 2, "",
+     "ornmsg: NUL is a device, not a regular file, and fix rewrites only regular files in place; nothing is "
+     "written\n", {"windows": True}),
+    ("fix --in-place run by root keeps another user's owner and group, and the bits",
+     {"m.txt": b"+1=x\n"}, ["fix", "-q", "--in-place", "m.txt"], 0, "", "",
+     {"posix": True, "root": True, "owners": {"m.txt": (12345, 23456)}, "modes": {"m.txt": 0o640},
+      "after": {"m.txt": b"1=x\n"}, "after-owners": {"m.txt": (12345, 23456)}, "after-modes": {"m.txt": 0o640}}),
+    ("fix --in-place by a user who may not keep the group rewrites the file all the same, as sed -i does",
+     {"m.txt": b"+1=x\n"}, ["fix", "-q", "--in-place", "m.txt"], 0, "", "",
+     {"posix": True, "root": True, "user": 65534, "owners": {"m.txt": (65534, 23456)},
+      "after": {"m.txt": b"1=x\n"}, "after-owners": {"m.txt": (65534, 65534)}}),
+    ("fix --in-place keeps the ACL",
+     {"m.txt": b"+1=x\n"}, ["fix", "-q", "--in-place", "m.txt"], 0, "", "",
+     {"posix": True, "acl": {"m.txt": "u:12345:rw,g:23456:r"}, "after": {"m.txt": b"1=x\n"},
+      "after-acl": {"m.txt": True}}),
+    ("fix --in-place gives a file without an ACL none from the folder's default ACL",
+     {"m.txt": b"+1=x\n"}, ["fix", "-q", "--in-place", "m.txt"], 0, "", "",
+     {"posix": True, "default-acl": "u:12345:rwx", "after": {"m.txt": b"1=x\n"}, "after-acl": {"m.txt": False},
+      "after-modes": {"m.txt": 0o644}}),
     ("a full disk during fix --in-place leaves the file whole and no temporary behind",
      {"m.txt": b"+1=" + b"x" * 3000 + b"\n"}, ["fix", "-q", "--in-place", "m.txt"], 2, "",
      "ornmsg: m.txt: cannot rewrite the file: No space left on device\n",
@@ -806,7 +848,7 @@ class Runner:
         self.emulator = emulator
         self.windows = ornmsg.lower().endswith(".exe")
 
-    def run(self, argv, cwd, stdin=None, pass_fds=()):
+    def run(self, argv, cwd, stdin=None, pass_fds=(), user=None):
         # Files, not pipes: the helper processes that the first Wine program of a
         # session starts would hold pipes open long after the program has ended.
         with tempfile.TemporaryFile() as out_file, tempfile.TemporaryFile() as err_file, \
@@ -814,14 +856,17 @@ class Runner:
             if stdin is not None:
                 in_file.write(stdin)
                 in_file.seek(0)
+            # As another user: that user's group alone.
+            become = (lambda: (os.setgroups([]), os.setgid(user), os.setuid(user))) if user is not None else None
             done = subprocess.run(argv, cwd=cwd, stdin=in_file if stdin is not None else subprocess.DEVNULL,
-                                  stdout=out_file, stderr=err_file, timeout=300, pass_fds=pass_fds)
+                                  stdout=out_file, stderr=err_file, timeout=300, pass_fds=pass_fds,
+                                  preexec_fn=become)
             out_file.seek(0)
             err_file.seek(0)
             return done.returncode, out_file.read(), err_file.read()
 
-    def ornmsg_run(self, args, cwd, stdin=None, pass_fds=()):
-        return self.run(self.emulator + [self.ornmsg] + args, cwd, stdin, pass_fds)
+    def ornmsg_run(self, args, cwd, stdin=None, pass_fds=(), user=None):
+        return self.run(self.emulator + [self.ornmsg] + args, cwd, stdin, pass_fds, user)
 
     def program_run(self, program, args, cwd):
         return self.run(self.emulator + [program] + args, cwd)
@@ -880,7 +925,41 @@ class SmallFs:
             subprocess.run(["umount", self.folder], check=True)
 
 
+ACL_XATTR = "system.posix_acl_access"
+
+
+def acl_of(path):
+    """The POSIX ACL of a file as its extended attribute holds it, None for none."""
+    try:
+        return os.getxattr(path, ACL_XATTR)
+    except OSError as e:
+        if e.errno in (errno.ENODATA, errno.ENOTSUP):
+            return None
+        raise
+
+
+def file_kind(path):
+    mode = os.stat(path).st_mode
+    for kind, test in (("regular", stat.S_ISREG), ("folder", stat.S_ISDIR), ("fifo", stat.S_ISFIFO),
+                       ("char-device", stat.S_ISCHR), ("socket", stat.S_ISSOCK)):
+        if test(mode):
+            return kind
+    return "other"
+
+
+def setfacl(args):
+    """setfacl ARGS; None, or why the machine cannot run the case."""
+    if not shutil.which("setfacl"):
+        return "skipped: setfacl is missing (run scripts/setup.sh)"
+    done = subprocess.run(["setfacl"] + args, capture_output=True)
+    return None if done.returncode == 0 else f"skipped: no ACLs here: {done.stderr.decode().strip()}"
+
+
 def prepare(folder, files, extras):
+    """Makes the files of a case; None, or a text beginning "skipped:" when the
+    machine cannot."""
+    if extras.get("root") and os.geteuid() != 0:
+        return "skipped: needs root (device nodes, other owners, another user)"
     write_files(folder, files)
     for path, target in extras.get("links", {}).items():
         full = os.path.join(folder, path)
@@ -888,6 +967,29 @@ def prepare(folder, files, extras):
         os.symlink(target, full)
     for path, mode in extras.get("modes", {}).items():
         os.chmod(os.path.join(folder, path), mode)
+    for path, kind in extras.get("make", {}).items():
+        full = os.path.join(folder, path)
+        if kind == "fifo":
+            os.mkfifo(full)
+        elif kind == "char-device":
+            # The numbers of /dev/null.
+            os.mknod(full, 0o644 | stat.S_IFCHR, os.makedev(1, 3))
+        elif kind == "socket":
+            with socket.socket(socket.AF_UNIX) as sock:
+                sock.bind(full)
+    for path, (uid, gid) in extras.get("owners", {}).items():
+        os.chown(os.path.join(folder, path), uid, gid)
+    for path, entry in extras.get("acl", {}).items():
+        why = setfacl(["-m", entry, os.path.join(folder, path)])
+        if why:
+            return why
+    if "default-acl" in extras:
+        why = setfacl(["-d", "-m", extras["default-acl"], folder])
+        if why:
+            return why
+    if "user" in extras:
+        os.chmod(folder, 0o777)
+    return None
 
 
 def case_applies(case, windows, with_po):
@@ -909,7 +1011,10 @@ def run_case(runner, case):
         if extras.get("small-fs"):
             if not small_fs.mounted:
                 return "skipped: cannot mount a tmpfs here (root is needed)"
-        prepare(folder, files, extras)
+        why = prepare(folder, files, extras)
+        if why:
+            return why
+        acls = {path: acl_of(os.path.join(folder, path)) for path in extras.get("after-acl", {})}
         if extras.get("small-fs"):
             small_fs.fill()
         if "pipe" in extras:
@@ -926,7 +1031,7 @@ def run_case(runner, case):
                 writer.join()
                 os.close(read_end)
         else:
-            rc, out, err = runner.ornmsg_run(args, folder, extras.get("stdin"))
+            rc, out, err = runner.ornmsg_run(args, folder, extras.get("stdin"), user=extras.get("user"))
         problems = []
         try:
             out = out.decode("utf-8")
@@ -964,6 +1069,19 @@ def run_case(runner, case):
             got = os.stat(os.path.join(folder, path)).st_mode & 0o7777
             if got != mode:
                 problems.append(f"{path} has mode {got:o}, want {mode:o}")
+        for path, kind in extras.get("after-kinds", {}).items():
+            got = file_kind(os.path.join(folder, path))
+            if got != kind:
+                problems.append(f"{path} is a {got}, want a {kind}")
+        for path, owner in extras.get("after-owners", {}).items():
+            info = os.stat(os.path.join(folder, path))
+            if (info.st_uid, info.st_gid) != owner:
+                problems.append(f"{path} belongs to {info.st_uid}:{info.st_gid}, want {owner[0]}:{owner[1]}")
+        for path, kept in extras.get("after-acl", {}).items():
+            got = acl_of(os.path.join(folder, path))
+            want = acls[path] if kept else None
+            if got != want or (kept and want is None):
+                problems.append(f"{path} has the ACL {got!r}, want {want!r}")
         if "out-entries" in extras:
             # Which entries, by context, are marked c-format.
             marked = {m.group(2): m.group(1) is not None
@@ -1147,6 +1265,36 @@ def check_compare_sarif(runner, schema_path, homepage):
     if got != want:
         problems.append(f"compare's results {got!r}\nwant {want!r}")
     return problems
+
+
+SELINUX_XATTR = "security.selinux"
+
+
+def check_selinux_context(runner):
+    """fix --in-place keeps a file's SELinux context, one other than the folder gives
+    a new file, where the machine has SELinux."""
+    if runner.windows:
+        return "skipped: SELinux contexts are for the POSIX build"
+    if not os.path.exists("/sys/fs/selinux/enforce"):
+        return "skipped: this machine has no SELinux (no /sys/fs/selinux)"
+    with tempfile.TemporaryDirectory() as folder:
+        write_files(folder, {"m.txt": b"+1=x\n", "fresh.txt": b""})
+        path = os.path.join(folder, "m.txt")
+        fresh = os.getxattr(os.path.join(folder, "fresh.txt"), SELINUX_XATTR)
+        for kind in ("user_tmp_t", "tmp_t", "user_home_t", "etc_t"):
+            subprocess.run(["chcon", "-t", kind, path], capture_output=True)
+            if os.getxattr(path, SELINUX_XATTR) != fresh:
+                break
+        else:
+            return "skipped: chcon gives m.txt no context other than a new file's"
+        before = os.getxattr(path, SELINUX_XATTR)
+        rc, _, err = runner.ornmsg_run(["fix", "-q", "--in-place", "m.txt"], folder)
+        after = os.getxattr(path, SELINUX_XATTR)
+        with open(path, "rb") as f:
+            fixed = f.read()
+    if (rc, fixed, after) != (0, b"1=x\n", before):
+        return [f"exit status {rc}, {fixed!r}, context {after!r}; want 0, b'1=x\\n', {before!r}: {err!r}"]
+    return []
 
 
 # ---- the guarantee of fix ----------------------------------------------------------
@@ -1625,6 +1773,7 @@ def build_tests(opts, runner, probe):
     found += [("help-text", "--help describes every command and diagnostic", lambda: check_help(runner)),
               ("sarif", "SARIF log", lambda: check_sarif(runner, opts.sarif_schema, opts.homepage)),
               ("sarif-names", "SARIF's artifact locations keep names apart", lambda: check_sarif_names(runner)),
+              ("selinux-context", "fix --in-place keeps the SELinux context", lambda: check_selinux_context(runner)),
               ("fix-guarantee", "fix on every fixture hands out what the original did",
                lambda: check_fix_guarantee(runner, probe, opts.corpus))]
     if opts.man:
