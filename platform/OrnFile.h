@@ -150,8 +150,8 @@ private:
     // Takes the file that the platform call opened, or keeps the reason it failed.
     bool Opened(bool bOpened);
 
-    OrnFile m_File;        // the open file
-    uint64_t m_nLeft = 0;  // bytes still to be read: the rest of a regular file's size
+    OrnFile m_File;            // the open file
+    uint64_t m_nLeft = 0;      // bytes still to be read: the rest of a regular file's size
     mutable int m_nError = 0;  // the system's code for the last failure, or FILE_ERROR_CHANGED
 };
 
