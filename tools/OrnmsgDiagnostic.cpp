@@ -267,15 +267,16 @@ std::string SarifLog(const std::vector<DiagRule>& vRules, const std::vector<Diag
 
 std::string RuleTable(const std::vector<DiagRule>& vRules)
 {
-    // NAME, kind, then the summary wrapped to 79 columns.
-    const size_t HELP_INDENT = 26;
+    // NAME, then the kind and the summary from column 22 on, wrapped to 79
+    // columns, its lines under each other, as help2man takes a tagged paragraph.
+    const size_t HELP_INDENT = 22;
     const size_t HELP_WIDTH = 79;
     std::string sOut;
     for (const DiagRule& Rule : vRules) {
         std::string sLine = std::string("  ") + Rule.pszName;
-        sLine.resize(17, ' ');
-        sLine += Rule.nSeverity == SEV_ERROR ? "error    " : "warning  ";
-        const std::string sSummary = Rule.pszSummary;
+        sLine.resize(HELP_INDENT, ' ');
+        const std::string sSummary =
+            std::string(Rule.nSeverity == SEV_ERROR ? "error: " : "warning: ") + Rule.pszSummary;
         size_t nPos = 0;
         while (nPos < sSummary.size()) {
             size_t nEnd = sSummary.size();

@@ -8,19 +8,23 @@
 
 namespace {
 
-const char s_szUsage[] = "ornmsg dump [--json] [--reading=windows|posix] FILE\n";
+const char s_szUsage[] = "ornmsg dump [OPTION]... FILE";
 
-const char s_szHelp[] = "dump    Prints every message in number order, one per line as NUMBER=TEXT.\n"
+const char s_szHelp[] = "ornmsg dump:\n"
+                        "  Prints every message of FILE in number order, one per line as NUMBER=TEXT,\n"
+                        "  escaped as get escapes them.\n"
+                        "\n"
                         "  --json              a JSON array of objects instead, with the exact texts\n"
                         "  --reading=windows   what the Windows build loads (default: this build's own\n"
                         "                      reading)\n"
                         "  --reading=posix     what the POSIX builds load\n"
-                        "        Plain output escapes as get does. Exit status as for get.\n";
+                        "\n"
+                        "  Exit status as for get.\n";
 
 int RunDump(const std::vector<Argument>& vArgs)
 {
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "dump", OPT_JSON | OPT_READING, nullptr, Line))
+    if (!ReadCommandLine(vArgs, DumpCommand(), Line))
         return EXIT_TROUBLE;
     if (Line.vOperands.size() != 1)
         return UsageError("dump needs exactly one FILE");
@@ -50,6 +54,6 @@ int RunDump(const std::vector<Argument>& vArgs)
 
 const CommandInfo& DumpCommand()
 {
-    static const CommandInfo s_Command = {"dump", RunDump, s_szUsage, s_szHelp, nullptr};
+    static const CommandInfo s_Command = {"dump", RunDump, s_szUsage, s_szHelp, nullptr, {OPT_JSON | OPT_READING, {}, 0}};
     return s_Command;
 }

@@ -56,13 +56,9 @@ Argument StandardStream()
     return Argument{"-", OrnPathString(1, '-')};
 }
 
-bool TakeStdinNameOption(const std::string& sArg)
+void NameStandardInput(const std::string& sName)
 {
-    const std::string sPrefix = "--stdin-filename=";
-    if (sArg.compare(0, sPrefix.size(), sPrefix) != 0)
-        return false;
-    s_sStdinName = sArg.substr(sPrefix.size());
-    return true;
+    s_sStdinName = sName;
 }
 
 bool ReadInput(const Argument& Arg, InputFile& File, std::string& sReason)

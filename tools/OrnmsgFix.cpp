@@ -12,30 +12,37 @@
 
 namespace {
 
-const char s_szUsage[] = "ornmsg fix [--crlf] [--reading=windows|posix] [--quiet] FILE [-o OUT]\n"
-                         "ornmsg fix [--crlf] [--reading=...] [--quiet] FILE... -o FOLDER\n"
-                         "ornmsg fix --in-place [--crlf] [--reading=...] [--quiet] FILE...\n";
+const char s_szUsage[] = "ornmsg fix [OPTION]... FILE... [-o OUT]";
 
-const char s_szHelp[] = "fix     Writes a file that every build loads the same and that hands out the\n"
-                        "        same texts under the same numbers: UTF-8 without a byte order mark (a\n"
-                        "        UTF-16 or UTF-32 file decoded, texts in the ANSI code page converted\n"
-                        "        from Windows-1252), one NUMBER=TEXT line per message, LF line ends, no\n"
-                        "        0x1A, no zero byte; lines that load nothing are dropped. Where the\n"
-                        "        builds disagree (a byte 0x1A), the Windows build's reading is taken and\n"
-                        "        the disagreement reported; --reading chooses. A text that no such file\n"
-                        "        can hold (one ending with a carriage return, one with three question\n"
-                        "        marks in a row) is reported and left out.\n"
-                        "  -o OUT              write to OUT (default: standard output); when OUT is a\n"
-                        "                      folder, each FILE is written there under its own name\n"
-                        "  --in-place          rewrite each FILE; a file whose fixed form would leave\n"
-                        "                      out what a build loads from it is not rewritten\n"
+const char s_szHelp[] = "ornmsg fix:\n"
+                        "  Writes a file that every build loads the same and that hands out the same\n"
+                        "  texts under the same numbers: UTF-8 without a byte order mark (a UTF-16 or\n"
+                        "  UTF-32 file decoded, texts in the ANSI code page converted from\n"
+                        "  Windows-1252), one NUMBER=TEXT line per message, LF line ends, no 0x1A, no\n"
+                        "  zero byte; lines that load nothing are dropped. Where the builds disagree\n"
+                        "  (a byte 0x1A), the Windows build's reading is taken and the disagreement\n"
+                        "  reported; the option --reading chooses.\n"
+                        "  A text that no such file can hold (one ending with a carriage return, one\n"
+                        "  with three question marks in a row) is reported and left out. One FILE goes\n"
+                        "  to standard output or to OUT; several go into the folder OUT, each under\n"
+                        "  its own name.\n"
+                        "\n"
+                        "  -o OUT, --output OUT\n"
+                        "                      write to OUT, a file or a folder (default: standard\n"
+                        "                      output)\n"
+                        "  --in-place          rewrite each FILE, which must be a regular file, keeping\n"
+                        "                      its owner and group where the system lets it, its\n"
+                        "                      permission bits, ACL and SELinux context; a file whose\n"
+                        "                      fixed form would leave out what a build loads from it is\n"
+                        "                      not rewritten\n"
                         "  --crlf              CR LF line ends\n"
                         "  --reading=windows   take the Windows build's reading (the default)\n"
                         "  --reading=posix     take the POSIX builds' reading\n"
                         "  --quiet, -q         no summary lines\n"
-                        "        Exit status: 0, 1 when something was left out (a disputed 0x1A without\n"
-                        "        --reading, a number out of order, a text that cannot be held), 2 when a\n"
-                        "        file cannot be read or written or the arguments are wrong.\n";
+                        "\n"
+                        "  Exit status: 0, 1 when something was left out (a disputed 0x1A without a\n"
+                        "  reading chosen, a number out of order, a text that cannot be held), 2 when\n"
+                        "  a file cannot be read or written or the arguments are wrong.\n";
 
 // Fixes the file Arg into Out ("-" for standard output). bRewrite: Out is the file
 // Arg itself (--in-place, or -o naming it), which is then replaced whole or not at
@@ -90,11 +97,10 @@ int FixOne(const Argument& Arg, const Argument& Out, bool bRewrite, const Comman
 
 int RunFix(const std::vector<Argument>& vArgs)
 {
-    bool bInPlace = false;
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "fix", OPT_CRLF | OPT_QUIET | OPT_READING | OPT_OUTPUT,
-                         FlagOption("--in-place", bInPlace), Line))
+    if (!ReadCommandLine(vArgs, FixCommand(), Line))
         return EXIT_TROUBLE;
+    const bool bInPlace = Line.Flag("--in-place");
     const std::vector<Argument>& vFiles = Line.vOperands;
     if (vFiles.empty())
         return UsageError("fix needs a FILE");
@@ -150,6 +156,6 @@ int RunFix(const std::vector<Argument>& vArgs)
 
 const CommandInfo& FixCommand()
 {
-    static const CommandInfo s_Command = {"fix", RunFix, s_szUsage, s_szHelp, nullptr};
+    static const CommandInfo s_Command = {"fix", RunFix, s_szUsage, s_szHelp, nullptr, {OPT_CRLF | OPT_QUIET | OPT_READING | OPT_OUTPUT, {"--in-place"}, 0}};
     return s_Command;
 }

@@ -23,25 +23,31 @@
 
 namespace {
 
-const char s_szUsage[] = "ornmsg po import [--crlf] [--reading=windows|posix] [--werror] [--quiet]\n"
-                         "                 [--skip-bad-formats] TEMPLATE_FILE TRANSLATED.po\n"
-                         "                 [-o OUT]\n";
+const char s_szUsage[] = "ornmsg po import [OPTION]... TEMPLATE_FILE TRANSLATED.po [-o OUT]";
 
-const char s_szHelp[] = "po import\n"
-                        "        Writes a message file with the translations of TRANSLATED.po under the\n"
-                        "        numbers of TEMPLATE_FILE. A message whose entry is missing,\n"
-                        "        untranslated, fuzzy, made for another text, or not writable keeps its\n"
-                        "        original text, with a warning. Needs gettext's libgettextpo, which the\n"
-                        "        Windows build of ornmsg lacks.\n"
-                        "  -o OUT              write to OUT (default: standard output)\n"
+const char s_szHelp[] = "ornmsg po import:\n"
+                        "  Writes a message file with the translations of TRANSLATED.po under the\n"
+                        "  numbers of TEMPLATE_FILE. A message whose entry is missing, untranslated,\n"
+                        "  fuzzy, made for another text, or not writable keeps its original text, with\n"
+                        "  a warning; of several entries for one number, the one made for the\n"
+                        "  template's text is taken. An entry marked c-format is checked as\n"
+                        "  msgfmt -c checks it, by printf's whole grammar: a translation that printf\n"
+                        "  reads with other arguments than its msgid is an error, and nothing is\n"
+                        "  written. Needs gettext's libgettextpo, which the Windows build of ornmsg\n"
+                        "  lacks.\n"
+                        "\n"
+                        "  -o OUT, --output OUT\n"
+                        "                      write to OUT (default: standard output)\n"
                         "  --crlf              CR LF line ends\n"
                         "  --reading=windows   read TEMPLATE_FILE as the Windows build does (default)\n"
                         "  --reading=posix     read it as the POSIX builds do\n"
-                        "  --werror            count every warning as an error (exit status 1)\n"                        "  --skip-bad-formats  write the file even when an entry marked c-format has a\n"
+                        "  --werror            count every warning as an error (exit status 1)\n"
+                        "  --skip-bad-formats  write the file even when an entry marked c-format has a\n"
                         "                      translation that msgfmt -c rejects, with the original\n"
                         "                      text for it (exit status 1 all the same)\n"
                         "  --quiet, -q         no summary line\n"
-                        "        Exit status as for fix.\n";
+                        "\n"
+                        "  Exit status as for fix.\n";
 
 #ifdef ORNMSG_HAVE_GETTEXTPO
 
@@ -460,11 +466,10 @@ int WriteImport(const CommandLine& Line, bool bSkipBadFormats, const ImportInput
 
 int RunImport(const std::vector<Argument>& vArgs)
 {
-    bool bSkipBadFormats = false;
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "po import", OPT_CRLF | OPT_WERROR | OPT_QUIET | OPT_READING | OPT_OUTPUT,
-                         FlagOption("--skip-bad-formats", bSkipBadFormats), Line))
+    if (!ReadCommandLine(vArgs, PoImportCommand(), Line))
         return EXIT_TROUBLE;
+    const bool bSkipBadFormats = Line.Flag("--skip-bad-formats");
     if (Line.vOperands.size() != 2)
         return UsageError("po import needs a TEMPLATE_FILE and a TRANSLATED.po");
     DiagnosticCollector Diags(Line.Diag);
@@ -477,8 +482,12 @@ int RunImport(const std::vector<Argument>& vArgs)
 
 #else
 
-int RunImport(const std::vector<Argument>&)
+int RunImport(const std::vector<Argument>& vArgs)
 {
+    // A wrong command line is told as such all the same.
+    CommandLine Line;
+    if (!ReadCommandLine(vArgs, PoImportCommand(), Line))
+        return EXIT_TROUBLE;
     PrintErr("ornmsg: po import reads PO files with gettext's libgettextpo, which this build of ornmsg lacks; "
              "run po import with a POSIX build of ornmsg\n");
     return EXIT_TROUBLE;
@@ -488,8 +497,27 @@ int RunImport(const std::vector<Argument>&)
 
 }  // namespace
 
+#ifdef ORNMSG_HAVE_GETTEXTPO
+const char* LicenceText()
+{
+    // libgettextpo is under the GPL, so this build is, as a whole.
+    return "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>,\n"
+           "as the whole that it makes with GNU gettext's libgettextpo, which it links;\n"
+           "Ornlib's own code is under the MIT licence.\n";
+}
+#else
+const char* LicenceText()
+{
+    return "License MIT: the MIT licence, as Ornlib's file LICENSE holds it.\n";
+}
+#endif
+
+namespace {
+
+}  // namespace
+
 const CommandInfo& PoImportCommand()
 {
-    static const CommandInfo s_Command = {"po import", RunImport, s_szUsage, s_szHelp, nullptr};
+    static const CommandInfo s_Command = {"po import", RunImport, s_szUsage, s_szHelp, nullptr, {OPT_CRLF | OPT_WERROR | OPT_QUIET | OPT_READING | OPT_OUTPUT, {"--skip-bad-formats"}, 0}};
     return s_Command;
 }

@@ -321,7 +321,13 @@ CASES = [
     ("unknown diagnostic name", {"m.txt": b"1=a\n"}, ["check", "--werror=empty-line,bogus", "m.txt"], 2, "",
      "ornmsg: unknown diagnostic name 'bogus' (ornmsg --help lists them)\n" + USAGE_HINT),
     ("unknown format", {"m.txt": b"1=a\n"}, ["check", "--format=xml", "m.txt"], 2, "",
-     "ornmsg: unknown option '--format=xml' for check\n" + USAGE_HINT),
+     "ornmsg: unknown value 'xml' for --format; choose text, json or sarif\n" + USAGE_HINT),
+    ("an option that needs a value, without one", {"m.txt": b"1=a\n"}, ["check", "--format", "m.txt"], 2, "",
+     "ornmsg: '--format' needs a value; choose text, json or sarif\n" + USAGE_HINT),
+    ("a flag with a value", {"m.txt": b"1=a\n"}, ["check", "--utf8=yes", "m.txt"], 2, "",
+     "ornmsg: '--utf8' takes no value\n" + USAGE_HINT),
+    ("--werror takes no names for compare", {"a.txt": b"1=a\n"}, ["compare", "--werror=missing", "a.txt", "a.txt"],
+     2, "", "ornmsg: '--werror' takes no value for compare\n" + USAGE_HINT),
     ("check --format=json",
      {"a.txt": b"1=a\n2=b\n2=c\n", "b.txt": b"1=a\n"}, ["check", "--format=json", "a.txt", "none.txt", "b.txt"], 2,
      J({"version": VERSION, "format": 1, "files": [
@@ -641,7 +647,7 @@ CASES = [
     ("fix of two files to one output", {"a.txt": b"1=a\n", "b.txt": b"1=a\n"}, ["fix", "a.txt", "b.txt"], 2, "",
      "ornmsg: fix takes one FILE, or several with --in-place or -o FOLDER\n" + USAGE_HINT),
     ("fix with a bad reading", {"m.txt": b"1=a\n"}, ["fix", "--reading=dos", "m.txt"], 2, "",
-     "ornmsg: --reading takes 'windows' or 'posix'\n" + USAGE_HINT),
+     "ornmsg: unknown value 'dos' for --reading; choose windows or posix\n" + USAGE_HINT),
     ("fix into a missing folder", {"m.txt": b"1=a\n"}, ["fix", "-q", "m.txt", "-o", "nowhere/x.txt"], 2, "",
      "ornmsg: nowhere/x.txt: cannot write the file: No such file or directory\n"),
 
@@ -802,20 +808,22 @@ CASES = [
     # ---- the command line ------------------------------------------------------------
     ("help", {}, ["--help"], 0, None, ""),
     ("help of a command: that command's part, its diagnostics included",
-     {}, ["check", "--help"], 0, None, "", {"out-has": ["  duplicate      error", "--werror=NAME"],
+     {}, ["check", "--help"], 0, None, "", {"out-starts": "Usage: ornmsg check [OPTION]... FILE...\n\n",
+                                           "out-has": ["  duplicate           error: ", "--werror=NAME"],
                                            "out-lacks": ["ornmsg fix", "ornmsg compare", "  directives"]}),
     ("help of fix, after its file name",
      {}, ["fix", "m.txt", "--help"], 0, None, "",
-     {"out-starts": "usage: ornmsg fix [--crlf]", "out-has": ["--in-place"], "out-lacks": ["ornmsg check"]}),
+     {"out-starts": "Usage: ornmsg fix [OPTION]... FILE... [-o OUT]\n\n", "out-has": ["--in-place"],
+      "out-lacks": ["ornmsg check"]}),
     ("help of po import", {}, ["po", "import", "--help"], 0, None, "",
-     {"out-starts": "usage: ornmsg po import", "out-lacks": ["ornmsg po export"]}),
+     {"out-starts": "Usage: ornmsg po import", "out-lacks": ["ornmsg po export"]}),
     ("help of po: both its commands", {}, ["po", "--help"], 0, None, "",
-     {"out-starts": "usage: ornmsg po export", "out-has": ["ornmsg po import"], "out-lacks": ["ornmsg check"]}),
+     {"out-starts": "Usage: ornmsg po export", "out-has": ["\n  or:  ornmsg po import"],
+      "out-lacks": ["ornmsg check"]}),
     ("ornmsg help compare", {}, ["help", "compare"], 0, None, "",
-     {"out-starts": "usage: ornmsg compare", "out-has": ["  missing        warning"]}),
+     {"out-starts": "Usage: ornmsg compare", "out-has": ["  missing             warning: "]}),
     ("--help after -- is a file name", {}, ["dump", "--", "--help"], 2, "",
      "ornmsg: --help: cannot read the file: No such file or directory\n"),
-    ("version", {}, ["--version"], 0, f"ornmsg (Ornlib) {VERSION}\n", ""),
     ("no command", {}, [], 2, "", "ornmsg: no command given\n" + USAGE_HINT),
     ("unknown command", {}, ["lint", "m.txt"], 2, "", "ornmsg: unknown command 'lint'\n" + USAGE_HINT),
     ("unknown option", {"m.txt": b"1=a\n"}, ["check", "--strict", "m.txt"], 2, "",
@@ -1042,7 +1050,7 @@ def run_case(runner, case):
         if rc != want_rc:
             problems.append(f"exit status {rc}, want {want_rc}")
         if want_out is None:
-            if not out.startswith(extras.get("out-starts", "usage: ornmsg check [--utf8] [--werror[=NAME,...]]")):
+            if not out.startswith(extras.get("out-starts", "Usage: ornmsg check [OPTION]... FILE...\n  or:  ")):
                 problems.append(f"output does not start as it should:\n{out}")
         elif out != want_out:
             problems.append(f"output:\n{out!r}\nwant:\n{want_out!r}")
@@ -1101,25 +1109,114 @@ def run_case(runner, case):
 
 # ---- help --------------------------------------------------------------------------
 
+def command_names(help_text):
+    """The commands of the usage lines of ornmsg --help ("check", "po export"), but
+    help, whose usage names no options of its own."""
+    names = []
+    for line in help_text.split("\n"):
+        m = re.match(r"^(?:Usage: |  or:  )ornmsg ((?:[a-z]+ )*?[a-z]+)(?= \[| [A-Z]|$)", line)
+        if m and m.group(1) != "help":
+            names.append(m.group(1))
+    return names
+
+
+def listed_options(runner, command):
+    """What ornmsg COMMAND --list-options lists: each option the reader of the
+    command takes, with the value it takes ("--format=text|json|sarif", "-o FILE")."""
+    _, out, _ = runner.ornmsg_run(command.split() + ["--list-options"], tempfile.gettempdir())
+    return [line for line in out.decode().split("\n") if line]
+
+
+def option_words(spelling):
+    """The words that name an option of --list-options in a help: its name, and for
+    one with a choice of values each --name=VALUE."""
+    m = re.match(r"^(-[^= ]+)(?:=([a-z0-9|]+)$)?", spelling)
+    if m.group(2) and "|" in m.group(2):
+        return [f"{m.group(1)}={value}" for value in m.group(2).split("|")]
+    return [m.group(1) + ("=" if "=" in spelling else "")]
+
+
+def option_arguments(spelling, rule):
+    """Command lines that give the option, each value of a choice, a rule's name for
+    NAME,..., a word for any other value."""
+    name, _, value = spelling.partition("=")
+    if " " in spelling:
+        return [spelling.split(" ", 1)[0], "x"],
+    if not value:
+        return [name],
+    if "|" in value or re.fullmatch(r"[a-z0-9]+", value):
+        return tuple([f"{name}={v}"] for v in value.split("|"))
+    return [f"{name}={rule if value.startswith('NAME,') else 'x'}"],
+
+
 def check_help(runner):
-    """--help names every command and every diagnostic that check can report."""
+    """--help names every command and every diagnostic that check can report; the
+    help of each command names every option that its reader takes, as --list-options
+    has them from the reader's own table, and the whole help names them all; each
+    listed option is taken by the reader (no "unknown option", "unknown value",
+    "takes no value" or "needs a value"), and an option that another command lists
+    but this one does not is refused."""
     _, out, _ = runner.ornmsg_run(["--help"], tempfile.gettempdir())
     out = out.decode()
     problems = []
     for word in ["check", "compare", "get", "dump", "fix", "po export", "po import", "--version", "--format=sarif",
                  "--no-warn=", "--in-place", "--crlf", "--reading=", "--quiet", "--stdin-filename=",
-                 "--no-c-format"]:
+                 "--no-c-format", "ornmsg help [COMMAND]", "--list-options"]:
         if word not in out:
             problems.append(f"--help does not mention {word}")
     names = ["bom", "empty-line", "no-number", "number-range", "number-form", "number-suffix", "lone-cr", "nul",
              "ctrl-z", "not-utf8", "empty-file", "duplicate", "out-of-order", "negative", "nothing-loads",
              "utf-16", "utf-32"]
     for name in names + ["missing", "extra", "directives"]:
-        if not re.search(rf"^  {re.escape(name)} +(warning|error) ", out, re.M):
+        if not re.search(rf"^  {re.escape(name)} +(warning|error): ", out, re.M):
             problems.append(f"--help lists no diagnostic {name}")
     if max(len(line) for line in out.splitlines()) > 79:
         problems.append("--help has lines wider than 79 columns")
+
+    commands = command_names(out)
+    if commands != ["check", "compare", "get", "dump", "fix", "po export", "po import"]:
+        problems.append(f"the usage lines name the commands {commands}")
+    listings = {command: listed_options(runner, command) for command in commands}
+    for command, listing in listings.items():
+        _, own, _ = runner.ornmsg_run(command.split() + ["--help"], tempfile.gettempdir())
+        own = own.decode()
+        rules = re.findall(r"^  ([a-z0-9-]+) +(?:warning|error): ", own, re.M)
+        for spelling in listing:
+            for word in option_words(spelling):
+                pattern = rf"(?<![\w-]){re.escape(word)}" + ("" if word.endswith("=") else r"(?![\w-])")
+                for text, where in ((own, f"ornmsg {command} --help"), (out, "ornmsg --help")):
+                    if not re.search(pattern, text):
+                        problems.append(f"{where} does not name {word}, which the reader of {command} takes")
+            for args in option_arguments(spelling, rules[0] if rules else "x"):
+                with tempfile.TemporaryDirectory() as folder:
+                    _, _, err = runner.ornmsg_run(command.split() + args, folder)
+                if re.search(r"unknown option|unknown value|takes no value|needs a value", err.decode()):
+                    problems.append(f"{command} {' '.join(args)}: {err.decode().splitlines()[0]}")
+        others = {spelling.split("=")[0].split(" ")[0] for other in listings.values() for spelling in other}
+        mine = {spelling.split("=")[0].split(" ")[0] for spelling in listing}
+        for name in sorted(others - mine):
+            with tempfile.TemporaryDirectory() as folder:
+                _, _, err = runner.ornmsg_run(command.split() + [name, "x"], folder)
+            if f"unknown option '{name}' for {command}" not in err.decode():
+                problems.append(f"{command} {name}, which it does not list, gives {err.decode()!r}")
     return problems
+
+
+def check_version(runner, with_po):
+    """--version as GNU tools print it: the name and version, the copyright of the
+    licence file, the licence of this build (GPL-3.0-or-later where it links
+    libgettextpo, MIT for ornmsg.exe and builds without it) and no warranty."""
+    with open(os.path.join(HERE, "..", "..", "LICENSE"), encoding="utf-8") as f:
+        copyright = re.search(r"^Copyright \(c\) (.+)$", f.read(), re.M).group(1)
+    licence = ("License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>,\n"
+               "as the whole that it makes with GNU gettext's libgettextpo, which it links;\n"
+               "Ornlib's own code is under the MIT licence.\n" if with_po and not runner.windows else
+               "License MIT: the MIT licence, as Ornlib's file LICENSE holds it.\n")
+    want = (f"ornmsg (Ornlib) {VERSION}\nCopyright (C) {copyright}\n{licence}"
+            "This is free software: you are free to change and redistribute it.\n"
+            "There is NO WARRANTY, to the extent permitted by law.\n")
+    rc, out, err = runner.ornmsg_run(["--version"], tempfile.gettempdir())
+    return [] if (rc, out.decode(), err) == (0, want, b"") else [f"exit status {rc}, {out.decode()!r}, want {want!r}"]
 
 
 # ---- SARIF -------------------------------------------------------------------------
@@ -1677,9 +1774,34 @@ def check_printf_verdicts(runner):
 
 # ---- man page and bash completion --------------------------------------------------
 
+def troff_text(text):
+    """The words of troff text, without its font changes and escapes."""
+    for escape, plain in (("\\-", "-"), ("\\(co", "\u00a9"), ("\\&", ""), ("\\,", ""), ("\\/", ""),
+                          ("\\e", "\\")):
+        text = text.replace(escape, plain)
+    return re.sub(r"\\f(\(..|.)", "", text)
+
+
+def man_sections(page):
+    """The sections of a man page, by their names in order, each with its lines."""
+    sections = {}
+    name = None
+    for line in page.split("\n"):
+        m = re.match(r'^\.SH "?([^"]*)"?$', line)
+        if m:
+            name = m.group(1)
+            sections[name] = []
+        elif name:
+            sections[name].append(line)
+    return sections
+
+
 def check_man_page(runner, path):
-    """The man page that the build made from the help: every command and option of
-    the help in it, and man reads it without a warning, as lintian does."""
+    """The man page that the build made from the help: NAME, SYNOPSIS with one line
+    per usage line of --help, DESCRIPTION with a subsection per command, each rule of
+    the help's tables as one tagged paragraph, EXIT STATUS, EXAMPLES, the licence of
+    --version, SEE ALSO; every command and option of the help in it; mandoc -T lint
+    finds nothing in it, and man reads it without a warning, as lintian does."""
     import gzip
     problems = []
     with gzip.open(path, "rt", encoding="utf-8") as f:
@@ -1693,6 +1815,52 @@ def check_man_page(runner, path):
                  "directives"]:
         if word not in text:
             problems.append(f"the man page does not mention {word}")
+    sections = man_sections(page)
+    want = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "COPYRIGHT", "SEE ALSO"]
+    if list(sections) != want:
+        problems.append(f"the man page's sections are {list(sections)}, want {want}")
+    _, help_text, _ = runner.ornmsg_run(["--help"], tempfile.gettempdir())
+    help_text = help_text.decode()
+    usage = [m.group(1) for m in re.finditer(r"^(?:Usage: |  or:  )(.*)$", help_text, re.M)]
+    synopsis = [troff_text(" ".join(re.sub(r"^\.B ", "", line) for line in entry.strip("\n").split("\n")))
+                for entry in "\n".join(sections.get("SYNOPSIS", [])).split(".br")]
+    if synopsis != usage:
+        problems.append(f"SYNOPSIS {synopsis}\nwant the usage lines of --help {usage}")
+    description = "\n".join(sections.get("DESCRIPTION", []))
+    for command in command_names(help_text):
+        if f'.SS "ornmsg {command}:"' not in description:
+            problems.append(f"no subsection of ornmsg {command}")
+    # Each rule one paragraph: its name as the tag, the kind and the whole summary.
+    rules = {}
+    for m in re.finditer(r"^  ([a-z0-9-]+) +((?:warning|error): .*(?:\n {22}\S.*)*)", help_text, re.M):
+        rules[m.group(1)] = " ".join(part.strip() for part in m.group(2).split("\n"))
+    for name, summary in rules.items():
+        m = re.search(rf"^\.TP\n{re.escape(name.replace('-', chr(92) + '-'))}\n((?:[^.\n].*\n)*)", description, re.M)
+        got = troff_text(" ".join(m.group(1).split("\n")).strip()) if m else None
+        if got != summary:
+            problems.append(f"the man page tells {name} as {got!r}, want one paragraph {summary!r}")
+    examples = troff_text("\n".join(sections.get("EXAMPLES", [])))
+    for command in ("ornmsg check", "ornmsg fix", "ornmsg po export", "msgfmt -c", "ornmsg po import"):
+        if command not in examples:
+            problems.append(f"EXAMPLES show no {command}")
+    _, version, _ = runner.ornmsg_run(["--version"], tempfile.gettempdir())
+    licence = " ".join(version.decode().split("\n")[2:]).split()
+    copyright = troff_text(" ".join(line for line in sections.get("COPYRIGHT", []) if not line.startswith(".")))
+    if " ".join(licence) not in " ".join(copyright.split()):
+        problems.append(f"COPYRIGHT {copyright!r} lacks the licence of --version {' '.join(licence)!r}")
+    see_also = "\n".join(sections.get("SEE ALSO", []))
+    for page_name in ("msgfmt", "msgmerge"):
+        if f".BR {page_name} (1)" not in see_also:
+            problems.append(f"SEE ALSO names no {page_name}(1)")
+    if not shutil.which("mandoc"):
+        problems.append("mandoc is missing (run scripts/setup.sh)")
+    else:
+        with tempfile.NamedTemporaryFile("w", suffix=".1", encoding="utf-8") as plain:
+            plain.write(page)
+            plain.flush()
+            done = subprocess.run(["mandoc", "-T", "lint", "-W", "all", plain.name], capture_output=True)
+        if done.returncode != 0 or done.stdout or done.stderr:
+            problems.append(f"mandoc -T lint: {(done.stdout + done.stderr).decode()}")
     if shutil.which("man"):
         env = dict(os.environ, LC_ALL="C.UTF-8", MANROFFSEQ="", MANWIDTH="80")
         done = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", path], env=env,
@@ -1706,12 +1874,13 @@ def check_man_page(runner, path):
 COMPLETIONS = [
     ("ornmsg ", "check compare get dump fix po help"),
     ("ornmsg co", "compare"),
-    ("ornmsg --", "--help --version"),
+    ("ornmsg --", "--help --list-options --version"),
     ("ornmsg po ", "export import"),
     ("ornmsg check --f", "--format="),
     ("ornmsg check --format=", "text json sarif"),
     ("ornmsg check --format=s", "sarif"),
-    ("ornmsg compare --", "--werror --quiet --format= --stdin-filename= --help"),
+    ("ornmsg compare --", "--werror --quiet --format= --stdin-filename= --help --list-options"),
+    ("ornmsg po import --s", "--skip-bad-formats --stdin-filename="),
     ("ornmsg fix --reading=", "windows posix"),
     ("ornmsg fix --in", "--in-place"),
     ("ornmsg po export --no", "--no-c-format"),
@@ -1744,8 +1913,17 @@ def check_completion(path, runner):
             got = done.stdout.decode().split()
             if done.returncode != 0 or got != want.split():
                 problems.append(f"{line!r}: {got} (status {done.returncode}), want {want.split()}")
+    # Each command's options are those its reader lists.
+    _, general, _ = runner.ornmsg_run(["--help"], tempfile.gettempdir())
+    for command in command_names(general.decode()):
+        want = sorted({spelling.split(" ")[0].split("=")[0] + ("=" if "=" in spelling else "")
+                       for spelling in listed_options(runner, command)})
+        done = subprocess.run(["bash", "-c", script, "complete", f"ornmsg {command} -"], capture_output=True)
+        got = sorted(done.stdout.decode().split())
+        if got != want:
+            problems.append(f"the completion offers {command} the options {got}, its reader lists {want}")
     _, out, _ = runner.ornmsg_run(["check", "--help"], tempfile.gettempdir())
-    helped = re.findall(r"^  ([a-z0-9-]+) +warning ", out.decode(), re.M)
+    helped = re.findall(r"^  ([a-z0-9-]+) +warning: ", out.decode(), re.M)
     with open(path, encoding="utf-8") as f:
         offered = re.search(r'local warnings="([^"]*)"', f.read()).group(1).split()
     if offered != helped:
@@ -1770,7 +1948,9 @@ def build_tests(opts, runner, probe):
     returning the problems found or a text beginning "skipped:"."""
     found = [(case_test_name(case), case[0], lambda case=case: run_case(runner, case))
              for case in CASES if case_applies(case, runner.windows, opts.po)]
-    found += [("help-text", "--help describes every command and diagnostic", lambda: check_help(runner)),
+    found += [("help-text", "--help describes every command, option and diagnostic", lambda: check_help(runner)),
+              ("version", "--version names the version, the copyright and this build's licence",
+               lambda: check_version(runner, opts.po)),
               ("sarif", "SARIF log", lambda: check_sarif(runner, opts.sarif_schema, opts.homepage)),
               ("sarif-names", "SARIF's artifact locations keep names apart", lambda: check_sarif_names(runner)),
               ("selinux-context", "fix --in-place keeps the SELinux context", lambda: check_selinux_context(runner)),
