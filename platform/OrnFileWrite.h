@@ -28,13 +28,13 @@ constexpr int FILE_ERROR_NOT_REGULAR = -2;
 // Where a replacement is written and what it replaces, with what of the target the
 // replacement takes on (POSIX; on Windows ReplaceFileW carries them over itself).
 struct OrnReplacement {
-    OrnPathString sTarget;         // the file it replaces, links followed
-    OrnPathString sTemp;           // the replacement's own name beside it
-    unsigned nMode = 0;            // the target's permission bits
-    unsigned nOwner = 0;           // its owner and group, kept where the process may set them
+    OrnPathString sTarget;  // the file it replaces, links followed
+    OrnPathString sTemp;    // the replacement's own name beside it
+    unsigned nMode = 0;     // the target's permission bits
+    unsigned nOwner = 0;    // its owner and group, kept where the process may set them
     unsigned nGroup = 0;
-    bool bAcl = false;             // it has a POSIX ACL beyond its permission bits
-    std::string sAcl;              // which, as the xattr system.posix_acl_access holds it
+    bool bAcl = false;              // it has a POSIX ACL beyond its permission bits
+    std::string sAcl;               // which, as the xattr system.posix_acl_access holds it
     bool bSecurityContext = false;  // it has an SELinux context
     std::string sSecurityContext;   // which, as the xattr security.selinux holds it
 };
@@ -44,11 +44,11 @@ enum FileKind {
     FILEKIND_UNKNOWN,  // nothing, or nothing that can be told without opening it
     FILEKIND_REGULAR,  // a file of a disk
     FILEKIND_FOLDER,
-    FILEKIND_FIFO,     // a named pipe
+    FILEKIND_FIFO,  // a named pipe
     FILEKIND_CHAR_DEVICE,
     FILEKIND_BLOCK_DEVICE,
     FILEKIND_SOCKET,
-    FILEKIND_OTHER     // none of these, but no file of a disk either: a device of Windows
+    FILEKIND_OTHER  // none of these, but no file of a disk either: a device of Windows
 };
 
 // What pszPath names, told without opening it for reading or writing: a pipe is

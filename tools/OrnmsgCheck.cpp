@@ -420,6 +420,8 @@ std::string CheckDiagnostics()
 
 const CommandInfo& CheckCommand()
 {
-    static const CommandInfo s_Command = {"check", RunCheck, s_szUsage, s_szHelp, CheckDiagnostics, {OPT_WERROR | OPT_NAMES | OPT_QUIET | OPT_FORMAT, {"--utf8"}, RULES_CHECK}};
+    static const CommandInfo s_Command = {
+        "check",  RunCheck,         s_szUsage,
+        s_szHelp, CheckDiagnostics, {OPT_WERROR | OPT_NAMES | OPT_QUIET | OPT_FORMAT, {"--utf8"}, RULES_CHECK}};
     return s_Command;
 }

@@ -254,6 +254,7 @@ std::string CompareDiagnostics()
 
 const CommandInfo& CompareCommand()
 {
-    static const CommandInfo s_Command = {"compare", RunCompare, s_szUsage, s_szHelp, CompareDiagnostics, {OPT_WERROR | OPT_QUIET | OPT_FORMAT, {}, 0}};
+    static const CommandInfo s_Command = {"compare", RunCompare,         s_szUsage,
+                                          s_szHelp,  CompareDiagnostics, {OPT_WERROR | OPT_QUIET | OPT_FORMAT, {}, 0}};
     return s_Command;
 }

@@ -54,6 +54,7 @@ int RunDump(const std::vector<Argument>& vArgs)
 
 const CommandInfo& DumpCommand()
 {
-    static const CommandInfo s_Command = {"dump", RunDump, s_szUsage, s_szHelp, nullptr, {OPT_JSON | OPT_READING, {}, 0}};
+    static const CommandInfo s_Command = {"dump",   RunDump, s_szUsage,
+                                          s_szHelp, nullptr, {OPT_JSON | OPT_READING, {}, 0}};
     return s_Command;
 }

@@ -156,6 +156,8 @@ int RunFix(const std::vector<Argument>& vArgs)
 
 const CommandInfo& FixCommand()
 {
-    static const CommandInfo s_Command = {"fix", RunFix, s_szUsage, s_szHelp, nullptr, {OPT_CRLF | OPT_QUIET | OPT_READING | OPT_OUTPUT, {"--in-place"}, 0}};
+    static const CommandInfo s_Command = {
+        "fix",    RunFix,  s_szUsage,
+        s_szHelp, nullptr, {OPT_CRLF | OPT_QUIET | OPT_READING | OPT_OUTPUT, {"--in-place"}, 0}};
     return s_Command;
 }

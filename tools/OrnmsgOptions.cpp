@@ -108,7 +108,7 @@ bool Apply(const OptionSpec& Spec, const std::string& sValue, size_t nChoice, un
     case OPT_WERROR: Line.Diag.bWerror = true; break;
     case OPT_NAMES:
         return std::strcmp(Spec.pszName, "--no-warn") == 0 ? AddNames(sValue, true, nRules, Line.Diag.setNoWarn)
-                                                            : AddNames(sValue, false, nRules, Line.Diag.setWerror);
+                                                           : AddNames(sValue, false, nRules, Line.Diag.setWerror);
     case OPT_READING: Line.nChoice = nChoice == 0 ? CHOICE_WINDOWS : CHOICE_POSIX; break;
     case OPT_FORMAT: Line.nFormat = static_cast<OutputFormat>(nChoice); break;
     case OPT_JSON: Line.bJson = true; break;

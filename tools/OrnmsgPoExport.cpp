@@ -152,6 +152,8 @@ int RunExport(const std::vector<Argument>& vArgs)
 
 const CommandInfo& PoExportCommand()
 {
-    static const CommandInfo s_Command = {"po export", RunExport, s_szUsage, s_szHelp, nullptr, {OPT_QUIET | OPT_READING | OPT_OUTPUT, {"--no-c-format"}, 0}};
+    static const CommandInfo s_Command = {"po export", RunExport,
+                                          s_szUsage,   s_szHelp,
+                                          nullptr,     {OPT_QUIET | OPT_READING | OPT_OUTPUT, {"--no-c-format"}, 0}};
     return s_Command;
 }

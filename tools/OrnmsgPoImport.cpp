@@ -102,7 +102,8 @@ std::string PoStrings(const std::vector<std::string>& vLines, size_t& i)
 bool IsKeyword(const std::string& sLine, const char* pszKeyword)
 {
     const size_t nLen = std::strlen(pszKeyword);
-    return sLine.compare(0, nLen, pszKeyword) == 0 && sLine.size() > nLen && (sLine[nLen] == ' ' || sLine[nLen] == '\t');
+    return sLine.compare(0, nLen, pszKeyword) == 0 && sLine.size() > nLen &&
+           (sLine[nLen] == ' ' || sLine[nLen] == '\t');
 }
 
 PoLines FindPoLines(const std::string& sBytes)
@@ -261,8 +262,8 @@ bool ReadPoFile(const InputFile& File, PoEntries& mapEntries, DiagnosticCollecto
             const size_t nSeen = mapSeen[pszContext]++;
             const int nLine = Line != Lines.mapContext.end() && nSeen < Line->second.size() ? Line->second[nSeen] : 0;
             mapEntries[pszContext].push_back(PoEntry{sMsgid, pszMsgstr ? pszMsgstr : "", po_message_is_fuzzy(pMsg) != 0,
-                                                     pszPlural != nullptr,
-                                                     po_message_is_format(pMsg, "c-format") != 0, nLine});
+                                                     pszPlural != nullptr, po_message_is_format(pMsg, "c-format") != 0,
+                                                     nLine});
         }
         po_message_iterator_free(pIter);
     }
@@ -313,9 +314,9 @@ Fallback JudgeEntry(const PoEntry& Entry, const std::string& sOriginal)
 struct ImportInputs {
     InputFile Template;
     InputFile Po;
-    ChosenReading Chosen;                       // the template's reading
-    bool bLost = false;                         // that reading leaves out what some build loads
-    PoEntries mapEntries;                       // by context
+    ChosenReading Chosen;  // the template's reading
+    bool bLost = false;    // that reading leaves out what some build loads
+    PoEntries mapEntries;  // by context
 };
 
 // What the result holds: each message of the template with its text, and the counts.
@@ -423,8 +424,8 @@ ImportPlan MatchEntries(const ImportInputs& In, bool bSkipBadFormats, Diagnostic
         if (!setUsed.count(Context.first))
             for (const PoEntry& Entry : Context.second)
                 Diags.Add(In.Po.sName, Entry.nLine, RULE_UNKNOWN_ENTRY,
-                          "the entry's context \"" + Context.first + "\" is no message number of " +
-                              In.Template.sName + "; it is ignored");
+                          "the entry's context \"" + Context.first + "\" is no message number of " + In.Template.sName +
+                              "; it is ignored");
     return Plan;
 }
 
@@ -512,12 +513,13 @@ const char* LicenceText()
 }
 #endif
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 const CommandInfo& PoImportCommand()
 {
-    static const CommandInfo s_Command = {"po import", RunImport, s_szUsage, s_szHelp, nullptr, {OPT_CRLF | OPT_WERROR | OPT_QUIET | OPT_READING | OPT_OUTPUT, {"--skip-bad-formats"}, 0}};
+    static const CommandInfo s_Command = {
+        "po import", RunImport,
+        s_szUsage,   s_szHelp,
+        nullptr,     {OPT_CRLF | OPT_WERROR | OPT_QUIET | OPT_READING | OPT_OUTPUT, {"--skip-bad-formats"}, 0}};
     return s_Command;
 }

@@ -21,8 +21,8 @@ struct PrintfArg {
 
 // What printf reads for a format, or why the text is none.
 struct PrintfReading {
-    bool bValid = false;          // a format that printf reads as gettext's rules have it
-    std::string sReason;          // why not, in words
+    bool bValid = false;           // a format that printf reads as gettext's rules have it
+    std::string sReason;           // why not, in words
     std::vector<PrintfArg> vArgs;  // the arguments in their order, argument 1 first
 };
 
