@@ -179,8 +179,8 @@ bool ReadPoFile(const InputFile& File, std::map<std::string, PoEntry>& mapEntrie
 {
     static const po_xerror_handler s_Handler = {OnPoProblem, OnPoProblem2};
     // libgettextpo reads by file name only; the bytes were read once already.
-    ornfile::PrivateCopy Copy;
-    if (!Copy.Make(File.sBytes.data(), File.sBytes.size())) {
+    ornfile::PrivateFile Copy;
+    if (!Copy.Create() || !Copy.Write(File.sBytes.data(), File.sBytes.size())) {
         PrintErr("ornmsg: " + File.sName +
                  ": cannot make a copy for gettext's library: " + ornfile::FileErrorText(Copy.Error()) + "\n");
         return false;
