@@ -25,7 +25,8 @@ using orncatalog::MsgProblem;
 namespace {
 
 const char s_szUsage[] = "ornmsg check [--utf8] [--werror[=NAME,...]] [--no-warn=NAME,...]\n"
-                         "             [--quiet] [--format=text|json|sarif] FILE...\n";
+                         "             [--quiet] [--format=text|json|sarif] [--code-page=N]\n"
+                         "             FILE...\n";
 
 const char s_szHelp[] = "check   Judges each file by what every build loads from it, whichever platform\n"
                         "        ornmsg runs on (the Windows build stops reading at a byte 0x1A, the\n"
@@ -43,6 +44,7 @@ const char s_szHelp[] = "check   Judges each file by what every build loads from
                         "  --format=json       one JSON document on standard output instead\n"
                         "  --format=sarif      a SARIF 2.1.0 log on standard output, for code-scanning\n"
                         "                      services and editors\n"
+                        "  --code-page=N       read texts that are not UTF-8 in the ANSI code page N\n"
                         "        Exit status: 0 when no file has an error, 1 when one has, 2 when a file\n"
                         "        cannot be read or the arguments are wrong.\n";
 
@@ -75,9 +77,10 @@ Finding AboutFile(RuleId nRule, const std::string& sText, int nOrder)
     return Finding{0, nRule, sText, {}, nOrder, GROUP_LOADER};
 }
 
-// The option of check's own, beside the shared ones.
+// The options of check's reading of a file.
 struct CheckOptions {
-    bool bUtf8 = false;  // --utf8
+    bool bUtf8 = false;         // --utf8
+    unsigned nCodePage = 1252;  // --code-page, or the default
 };
 
 // What check found in one file.
@@ -235,10 +238,12 @@ public:
                                       GROUP_MESSAGE));
         // OrnGetMsg decides on the text up to its first zero byte.
         if (m_Options.bUtf8 && !IsValidUtf8(sStored.c_str()))
-            m_vFound.push_back(
-                AtLine(nLine, RULE_NOT_UTF8,
-                       "message " + Dec(Msg.nNum) + " is not valid UTF-8 and will be read in the ANSI code page",
-                       GROUP_MESSAGE));
+            m_vFound.push_back(AtLine(nLine, RULE_NOT_UTF8,
+                                      "message " + Dec(Msg.nNum) +
+                                          " is not valid UTF-8 and will be read in the ANSI code page: " +
+                                          QuoteBytes(HandedOutUtf8(sStored, m_Options.nCodePage)) + " in code page " +
+                                          Dec(m_Options.nCodePage),
+                                      GROUP_MESSAGE));
     }
 
 private:
@@ -256,9 +261,9 @@ std::vector<Finding> CollectFindings(const InputFile& File, const CheckOptions& 
     // In a 16- or 32-bit file every line is a consequence; the one error says what is wrong.
     const bool bLines = !sBytes.empty() && Wide.nKind == WIDE_NONE;
     LineFindings Hooks(Options, vFound);
-    const Reading Posix = ReadMessages(sBytes, MSGCTRLZ_BYTE, bLines ? &Hooks : nullptr);
+    const Reading Posix = ReadMessages(sBytes, MSGCTRLZ_BYTE, Options.nCodePage, bLines ? &Hooks : nullptr);
     // Lines before the first 0x1A read the same in both.
-    const Reading Windows = Posix.nCtrlZLine > 0 ? ReadMessages(sBytes, MSGCTRLZ_ENDS) : Reading();
+    const Reading Windows = Posix.nCtrlZLine > 0 ? ReadMessages(sBytes, MSGCTRLZ_ENDS, Options.nCodePage) : Reading();
     const Reading& WindowsRead = Posix.nCtrlZLine > 0 ? Windows : Posix;
     Result.nLines = Posix.nLineCount;
     Result.nMsgWindows = WindowsRead.vMessages.size();
@@ -373,9 +378,10 @@ int RunCheck(const std::vector<Argument>& vArgs)
 {
     CheckOptions Options;
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "check", OPT_WERROR | OPT_NAMES | OPT_QUIET | OPT_FORMAT,
+    if (!ReadCommandLine(vArgs, "check", OPT_WERROR | OPT_NAMES | OPT_QUIET | OPT_FORMAT | OPT_CODE_PAGE,
                          FlagOption("--utf8", Options.bUtf8), Line, RULES_CHECK))
         return EXIT_TROUBLE;
+    Options.nCodePage = Line.nCodePage;
     const std::vector<Argument>& vFiles = Line.vOperands;
     if (vFiles.empty())
         return UsageError("check needs at least one FILE");

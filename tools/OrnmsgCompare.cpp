@@ -17,7 +17,7 @@
 namespace {
 
 const char s_szUsage[] = "ornmsg compare [--werror] [--quiet] [--format=text|json|sarif]\n"
-                         "               SOURCE TRANSLATION...\n";
+                         "               [--code-page=N] SOURCE TRANSLATION...\n";
 
 const char s_szHelp[] = "compare Holds each TRANSLATION, a message file, against SOURCE, the message\n"
                         "        file it translates, both read as fix reads them: a message whose C\n"
@@ -30,6 +30,7 @@ const char s_szHelp[] = "compare Holds each TRANSLATION, a message file, against
                         "  --quiet, -q         no summary lines: only the problems\n"
                         "  --format=json       one JSON document on standard output instead\n"
                         "  --format=sarif      a SARIF 2.1.0 log on standard output\n"
+                        "  --code-page=N       read texts that are not UTF-8 in the ANSI code page N\n"
                         "        Exit status: 0 when no translation has an error, 1 when one has, 2 when\n"
                         "        a file cannot be read or the arguments are wrong.\n";
 
@@ -41,7 +42,7 @@ struct MessageTexts {
     std::map<int, std::pair<int, std::string>> mapMsg;  // number to line and text, in UTF-8
 };
 
-MessageTexts ReadTexts(const Argument& Arg)
+MessageTexts ReadTexts(const Argument& Arg, unsigned nCodePage)
 {
     MessageTexts Texts;
     InputFile File;
@@ -51,9 +52,9 @@ MessageTexts ReadTexts(const Argument& Arg)
         CannotRead(Texts.sName, Texts.sReason);
         return Texts;
     }
-    const ChosenReading Chosen = ChooseReading(File.sBytes, CHOICE_DEFAULT);
+    const ChosenReading Chosen = ChooseReading(std::move(File.sBytes), CHOICE_DEFAULT, nCodePage);
     for (const MessageAt& Msg : Chosen.Read.vMessages)
-        Texts.mapMsg[Msg.nNum] = std::make_pair(Msg.nLineNum, HandedOutUtf8(Chosen.Read.HandedOutBytes(Msg.nNum)));
+        Texts.mapMsg[Msg.nNum] = std::make_pair(Msg.nLineNum, Chosen.Read.HandedOutText(Msg.nNum));
     return Texts;
 }
 
@@ -211,18 +212,18 @@ std::string SarifReport(const MessageTexts& Source, const std::vector<CompareRes
 int RunCompare(const std::vector<Argument>& vArgs)
 {
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "compare", OPT_WERROR | OPT_QUIET | OPT_FORMAT, nullptr, Line))
+    if (!ReadCommandLine(vArgs, "compare", OPT_WERROR | OPT_QUIET | OPT_FORMAT | OPT_CODE_PAGE, nullptr, Line))
         return EXIT_TROUBLE;
     const std::vector<Argument>& vFiles = Line.vOperands;
     if (vFiles.size() < 2)
         return UsageError("compare needs a SOURCE and at least one TRANSLATION");
 
-    const MessageTexts Source = ReadTexts(vFiles[0]);
+    const MessageTexts Source = ReadTexts(vFiles[0], Line.nCodePage);
     std::vector<CompareResult> vResults;
     bool bUnreadable = !Source.bRead;
     bool bFailed = false;
     for (size_t i = 1; Source.bRead && i < vFiles.size(); ++i) {
-        MessageTexts Texts = ReadTexts(vFiles[i]);
+        MessageTexts Texts = ReadTexts(vFiles[i], Line.nCodePage);
         if (!Texts.bRead) {
             bUnreadable = true;
             CompareResult Result;

@@ -66,6 +66,10 @@ const DiagRule s_aRules[RULE_COUNT] = {
     {"question-marks", SEV_WARNING,
      "A text with three question marks in a row, which the loader removes wherever a file holds them.", s_szFixHelp,
      RULES_WRITING},
+    {"changed-text", SEV_ERROR,
+     "A message that the fixed file would hand out otherwise than the original, under the reading fix works for; "
+     "nothing is written.",
+     s_szFixHelp, RULES_FIX},
     {"plural", SEV_WARNING, "An entry with plural forms, which a message file cannot hold; the original text is kept.",
      s_szPoHelp, RULES_PO_IMPORT},
     {"fuzzy", SEV_WARNING, "An entry marked fuzzy; the original text is kept.", s_szPoHelp, RULES_PO_IMPORT},
