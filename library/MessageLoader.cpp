@@ -79,7 +79,7 @@ public:
     {
         nData = 0;
         if (m_bEnded)
-            return FILEREAD_END;
+            return m_nEnd;
         FileReadResult nResult = FILEREAD_DATA;
         if (m_Setup.pData) {
             pData = m_Setup.pData;
@@ -100,6 +100,9 @@ public:
             if (pCtrlZ) {
                 nData = static_cast<size_t>(static_cast<const char*>(pCtrlZ) - pData);
                 m_bEnded = true;
+                // The input ends here, and a file must still be as it was opened.
+                if (!m_Setup.pData)
+                    m_nEnd = m_File.EndHere();
                 m_bCtrlZEnded = true;
             }
         }
@@ -110,14 +113,15 @@ public:
     bool EndedAtCtrlZ() const { return m_bCtrlZEnded; }
 
 private:
-    const MsgLoadSetup& m_Setup;       // where the bytes come from, the 0x1A rule
-    const size_t m_nChunkBytes;        // a file's read size
-    const bool m_bCtrlZEnds;           // a byte 0x1A ends the input
-    FileReader m_File;                 // the file, unless bytes are handed over
-    std::unique_ptr<char[]> m_pChunk;  // the file's read buffer
-    bool m_bHandedOver = false;        // the bytes handed over went out as their run
-    bool m_bEnded = false;             // nothing more comes
-    bool m_bCtrlZEnded = false;        // because a byte 0x1A ended the input
+    const MsgLoadSetup& m_Setup;           // where the bytes come from, the 0x1A rule
+    const size_t m_nChunkBytes;            // a file's read size
+    const bool m_bCtrlZEnds;               // a byte 0x1A ends the input
+    FileReader m_File;                     // the file, unless bytes are handed over
+    std::unique_ptr<char[]> m_pChunk;      // the file's read buffer
+    bool m_bHandedOver = false;            // the bytes handed over went out as their run
+    bool m_bEnded = false;                 // nothing more comes
+    FileReadResult m_nEnd = FILEREAD_END;  // what Next says once nothing more comes
+    bool m_bCtrlZEnded = false;            // because a byte 0x1A ended the input
 };
 
 // ---- the line splitter -------------------------------------------------------------

@@ -118,9 +118,10 @@ struct MsgLoadSetup {
 // MSGCTRLZ_PLATFORM a byte 0x1A ends the input on Windows, as text mode does.
 // The file is opened and read through FileReader (OrnFile.h): a folder, or a pipe
 // that no writer holds, cannot be opened, and a regular file is read up to the size
-// it had when it was opened. A read error ends the load with MSGLOAD_READ_ERROR,
-// after a MSGPROB_READ_ERROR problem; the line read in part is dropped, and mapMsg
-// holds the messages of the lines before it.
+// it had when it was opened and must show no change until then, or where a byte
+// 0x1A ends the input. A read error, a change of the file among them, ends the load
+// with MSGLOAD_READ_ERROR, after a MSGPROB_READ_ERROR problem; the line read in part
+// is dropped, and mapMsg holds the messages of the lines before it.
 // Short memory ends in std::bad_alloc, with the file closed and mapMsg holding the
 // messages read so far.
 // Setup.pData hands over bytes already read (the checker tool reads standard input

@@ -9,6 +9,8 @@ namespace ornfile {
 
 std::string FileErrorText(int nError)
 {
+    if (nError == FILE_ERROR_CHANGED)
+        return "the file changed while it was read";
     return std::strerror(OrnFileErrno(nError));
 }
 

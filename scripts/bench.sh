@@ -2,7 +2,7 @@
 # Builds the native release preset and the 32-bit Windows release preset and runs
 # the benchmarks, which print their figures, the medians of several repetitions
 # and the ratios against their baselines: natively, then the Windows DLL under
-# Wine. The last lines gather every target with its figure and whether it is met,
+# Wine, and last what Ornlib.hpp adds to a line that the level drops. The last lines gather every target with its figure and whether it is met,
 # and then the table of goals below, each figure from paired rounds with its spread.
 # Figures only: nothing here passes or fails on a time.
 #   scripts/bench.sh [BUILD_DIR] [extra Google Benchmark flags for logging_bench...]
@@ -28,6 +28,7 @@ GOALS=(
   "catalog.getmsg.find|<= 1.1|OrnGetMsg against unordered_map::find + widening into a reused buffer"
   "catalog.memory|<= 0.65|heap held by the table per message (1M messages), against unordered_map<int, std::string>"
   "catalog.load|<= 0.80|time to load 1M messages, against a minimal read + memchr loader into a plain map"
+  "header.outlog.dropped|-|Ornlib.hpp: ornlib::OutLog of a 48-byte line above the level, against OrnOutLog"
   "logging.win32.outlog.writefile|<= 1.10|32-bit DLL under Wine: OrnOutLog, 1 thread, against one append-data WriteFile per line"
   "catalog.win32.getmsg.loadstring|-|32-bit DLL under Wine: OrnGetMsg against LoadStringW from a string table"
   "catalog.win32.getmsg.find|-|32-bit DLL under Wine: OrnGetMsg against unordered_map::find + widening"
@@ -73,7 +74,7 @@ ROUNDS=()
 [ -n "${ORN_BENCH_ROUNDS:-}" ] && ROUNDS=("$ORN_BENCH_ROUNDS")
 
 cmake --preset native-release -B "$BUILD_DIR" >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target logging_bench catalog_bench
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target logging_bench catalog_bench header_bench
 HAVE_WIN=0
 if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
   cmake --preset mingw32-release -B "$WIN_BUILD_DIR" >/dev/null
@@ -112,6 +113,9 @@ if [ $HAVE_WIN -eq 1 ]; then
     | tee "$OUT_DIR/4-catalogue, Windows DLL under Wine"
   echo "load average after: $(cat /proc/loadavg)"
 fi
+
+echo "=== Ornlib.hpp, native"
+"$BUILD_DIR/bin/header_bench" | tee "$OUT_DIR/5-Ornlib.hpp, native"
 
 echo
 echo "=== targets"

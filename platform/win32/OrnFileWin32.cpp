@@ -6,7 +6,8 @@ namespace ornfile {
 
 namespace {
 
-OrnFileSyscalls s_Syscalls = {CreateFileW, ReadFile, WriteFile};  // what the calls below use
+OrnFileSyscalls s_Syscalls = {CreateFileW, ReadFile, WriteFile,
+                              GetFileInformationByHandleEx};  // what the calls below use
 
 // Everything another program may do with the file while it is open here: read it,
 // write it, rename it and delete it.
@@ -78,12 +79,28 @@ bool OrnFileOpenRead(const WCHAR* pszPath, OrnFile& File)
     if (hFile == INVALID_HANDLE_VALUE)
         return false;
     const DWORD nType = GetFileType(hFile);
-    LARGE_INTEGER Size;
     File.nHandle = reinterpret_cast<intptr_t>(hFile);
     File.bPipe = nType == FILE_TYPE_PIPE;
-    File.bSized = nType == FILE_TYPE_DISK && GetFileSizeEx(hFile, &Size);
-    File.nSize = File.bSized && Size.QuadPart > 0 ? static_cast<uint64_t>(Size.QuadPart) : 0;
+    File.Opened = OrnFileStamp();
+    // A file whose stamp cannot be told is read to its end, as a pipe is.
+    File.bSized = nType == FILE_TYPE_DISK && OrnFileGetStamp(File, File.Opened);
     File.nPeek = -1;
+    return true;
+}
+
+bool OrnFileGetStamp(const OrnFile& File, OrnFileStamp& Stamp)
+{
+    FILE_BASIC_INFO Basic;
+    FILE_STANDARD_INFO Standard;
+    const HANDLE hFile = AsHandle(File);
+    if (File.nHandle == -1 ||
+        !s_Syscalls.pfnGetFileInformationByHandleEx(hFile, FileBasicInfo, &Basic, sizeof(Basic)) ||
+        !s_Syscalls.pfnGetFileInformationByHandleEx(hFile, FileStandardInfo, &Standard, sizeof(Standard)))
+        return false;
+    Stamp.nSize = Standard.EndOfFile.QuadPart > 0 ? static_cast<uint64_t>(Standard.EndOfFile.QuadPart) : 0;
+    Stamp.nWriteTime = static_cast<uint64_t>(Basic.LastWriteTime.QuadPart);
+    Stamp.nChangeTime = static_cast<uint64_t>(Basic.ChangeTime.QuadPart);
+    Stamp.nLinks = Standard.NumberOfLinks;
     return true;
 }
 
