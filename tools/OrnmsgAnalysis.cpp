@@ -259,11 +259,14 @@ void OrderFindings(std::vector<Finding>& vFound)
     });
 }
 
-// Makes each finding a diagnostic of the file, through the collector that applies
-// --werror and --no-warn.
-void ApplyFindings(const std::string& sName, const std::vector<Finding>& vFound, DiagnosticCollector& Diags)
+// Makes each finding of a rule that nCommand reports a diagnostic of the file,
+// through the collector that applies --werror and --no-warn.
+void ApplyFindings(const std::string& sName, const std::vector<Finding>& vFound, RuleCommand nCommand,
+                   DiagnosticCollector& Diags)
 {
     for (const Finding& Found : vFound) {
+        if (!(Rule(Found.nRule).nCommands & nCommand))
+            continue;
         Diagnostic Diag = Diagnose(sName, Found.nLineNum, Found.nRule, Found.sText);
         for (const auto& NoteAt : Found.vNotes)
             Diag.vNotes.push_back(Note{sName, NoteAt.first, NoteAt.second});
@@ -273,7 +276,8 @@ void ApplyFindings(const std::string& sName, const std::vector<Finding>& vFound,
 
 }  // namespace
 
-FileResult AnalyseFile(const InputFile& File, const CommandLine& Line, const CheckOptions& Options)
+FileResult AnalyseFile(const InputFile& File, const CommandLine& Line, const CheckOptions& Options,
+                       RuleCommand nCommand)
 {
     FileResult Result;
     Result.sName = File.sName;
@@ -281,6 +285,6 @@ FileResult AnalyseFile(const InputFile& File, const CommandLine& Line, const Che
     Result.Diags = DiagnosticCollector(Line.Diag);
     std::vector<Finding> vFound = CollectFindings(File, Options, Result);
     OrderFindings(vFound);
-    ApplyFindings(File.sName, vFound, Result.Diags);
+    ApplyFindings(File.sName, vFound, nCommand, Result.Diags);
     return Result;
 }

@@ -28,7 +28,10 @@ struct FileResult {
     DiagnosticCollector Diags;  // --werror and --no-warn applied
 };
 
-// Judges File, with --werror and --no-warn as Line gives them.
-FileResult AnalyseFile(const InputFile& File, const CommandLine& Line, const CheckOptions& Options);
+// Judges File, with --werror and --no-warn as Line gives them, and reports what the
+// rules of nCommand name (RuleCommand): check all of its own, compare those about
+// the file as a whole.
+FileResult AnalyseFile(const InputFile& File, const CommandLine& Line, const CheckOptions& Options,
+                       RuleCommand nCommand);
 
 #endif  // ORNMSG_ANALYSIS_H

@@ -106,7 +106,7 @@ int RunCheck(const std::vector<Argument>& vArgs)
             bUnreadable = true;
             continue;
         }
-        vResults.push_back(AnalyseFile(File, Line, Options));
+        vResults.push_back(AnalyseFile(File, Line, Options, RULES_CHECK));
         bFailed = bFailed || vResults.back().Diags.Fails();
         // Text goes out file by file, as each is done.
         if (Line.nFormat == FORMAT_TEXT)

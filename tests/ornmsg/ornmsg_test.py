@@ -370,7 +370,8 @@ CASES = [
      "src.txt:2: note: message 2 is here\n"),
     ("compare --format=json",
      {"src.txt": b"1=%s\n", "de.txt": b"1=%d\n"}, ["compare", "--format=json", "src.txt", "de.txt", "none.txt"], 2,
-     J({"version": VERSION, "format": 1, "source": {"file": "src.txt", "readable": True, "messages": 1}, "files": [
+     J({"version": VERSION, "format": 1, "source": {"file": "src.txt", "readable": True, "messages": 1, "errors": 0,
+                                                    "warnings": 0, "fails": False, "diagnostics": []}, "files": [
          {"file": "de.txt", "readable": True, "messages": 1, "errors": 1, "warnings": 0, "fails": True,
           "diagnostics": [
               {"line": 1, "severity": "error", "name": "directives",
@@ -378,6 +379,31 @@ CASES = [
                "notes": [{"file": "src.txt", "line": 1, "message": "message 1 of the source is here"}]}]},
          {"file": "none.txt", "readable": False, "reason": "No such file or directory"}]}),
      "ornmsg: none.txt: cannot read the file: No such file or directory\n"),
+    ("compare: a translation in UTF-16 is an error, as check has it",
+     {"src.txt": b"1=a\n2=b\n", "de.txt": b"\xff\xfe" + "1=A\n2=B\n".encode("utf-16-le")},
+     ["compare", "src.txt", "de.txt"], 1, "",
+     WIDE("UTF-16 (little-endian, with a byte order mark)", "utf-16").replace("m.txt", "de.txt")
+     + "de.txt: 2 messages, compared with the 2 of src.txt: 1 error, 0 warnings\n"),
+    ("compare: a byte order mark is reported, as check has it, and --werror fails the run",
+     {"src.txt": b"1=a\n2=b\n", "de.txt": BOM + b"1=A\n2=B\n"}, ["compare", "--werror", "src.txt", "de.txt"], 1, "",
+     "de.txt:1: error: the file begins with a UTF-8 byte order mark, which the loader reads as part of line 1; the "
+     "line has no message number and is skipped [-Werror=bom]\n"
+     "de.txt: 2 messages, compared with the 2 of src.txt: 1 error, 0 warnings\n"),
+    ("compare: a number that stops the load is an error, as check has it",
+     {"src.txt": b"1=a\n2=b\n", "de.txt": b"1=A\n1=B\n2=C\n"}, ["compare", "src.txt", "de.txt"], 1, "",
+     "de.txt:2: error: message number 1 is not above 1 on line 1; the load stops here, so this line and the 1 line "
+     "after it are lost [duplicate]\n"
+     "de.txt:1: note: message number 1 is first defined here\n"
+     "de.txt: warning: message 2 of src.txt is missing [missing]\n"
+     "src.txt:2: note: message 2 is here\n"
+     "de.txt: 1 message, compared with the 2 of src.txt: 1 error, 1 warning\n"),
+    ("compare: a byte 0x1A is reported, as check has it",
+     {"src.txt": b"1=a\n2=b\n", "de.txt": b"1=A\n2=B\x1a\n"}, ["compare", "-q", "src.txt", "de.txt"], 0, "",
+     f"de.txt:2: warning: {CTRL_Z_HERE}, so they disagree on message 2 [ctrl-z]\n"),
+    ("compare: a source in UTF-16 is an error too",
+     {"src.txt": b"\xff\xfe" + "1=a\n".encode("utf-16-le"), "de.txt": b"1=A\n"}, ["compare", "src.txt", "de.txt"], 1,
+     "", WIDE("UTF-16 (little-endian, with a byte order mark)", "utf-16").replace("m.txt", "src.txt")
+     + "de.txt: 1 message, compared with the 1 of src.txt: 0 errors, 0 warnings\n"),
     ("compare of a source that cannot be read", {"de.txt": b"1=a\n"}, ["compare", "none.txt", "de.txt"], 2, "",
      "ornmsg: none.txt: cannot read the file: No such file or directory\n"),
     ("compare needs a translation", {"src.txt": b"1=a\n"}, ["compare", "src.txt"], 2, "",
@@ -1106,9 +1132,16 @@ def check_compare_sarif(runner, schema_path, homepage):
     if schema_path and os.path.isfile(schema_path):
         problems += schema_problems(log, schema_path, "compare's log")
     driver = log["runs"][0]["tool"]["driver"]
+    # check's about a file as a whole, with their help in check's table, then its own.
+    check_help = rules_help_uri(homepage, "what-check-reports")
     help_uri = rules_help_uri(homepage, "comparing-translations")
     rules = [(r["id"], r["defaultConfiguration"]["level"], r.get("helpUri")) for r in driver["rules"]]
-    if rules != [("missing", "warning", help_uri), ("extra", "warning", help_uri), ("directives", "error", help_uri)]:
+    want_rules = [(name, level, check_help) for name, level in (
+        ("bom", "warning"), ("ctrl-z", "warning"), ("empty-file", "warning"), ("duplicate", "error"),
+        ("out-of-order", "error"), ("negative", "error"), ("nothing-loads", "error"), ("utf-16", "error"),
+        ("utf-32", "error"))]
+    want_rules += [("missing", "warning", help_uri), ("extra", "warning", help_uri), ("directives", "error", help_uri)]
+    if rules != want_rules:
         problems.append(f"compare's rules {rules!r}")
     got = [(r["ruleId"], r["level"], r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"],
             r["locations"][0]["physicalLocation"].get("region", {}).get("startLine"),
