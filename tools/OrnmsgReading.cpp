@@ -5,7 +5,6 @@
 
 #include "OrnmsgFiles.h"
 #include "OrnmsgText.h"
-#include "OrnStringConverter.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,7 +12,6 @@
 
 using orncatalog::HandOutMessage;
 using orncatalog::LoadMessageFile;
-using orncatalog::MessageTable;
 using orncatalog::MsgAccepted;
 using orncatalog::MSGCTRLZ_BYTE;
 using orncatalog::MSGCTRLZ_ENDS;
