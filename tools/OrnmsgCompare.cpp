@@ -2,6 +2,7 @@
 // A host formats a translated message with the arguments of the source's, so a
 // translation whose directives take other arguments is an error; numbers that one
 // side lacks are warnings.
+#include "OrnmsgAnalysis.h"
 #include "OrnmsgCommand.h"
 #include "OrnmsgDiagnostic.h"
 #include "OrnmsgFiles.h"
@@ -24,14 +25,18 @@ const char s_szHelp[] = "ornmsg compare:\n"
                         "  directives (as po export reads them) take other arguments than the\n"
                         "  source's, in number, kind or, for unnumbered ones, order, is an error\n"
                         "  (numbered ones, %1$s, may be reordered); a number of SOURCE that a\n"
-                        "  TRANSLATION lacks, and one it has that SOURCE lacks, are warnings.\n"
-                        "  Diagnostics in check's form, then a summary line per TRANSLATION.\n"
+                        "  TRANSLATION lacks, and one it has that SOURCE lacks, are warnings. Each\n"
+                        "  file, SOURCE too, is also held to what check reports about a file as a\n"
+                        "  whole (UTF-16, a byte order mark, a byte 0x1A, a number that stops the\n"
+                        "  load, nothing that loads), as errors where check has them. Diagnostics in\n"
+                        "  check's form, then a summary line per TRANSLATION.\n"
                         "\n"
                         "  --werror            count every warning as an error\n"
                         "  --quiet, -q         no summary lines: only the problems\n"
                         "  --format=text       diagnostics as text on standard error (the default)\n"
                         "  --format=json       one JSON document on standard output instead\n"
                         "  --format=sarif      a SARIF 2.1.0 log on standard output\n"
+                        "  --code-page=N       read texts that are not UTF-8 in the ANSI code page N\n"
                         "\n"
                         "  Exit status: 0 when no translation has an error, 1 when one has, 2 when a\n"
                         "  file cannot be read or the arguments are wrong.\n";
@@ -42,9 +47,10 @@ struct MessageTexts {
     bool bRead = false;                                 // false: it could not be read
     std::string sReason;                                // why not
     std::map<int, std::pair<int, std::string>> mapMsg;  // number to line and text, in UTF-8
+    DiagnosticCollector Diags;                          // what check reports about it as a whole
 };
 
-MessageTexts ReadTexts(const Argument& Arg)
+MessageTexts ReadTexts(const Argument& Arg, const CommandLine& Line)
 {
     MessageTexts Texts;
     InputFile File;
@@ -54,9 +60,11 @@ MessageTexts ReadTexts(const Argument& Arg)
         CannotRead(Texts.sName, Texts.sReason);
         return Texts;
     }
-    const ChosenReading Chosen = ChooseReading(File.sBytes, CHOICE_DEFAULT);
+    // A file that a host cannot load as meant is no translation to pass, whatever its texts say.
+    Texts.Diags = AnalyseFile(File, Line, CheckOptions{false, Line.nCodePage}, RULES_COMPARE).Diags;
+    const ChosenReading Chosen = ChooseReading(std::move(File.sBytes), CHOICE_DEFAULT, Line.nCodePage);
     for (const MessageAt& Msg : Chosen.Read.vMessages)
-        Texts.mapMsg[Msg.nNum] = std::make_pair(Msg.nLineNum, HandedOutUtf8(Chosen.Read.HandedOutBytes(Msg.nNum)));
+        Texts.mapMsg[Msg.nNum] = std::make_pair(Msg.nLineNum, Chosen.Read.HandedOutText(Msg.nNum));
     return Texts;
 }
 
@@ -125,10 +133,10 @@ struct CompareResult {
     DiagnosticCollector Diags;  // in number order
 };
 
-CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts, const CommandLine& Line)
+CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts)
 {
     CompareResult Result;
-    Result.Diags = DiagnosticCollector(Line.Diag);
+    Result.Diags = std::move(Texts.Diags);
     std::map<int, int> mapSides;  // number to 1 (source only), 2 (translation only), 3 (both)
     for (const auto& Msg : Source.mapMsg)
         mapSides[Msg.first] |= 1;
@@ -187,6 +195,8 @@ std::string JsonReport(const MessageTexts& Source, const std::vector<CompareResu
 {
     OrderedJson Doc = JsonReportDocument();
     Doc["source"] = FileJson(Source);
+    if (Source.bRead)
+        AddDiagnosticsJson(Source.Diags, Doc["source"]);
     Doc["files"] = OrderedJson::array();
     for (const CompareResult& R : vResults) {
         OrderedJson Item = FileJson(R.Texts);
@@ -203,6 +213,7 @@ std::string SarifReport(const MessageTexts& Source, const std::vector<CompareRes
     std::vector<UnreadFile> vUnread;
     if (!Source.bRead)
         vUnread.push_back(UnreadFile{Source.sName, Source.sReason});
+    vDiags = Source.Diags.Diagnostics();
     for (const CompareResult& R : vResults) {
         if (!R.Texts.bRead)
             vUnread.push_back(UnreadFile{R.Texts.sName, R.Texts.sReason});
@@ -220,12 +231,14 @@ int RunCompare(const std::vector<Argument>& vArgs)
     if (vFiles.size() < 2)
         return UsageError("compare needs a SOURCE and at least one TRANSLATION");
 
-    const MessageTexts Source = ReadTexts(vFiles[0]);
+    const MessageTexts Source = ReadTexts(vFiles[0], Line);
     std::vector<CompareResult> vResults;
     bool bUnreadable = !Source.bRead;
-    bool bFailed = false;
+    bool bFailed = Source.Diags.Fails();
+    if (Line.nFormat == FORMAT_TEXT)
+        PrintErr(Source.Diags.Text());
     for (size_t i = 1; Source.bRead && i < vFiles.size(); ++i) {
-        MessageTexts Texts = ReadTexts(vFiles[i]);
+        MessageTexts Texts = ReadTexts(vFiles[i], Line);
         if (!Texts.bRead) {
             bUnreadable = true;
             CompareResult Result;
@@ -233,7 +246,7 @@ int RunCompare(const std::vector<Argument>& vArgs)
             vResults.push_back(std::move(Result));
             continue;
         }
-        vResults.push_back(CompareFile(Source, std::move(Texts), Line));
+        vResults.push_back(CompareFile(Source, std::move(Texts)));
         bFailed = bFailed || vResults.back().Diags.Fails();
         if (Line.nFormat == FORMAT_TEXT)
             PrintErr(TextReport(vResults.back(), Source, Line.bQuiet));
@@ -255,6 +268,6 @@ std::string CompareDiagnostics()
 const CommandInfo& CompareCommand()
 {
     static const CommandInfo s_Command = {"compare", RunCompare,         s_szUsage,
-                                          s_szHelp,  CompareDiagnostics, {OPT_WERROR | OPT_QUIET | OPT_FORMAT, {}, 0}};
+                                          s_szHelp,  CompareDiagnostics, {OPT_WERROR | OPT_QUIET | OPT_FORMAT | OPT_CODE_PAGE, {}, 0}};
     return s_Command;
 }

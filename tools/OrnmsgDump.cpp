@@ -18,6 +18,7 @@ const char s_szHelp[] = "ornmsg dump:\n"
                         "  --reading=windows   what the Windows build loads (default: this build's own\n"
                         "                      reading)\n"
                         "  --reading=posix     what the POSIX builds load\n"
+                        "  --code-page=N       what a Windows build of the ANSI code page N hands out\n"
                         "\n"
                         "  Exit status as for get.\n";
 
@@ -29,14 +30,14 @@ int RunDump(const std::vector<Argument>& vArgs)
     if (Line.vOperands.size() != 1)
         return UsageError("dump needs exactly one FILE");
     Reading Read;
-    const int nStatus = LoadForShow(Line.vOperands[0], ReadingRule(Line.nChoice), Read);
+    const int nStatus = LoadForShow(Line.vOperands[0], ReadingRule(Line.nChoice), Line.nCodePage, Read);
     if (nStatus == EXIT_TROUBLE)
         return nStatus;
     // The loader accepts rising numbers only, so file order is number order.
     std::string sOut;
     OrderedJson Doc = OrderedJson::array();
     for (const MessageAt& Entry : Read.vMessages) {
-        const HandedOut Msg = HandOut(Read.mapMsg, Entry.nNum);
+        const HandedOut Msg = HandOut(Read, Entry.nNum);
         const std::string sNum = Dec(Entry.nNum);
         if (Line.bJson)
             Doc.push_back(OrderedJson{{"number", Entry.nNum},
@@ -55,6 +56,6 @@ int RunDump(const std::vector<Argument>& vArgs)
 const CommandInfo& DumpCommand()
 {
     static const CommandInfo s_Command = {"dump",   RunDump, s_szUsage,
-                                          s_szHelp, nullptr, {OPT_JSON | OPT_READING, {}, 0}};
+                                          s_szHelp, nullptr, {OPT_JSON | OPT_READING | OPT_CODE_PAGE, {}, 0}};
     return s_Command;
 }

@@ -23,6 +23,7 @@ const char s_szHelp[] = "ornmsg get:\n"
                         "  --reading=windows   what the Windows build loads (default: this build's own\n"
                         "                      reading)\n"
                         "  --reading=posix     what the POSIX builds load\n"
+                        "  --code-page=N       what a Windows build of the ANSI code page N hands out\n"
                         "\n"
                         "  Exit status: 0, 1 when an out-of-order number cut the file short (the\n"
                         "  output then shows what the library holds), 2 when the file cannot be read\n"
@@ -53,13 +54,13 @@ int RunGet(const std::vector<Argument>& vArgs)
         vNums.push_back(nNum);
     }
     Reading Read;
-    const int nStatus = LoadForShow(vRest[0], ReadingRule(Line.nChoice), Read);
+    const int nStatus = LoadForShow(vRest[0], ReadingRule(Line.nChoice), Line.nCodePage, Read);
     if (nStatus == EXIT_TROUBLE)
         return nStatus;
     std::string sOut;
     OrderedJson Doc = OrderedJson::array();
     for (const int nNum : vNums) {
-        const HandedOut Msg = HandOut(Read.mapMsg, nNum);
+        const HandedOut Msg = HandOut(Read, nNum);
         if (Line.bJson)
             Doc.push_back(OrderedJson{{"number", nNum},
                                       {"found", Msg.bFound},
@@ -76,6 +77,6 @@ int RunGet(const std::vector<Argument>& vArgs)
 
 const CommandInfo& GetCommand()
 {
-    static const CommandInfo s_Command = {"get", RunGet, s_szUsage, s_szHelp, nullptr, {OPT_JSON | OPT_READING, {}, 0}};
+    static const CommandInfo s_Command = {"get", RunGet, s_szUsage, s_szHelp, nullptr, {OPT_JSON | OPT_READING | OPT_CODE_PAGE, {}, 0}};
     return s_Command;
 }

@@ -1,6 +1,9 @@
 #include "OrnmsgOptions.h"
 
 #include "OrnmsgFiles.h"
+#include "OrnmsgText.h"
+
+#include "OrnCodePage.h"
 
 #include <cstring>
 
@@ -40,6 +43,7 @@ const OptionSpec s_aOptions[] = {
     {OPT_CRLF, "--crlf", VALUE_NONE, nullptr},
     {OPT_OUTPUT, "-o", VALUE_NEXT, "FILE"},
     {OPT_OUTPUT, "--output", VALUE_NEXT, "FILE"},
+    {OPT_CODE_PAGE, "--code-page", VALUE_TEXT, "N"},
     {OPT_STDIN_NAME, "--stdin-filename", VALUE_TEXT, "NAME"},
     {OPT_ANSWERED, "--help", VALUE_NONE, nullptr},
     {OPT_ANSWERED, "-h", VALUE_NONE, nullptr},
@@ -99,6 +103,22 @@ bool AddNames(const std::string& sList, bool bNoWarn, unsigned nRules, std::set<
     }
 }
 
+// --code-page=N: an ANSI code page of Windows that this build reads.
+bool TakeCodePage(const std::string& sValue, CommandLine& Line)
+{
+    unsigned nValue = 0;
+    for (const char c : sValue)
+        nValue = c >= '0' && c <= '9' && nValue < 100000 ? nValue * 10 + static_cast<unsigned>(c - '0') : 0;
+    if (!ornconv::IsAnsiCodePage(nValue)) {
+        UsageError("unknown value '" + sValue + "' for --code-page; choose " +
+                   (ornconv::IsAnsiCodePage(932) ? "an ANSI code page of Windows: 874, 932, 936, 949, 950 or 1250 to 1258"
+                                                 : "1252, the only code page of this build of ornmsg"));
+        return false;
+    }
+    Line.nCodePage = nValue;
+    return true;
+}
+
 // Applies the option Spec with its value sValue (nChoice: the place of a choice's
 // word among its words); false after a usage error.
 bool Apply(const OptionSpec& Spec, const std::string& sValue, size_t nChoice, unsigned nRules, CommandLine& Line)
@@ -114,6 +134,7 @@ bool Apply(const OptionSpec& Spec, const std::string& sValue, size_t nChoice, un
     case OPT_JSON: Line.bJson = true; break;
     case OPT_CRLF: Line.bCrlf = true; break;
     case OPT_OUTPUT: Line.bOutput = true; break;
+    case OPT_CODE_PAGE: return TakeCodePage(sValue, Line);
     case OPT_STDIN_NAME: NameStandardInput(sValue); break;
     }
     return true;
@@ -177,6 +198,21 @@ bool TakeOption(const std::vector<Argument>& vArgs, size_t& i, const CommandInfo
 }
 
 }  // namespace
+
+unsigned DefaultCodePage()
+{
+    return ornconv::SystemAnsiCodePage();
+}
+
+std::string CodePageHelp()
+{
+    return "Texts that are not UTF-8 are read in an ANSI code page of Windows, as the\n"
+           "library reads them there, and --code-page=N chooses it\n"
+           "(874, 932, 936, 949, 950, 1250 to 1258). The default is " +
+           Dec(DefaultCodePage()) +
+           ", the one\n"
+           "this build of the library reads (on Windows the system's own).\n";
+}
 
 bool ReadCommandLine(const std::vector<Argument>& vArgs, const CommandInfo& Command, CommandLine& Line)
 {

@@ -30,6 +30,7 @@ const char s_szHelp[] = "ornmsg po export:\n"
                         "                      write to OUT.pot (default: standard output)\n"
                         "  --reading=windows   take the Windows build's reading (the default)\n"
                         "  --reading=posix     take the POSIX builds' reading\n"
+                        "  --code-page=N       read texts that are not UTF-8 in the ANSI code page N\n"
                         "  --quiet, -q         no summary line\n"
                         "\n"
                         "  Exit status as for fix.\n";
@@ -98,7 +99,7 @@ int RunExport(const std::vector<Argument>& vArgs)
         CannotRead(File.sName, sReason);
         return EXIT_TROUBLE;
     }
-    const ChosenReading Chosen = ChooseReading(File.sBytes, Line.nChoice);
+    const ChosenReading Chosen = ChooseReading(std::move(File.sBytes), Line.nChoice, Line.nCodePage);
     DiagnosticCollector Diags;
     const bool bLost = ReportReading(File.sName, Chosen, Line.nChoice, "po export", Diags);
 
@@ -121,7 +122,7 @@ int RunExport(const std::vector<Argument>& vArgs)
     int nEntries = 0;
     int nEmpty = 0;
     for (const MessageAt& Msg : Chosen.Read.vMessages) {
-        const std::string sText = HandedOutUtf8(Chosen.Read.HandedOutBytes(Msg.nNum));
+        const std::string sText = Chosen.Read.HandedOutText(Msg.nNum);
         // Nothing to translate; import keeps such a message as it is.
         if (sText.empty()) {
             ++nEmpty;
@@ -154,6 +155,6 @@ const CommandInfo& PoExportCommand()
 {
     static const CommandInfo s_Command = {"po export", RunExport,
                                           s_szUsage,   s_szHelp,
-                                          nullptr,     {OPT_QUIET | OPT_READING | OPT_OUTPUT, {"--no-c-format"}, 0}};
+                                          nullptr,     {OPT_QUIET | OPT_READING | OPT_OUTPUT | OPT_CODE_PAGE, {"--no-c-format"}, 0}};
     return s_Command;
 }

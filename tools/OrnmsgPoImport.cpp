@@ -41,6 +41,7 @@ const char s_szHelp[] = "ornmsg po import:\n"
                         "  --crlf              CR LF line ends\n"
                         "  --reading=windows   read TEMPLATE_FILE as the Windows build does (default)\n"
                         "  --reading=posix     read it as the POSIX builds do\n"
+                        "  --code-page=N       read its texts that are not UTF-8 in the ANSI code page N\n"
                         "  --werror            count every warning as an error (exit status 1)\n"
                         "  --skip-bad-formats  write the file even when an entry marked c-format has a\n"
                         "                      translation that msgfmt -c rejects, with the original\n"
@@ -207,8 +208,8 @@ bool ReadPoFile(const InputFile& File, PoEntries& mapEntries, DiagnosticCollecto
 {
     static const po_xerror_handler s_Handler = {OnPoProblem, OnPoProblem2};
     // libgettextpo reads by file name only; the bytes were read once already.
-    ornfile::PrivateCopy Copy;
-    if (!Copy.Make(File.sBytes.data(), File.sBytes.size())) {
+    ornfile::PrivateFile Copy;
+    if (!Copy.Create() || !Copy.Write(File.sBytes.data(), File.sBytes.size())) {
         PrintErr("ornmsg: " + File.sName +
                  ": cannot make a copy for gettext's library: " + ornfile::FileErrorText(Copy.Error()) + "\n");
         return false;
@@ -340,7 +341,7 @@ bool CollectInputs(const CommandLine& Line, ImportInputs& In, DiagnosticCollecto
         CannotRead(In.Po.sName, sReason);
         return false;
     }
-    In.Chosen = ChooseReading(In.Template.sBytes, Line.nChoice);
+    In.Chosen = ChooseReading(std::move(In.Template.sBytes), Line.nChoice, Line.nCodePage);
     In.bLost = ReportReading(In.Template.sName, In.Chosen, Line.nChoice, "po import", Diags);
     if (!ReadPoFile(In.Po, In.mapEntries, Diags)) {
         Diags.Flush();
@@ -368,7 +369,7 @@ ImportPlan MatchEntries(const ImportInputs& In, bool bSkipBadFormats, Diagnostic
     std::set<std::string> setUsed;
     const Reading& Read = In.Chosen.Read;
     for (const MessageAt& Msg : Read.vMessages) {
-        const std::string sOriginal = HandedOutUtf8(Read.HandedOutBytes(Msg.nNum));
+        const std::string sOriginal = Read.HandedOutText(Msg.nNum);
         const std::string sNum = Dec(Msg.nNum);
         const auto Iter = In.mapEntries.find(sNum);
         std::string sText = sOriginal;
@@ -520,6 +521,6 @@ const CommandInfo& PoImportCommand()
     static const CommandInfo s_Command = {
         "po import", RunImport,
         s_szUsage,   s_szHelp,
-        nullptr,     {OPT_CRLF | OPT_WERROR | OPT_QUIET | OPT_READING | OPT_OUTPUT, {"--skip-bad-formats"}, 0}};
+        nullptr,     {OPT_CRLF | OPT_WERROR | OPT_QUIET | OPT_READING | OPT_OUTPUT | OPT_CODE_PAGE, {"--skip-bad-formats"}, 0}};
     return s_Command;
 }

@@ -1,5 +1,6 @@
 # bash completion for ornmsg and ornmsg-debug: the commands, each one's options,
-# the values of --format, --reading, --werror= and --no-warn=, and file names.
+# the values of --format, --reading, --code-page, --werror= and --no-warn=, and file
+# names.
 # Needs nothing of the bash-completion package, which loads it by the command's name.
 
 _ornmsg()
@@ -45,7 +46,7 @@ _ornmsg()
     local warnings="bom empty-line no-number number-range number-form number-suffix lone-cr nul ctrl-z
                     not-utf8 empty-file"
     # Each command's options, as ornmsg COMMAND --list-options lists them.
-    local every="--stdin-filename= --help -h --list-options"
+    local every="--code-page= --stdin-filename= --help -h --list-options"
     local options
     case $command in
     check) options="--utf8 --werror --werror= --no-warn= --quiet -q --format= $every" ;;
@@ -63,6 +64,7 @@ _ornmsg()
         case $option in
         --format) values="text json sarif" ;;
         --reading) values="windows posix" ;;
+        --code-page) values="874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258" ;;
         --werror | --no-warn)
             # A list: complete its last name.
             local done=""

@@ -72,7 +72,8 @@ std::string CommandHelp(const CommandInfo& Command)
 // the whole help when they are all of them.
 std::string Help(const std::vector<const CommandInfo*>& vCommands, bool bGeneral)
 {
-    std::string sOut = UsageLines(vCommands, bGeneral) + "\n" + s_szIntro + "\n" + s_szEveryCommand;
+    std::string sOut =
+        UsageLines(vCommands, bGeneral) + "\n" + s_szIntro + "\n" + CodePageHelp() + "\n" + s_szEveryCommand;
     for (const CommandInfo* pCommand : vCommands)
         sOut += CommandHelp(*pCommand);
     return sOut;
