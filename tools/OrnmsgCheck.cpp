@@ -130,8 +130,8 @@ std::string CheckDiagnostics()
 
 const CommandInfo& CheckCommand()
 {
-    static const CommandInfo s_Command = {
-        "check",  RunCheck,         s_szUsage,
-        s_szHelp, CheckDiagnostics, {OPT_WERROR | OPT_NAMES | OPT_QUIET | OPT_FORMAT | OPT_CODE_PAGE, {"--utf8"}, RULES_CHECK}};
+    static const CommandOptions s_Options = {
+        OPT_WERROR | OPT_NAMES | OPT_QUIET | OPT_FORMAT | OPT_CODE_PAGE, {"--utf8"}, RULES_CHECK};
+    static const CommandInfo s_Command = {"check", RunCheck, s_szUsage, s_szHelp, CheckDiagnostics, s_Options};
     return s_Command;
 }

@@ -267,7 +267,7 @@ std::string CompareDiagnostics()
 
 const CommandInfo& CompareCommand()
 {
-    static const CommandInfo s_Command = {"compare", RunCompare,         s_szUsage,
-                                          s_szHelp,  CompareDiagnostics, {OPT_WERROR | OPT_QUIET | OPT_FORMAT | OPT_CODE_PAGE, {}, 0}};
+    static const CommandOptions s_Options = {OPT_WERROR | OPT_QUIET | OPT_FORMAT | OPT_CODE_PAGE, {}, 0};
+    static const CommandInfo s_Command = {"compare", RunCompare, s_szUsage, s_szHelp, CompareDiagnostics, s_Options};
     return s_Command;
 }

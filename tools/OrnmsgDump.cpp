@@ -55,7 +55,7 @@ int RunDump(const std::vector<Argument>& vArgs)
 
 const CommandInfo& DumpCommand()
 {
-    static const CommandInfo s_Command = {"dump",   RunDump, s_szUsage,
-                                          s_szHelp, nullptr, {OPT_JSON | OPT_READING | OPT_CODE_PAGE, {}, 0}};
+    static const CommandOptions s_Options = {OPT_JSON | OPT_READING | OPT_CODE_PAGE, {}, 0};
+    static const CommandInfo s_Command = {"dump", RunDump, s_szUsage, s_szHelp, nullptr, s_Options};
     return s_Command;
 }

@@ -291,8 +291,8 @@ int RunFix(const std::vector<Argument>& vArgs)
 
 const CommandInfo& FixCommand()
 {
-    static const CommandInfo s_Command = {
-        "fix",    RunFix,  s_szUsage,
-        s_szHelp, nullptr, {OPT_CRLF | OPT_QUIET | OPT_READING | OPT_OUTPUT | OPT_CODE_PAGE, {"--in-place"}, 0}};
+    static const CommandOptions s_Options = {
+        OPT_CRLF | OPT_QUIET | OPT_READING | OPT_OUTPUT | OPT_CODE_PAGE, {"--in-place"}, 0};
+    static const CommandInfo s_Command = {"fix", RunFix, s_szUsage, s_szHelp, nullptr, s_Options};
     return s_Command;
 }

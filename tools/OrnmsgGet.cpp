@@ -77,6 +77,7 @@ int RunGet(const std::vector<Argument>& vArgs)
 
 const CommandInfo& GetCommand()
 {
-    static const CommandInfo s_Command = {"get", RunGet, s_szUsage, s_szHelp, nullptr, {OPT_JSON | OPT_READING | OPT_CODE_PAGE, {}, 0}};
+    static const CommandOptions s_Options = {OPT_JSON | OPT_READING | OPT_CODE_PAGE, {}, 0};
+    static const CommandInfo s_Command = {"get", RunGet, s_szUsage, s_szHelp, nullptr, s_Options};
     return s_Command;
 }

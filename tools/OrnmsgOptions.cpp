@@ -111,8 +111,9 @@ bool TakeCodePage(const std::string& sValue, CommandLine& Line)
         nValue = c >= '0' && c <= '9' && nValue < 100000 ? nValue * 10 + static_cast<unsigned>(c - '0') : 0;
     if (!ornconv::IsAnsiCodePage(nValue)) {
         UsageError("unknown value '" + sValue + "' for --code-page; choose " +
-                   (ornconv::IsAnsiCodePage(932) ? "an ANSI code page of Windows: 874, 932, 936, 949, 950 or 1250 to 1258"
-                                                 : "1252, the only code page of this build of ornmsg"));
+                   (ornconv::IsAnsiCodePage(932)
+                        ? "an ANSI code page of Windows: 874, 932, 936, 949, 950 or 1250 to 1258"
+                        : "1252, the only code page of this build of ornmsg"));
         return false;
     }
     Line.nCodePage = nValue;

@@ -153,8 +153,8 @@ int RunExport(const std::vector<Argument>& vArgs)
 
 const CommandInfo& PoExportCommand()
 {
-    static const CommandInfo s_Command = {"po export", RunExport,
-                                          s_szUsage,   s_szHelp,
-                                          nullptr,     {OPT_QUIET | OPT_READING | OPT_OUTPUT | OPT_CODE_PAGE, {"--no-c-format"}, 0}};
+    static const CommandOptions s_Options = {
+        OPT_QUIET | OPT_READING | OPT_OUTPUT | OPT_CODE_PAGE, {"--no-c-format"}, 0};
+    static const CommandInfo s_Command = {"po export", RunExport, s_szUsage, s_szHelp, nullptr, s_Options};
     return s_Command;
 }

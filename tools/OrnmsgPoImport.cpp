@@ -518,9 +518,8 @@ namespace {}  // namespace
 
 const CommandInfo& PoImportCommand()
 {
-    static const CommandInfo s_Command = {
-        "po import", RunImport,
-        s_szUsage,   s_szHelp,
-        nullptr,     {OPT_CRLF | OPT_WERROR | OPT_QUIET | OPT_READING | OPT_OUTPUT | OPT_CODE_PAGE, {"--skip-bad-formats"}, 0}};
+    static const CommandOptions s_Options = {
+        OPT_CRLF | OPT_WERROR | OPT_QUIET | OPT_READING | OPT_OUTPUT | OPT_CODE_PAGE, {"--skip-bad-formats"}, 0};
+    static const CommandInfo s_Command = {"po import", RunImport, s_szUsage, s_szHelp, nullptr, s_Options};
     return s_Command;
 }
