@@ -13,6 +13,8 @@
 #include <vector>
 
 // The shared options; a command names the ones it takes (CommandOptions::nShared).
+// Every command takes --stdin-filename=NAME besides, and has --help, -h and
+// --list-options answered before it runs (ornmsg.cpp).
 enum SharedOption : unsigned {
     OPT_QUIET = 0x01,      // --quiet, -q
     OPT_WERROR = 0x02,     // --werror
@@ -24,8 +26,6 @@ enum SharedOption : unsigned {
     OPT_NAMES = 0x80,      // --werror=NAME,... and --no-warn=NAME,..., names of the command's rules
     OPT_CODE_PAGE = 0x100  // --code-page=N
 };
-// Every command takes --stdin-filename=NAME, and has --help, -h and --list-options
-// answered before it runs (ornmsg.cpp).
 
 // --format of check and compare: text on standard error file by file, or one JSON
 // document or SARIF log on standard output.

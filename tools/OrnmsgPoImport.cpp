@@ -514,8 +514,6 @@ const char* LicenceText()
 }
 #endif
 
-namespace {}  // namespace
-
 const CommandInfo& PoImportCommand()
 {
     static const CommandOptions s_Options = {
