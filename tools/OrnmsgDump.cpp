@@ -8,31 +8,36 @@
 
 namespace {
 
-const char s_szUsage[] = "ornmsg dump [--json] [--reading=windows|posix] FILE\n";
+const char s_szUsage[] = "ornmsg dump [OPTION]... FILE";
 
-const char s_szHelp[] = "dump    Prints every message in number order, one per line as NUMBER=TEXT.\n"
+const char s_szHelp[] = "ornmsg dump:\n"
+                        "  Prints every message of FILE in number order, one per line as NUMBER=TEXT,\n"
+                        "  escaped as get escapes them.\n"
+                        "\n"
                         "  --json              a JSON array of objects instead, with the exact texts\n"
                         "  --reading=windows   what the Windows build loads (default: this build's own\n"
                         "                      reading)\n"
                         "  --reading=posix     what the POSIX builds load\n"
-                        "        Plain output escapes as get does. Exit status as for get.\n";
+                        "  --code-page=N       what a Windows build of the ANSI code page N hands out\n"
+                        "\n"
+                        "  Exit status as for get.\n";
 
 int RunDump(const std::vector<Argument>& vArgs)
 {
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "dump", OPT_JSON | OPT_READING, nullptr, Line))
+    if (!ReadCommandLine(vArgs, DumpCommand(), Line))
         return EXIT_TROUBLE;
     if (Line.vOperands.size() != 1)
         return UsageError("dump needs exactly one FILE");
-    ShowRun Run;
-    const int nStatus = LoadForShow(Line.vOperands[0], ReadingRule(Line.nChoice), Run);
+    Reading Read;
+    const int nStatus = LoadForShow(Line.vOperands[0], ReadingRule(Line.nChoice), Line.nCodePage, Read);
     if (nStatus == EXIT_TROUBLE)
         return nStatus;
     // The loader accepts rising numbers only, so file order is number order.
     std::string sOut;
     OrderedJson Doc = OrderedJson::array();
-    for (const Accepted& Entry : Run.Read.vAccepted) {
-        const HandedOut Msg = HandOut(Run.mapMsg, Entry.nNum);
+    for (const MessageAt& Entry : Read.vMessages) {
+        const HandedOut Msg = HandOut(Read, Entry.nNum);
         const std::string sNum = Dec(Entry.nNum);
         if (Line.bJson)
             Doc.push_back(OrderedJson{{"number", Entry.nNum},
@@ -50,6 +55,7 @@ int RunDump(const std::vector<Argument>& vArgs)
 
 const CommandInfo& DumpCommand()
 {
-    static const CommandInfo s_Command = {"dump", RunDump, s_szUsage, s_szHelp, nullptr};
+    static const CommandOptions s_Options = {OPT_JSON | OPT_READING | OPT_CODE_PAGE, {}, 0};
+    static const CommandInfo s_Command = {"dump", RunDump, s_szUsage, s_szHelp, nullptr, s_Options};
     return s_Command;
 }

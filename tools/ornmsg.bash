@@ -1,5 +1,6 @@
 # bash completion for ornmsg and ornmsg-debug: the commands, each one's options,
-# the values of --format, --reading, --werror= and --no-warn=, and file names.
+# the values of --format, --reading, --code-page, --werror= and --no-warn=, and file
+# names.
 # Needs nothing of the bash-completion package, which loads it by the command's name.
 
 _ornmsg()
@@ -31,7 +32,7 @@ _ornmsg()
     done
     if [[ -z $command ]]; then
         if [[ $word == -* ]]; then
-            COMPREPLY=($(compgen -W "--help --version" -- "$cur"))
+            COMPREPLY=($(compgen -W "--help -h --list-options --version" -- "$cur"))
         else
             COMPREPLY=($(compgen -W "check compare get dump fix po help" -- "$cur"))
         fi
@@ -44,14 +45,16 @@ _ornmsg()
 
     local warnings="bom empty-line no-number number-range number-form number-suffix lone-cr nul ctrl-z
                     not-utf8 empty-file"
+    # Each command's options, as ornmsg COMMAND --list-options lists them.
+    local every="--code-page= --stdin-filename= --help -h --list-options"
     local options
     case $command in
-    check) options="--utf8 --werror --werror= --no-warn= --quiet --format= --stdin-filename= --help" ;;
-    compare) options="--werror --quiet --format= --stdin-filename= --help" ;;
-    get | dump) options="--json --reading= --stdin-filename= --help" ;;
-    fix) options="--crlf --reading= --quiet --in-place -o --output --stdin-filename= --help" ;;
-    "po export") options="--reading= --no-c-format --quiet -o --output --stdin-filename= --help" ;;
-    "po import") options="--crlf --reading= --werror --quiet -o --output --stdin-filename= --help" ;;
+    check) options="--utf8 --werror --werror= --no-warn= --quiet -q --format= $every" ;;
+    compare) options="--werror --quiet -q --format= $every" ;;
+    get | dump) options="--json --reading= $every" ;;
+    fix) options="--crlf --reading= --quiet -q --in-place -o --output $every" ;;
+    "po export") options="--reading= --no-c-format --quiet -q -o --output $every" ;;
+    "po import") options="--crlf --reading= --werror --quiet -q --skip-bad-formats -o --output $every" ;;
     *) return ;;
     esac
 
@@ -61,6 +64,7 @@ _ornmsg()
         case $option in
         --format) values="text json sarif" ;;
         --reading) values="windows posix" ;;
+        --code-page) values="874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258" ;;
         --werror | --no-warn)
             # A list: complete its last name.
             local done=""
