@@ -13,7 +13,8 @@ namespace {
 // call takes some 9 us and the woken thread runs some 25 us later. So:
 // - Waiters stand in line in the order they came. Only the first of them, the head,
 //   may take the lock; a thread that comes while others stand in line goes to the
-//   back, so nobody waits for more than the turns of those before it (fairness).
+//   back, so nobody waits for more than the turns of those before it (fairness, and
+//   no starvation of a thread by others that log without pause).
 // - The owner keeps the lock for a turn of LOCK_TURN_NS, line after line, with its
 //   file's data warm on its processor; a leave in the turn wakes nobody. The head
 //   keeps the time: when the turn is over it says so, and the owner's next leave
@@ -32,6 +33,22 @@ namespace {
 //   lock idle while a thread wakes.
 // So a thread that logs without pause shares the file with the others turn by turn,
 // and the longest wait is about one turn for each thread before it in line.
+//
+// The numbers, and the figures that chose them (natively, a 48-byte line of 0.7 us,
+// threads that log without pause on 7 processors):
+// - LOCK_TURN_NS: with 64 threads a call waits 63 turns, 1.9 to 2.1 ms at 99.9 %,
+//   where a plain mutex's calls wait 1.7 to 1.9 ms; with 16 threads 0.5 ms against
+//   the mutex's 0.5 to 0.6. A turn of 50 us gives 0.94 to 0.98 of one thread's lines
+//   per second at 4 to 64 threads instead of 0.82 to 0.86 (the file's data moves to
+//   another processor less often), but a 99.9th percentile of 1.1 to 1.4 times the
+//   mutex's at 4 and 16 threads.
+// - LOCK_LOOK_NS: about three lines, so that the head sees an owner that stopped
+//   logging within two looks, and reads the owner's words no more often than that.
+// - LOCK_SPIN_NS: several turns, longer than a park and a wake (some 35 us), so that
+//   a head parks only when the owner is held up, not in an ordinary turn.
+// - LOCK_NAP_NS: how long a parked head whose turn is over sleeps before it looks
+//   at the lock again, should no leave come to wake it (the owner blocked in its
+//   write); parks of a millisecond or two are what Windows' waits can time.
 constexpr int64_t LOCK_TURN_NS = 25000;
 constexpr int64_t LOCK_LOOK_NS = 2000;
 constexpr int64_t LOCK_SPIN_NS = 200000;
