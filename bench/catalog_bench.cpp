@@ -218,18 +218,21 @@ bool CheckLookups(const BenchMessages& vMsgs, const std::string& sPath)
     return true;
 }
 
-// The share of the numbers of vMsgs that share a bucket with another, in a map of
-// the hash Hash prepared as the library prepares its table.
-template <class Hash>
-double SharedBucketShare(const BenchMessages& vMsgs)
+// The share of the numbers of vMsgs that share a bucket with another, in a table of
+// as many buckets as the library's has for them (a power of two from 4096 up, at
+// least one per number), a number's bucket fnBucketOf(nNum, nBits) of 2^nBits.
+template <class BucketOf>
+double SharedBucketShare(const BenchMessages& vMsgs, BucketOf fnBucketOf)
 {
-    std::unordered_map<int, char, Hash> mapNums;
-    PrepareAsLibrary(mapNums);
+    unsigned nBits = orncatalog::MSGTABLE_FIRST_BITS;
+    while ((static_cast<size_t>(1) << nBits) < vMsgs.size())
+        ++nBits;
+    std::vector<size_t> vInBucket(static_cast<size_t>(1) << nBits);
     for (const auto& Msg : vMsgs)
-        mapNums.emplace(Msg.first, 0);
+        ++vInBucket[fnBucketOf(Msg.first, nBits)];
     size_t nShared = 0;
-    for (size_t b = 0; b < mapNums.bucket_count(); ++b)
-        nShared += mapNums.bucket_size(b) > 1 ? mapNums.bucket_size(b) : 0;
+    for (const size_t nIn : vInBucket)
+        nShared += nIn > 1 ? nIn : 0;
     return 100.0 * static_cast<double>(nShared) / static_cast<double>(vMsgs.size());
 }
 
@@ -246,8 +249,13 @@ void PrintLookups(const CatalogPeers& Peers, const RoundRunner& Lookups, const B
             PrintGoalFigure(Peer.pszGoalId, (std::string("OrnGetMsg / ") + Peer.pszVersus).c_str(),
                             Lookups.Ratio("OrnGetMsg", Peer.Case.pszName));
     PrintGoalFigure(Peers.pszFindGoalId, "OrnGetMsg / find + widening", Lookups.Ratio("OrnGetMsg", "find+widen"));
-    PrintFigure("keys in a shared bucket, the table's hash", SharedBucketShare<orncatalog::MsgNumHash>(vMsgs), "%");
-    PrintFigure("keys in a shared bucket, std::hash", SharedBucketShare<std::hash<int>>(vMsgs), "%");
+    PrintFigure("keys in a shared bucket, the table's hash",
+                SharedBucketShare(vMsgs, [](int nNum, unsigned nBits) { return orncatalog::MsgNumHash()(nNum, nBits); }),
+                "%");
+    PrintFigure("keys in a shared bucket, the number itself", SharedBucketShare(vMsgs, [](int nNum, unsigned nBits) {
+                    return static_cast<size_t>(static_cast<unsigned>(nNum)) & ((static_cast<size_t>(1) << nBits) - 1);
+                }),
+                "%");
 
     printf(" slower floors, for comparison\n");
     PrintFigure("find + byte loop into a resized u16string", Lookups.Median("find+resized"), "ns");

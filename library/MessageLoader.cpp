@@ -317,8 +317,7 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageTable& mapMsg, const 
     ByteSource Source(Setup, nChunkBytes);
     if (!Source.Open(pszPath))
         return MSGLOAD_NOT_OPENED;
-    // Every text comes from bytes of the input, and its zero byte stands for at
-    // least the digit of its number, so the texts never take more than the input.
+    // The records take about the input's bytes, which their growth aims at.
     mapMsg.Start(Source.BytesLeft());
     TrimAtEnd Trim{mapMsg};
     if (Setup.pfnOpened)
