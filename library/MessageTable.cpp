@@ -20,15 +20,22 @@ constexpr size_t MSGSTORE_AIM_SPARE = 64;
 constexpr size_t MSGSTORE_TRIM_SPARE = 1024;
 
 // 2^nBits buckets, all empty. Throws std::bad_alloc.
-uint32_t* NewBuckets(unsigned nBits)
+MsgBucket* NewBuckets(unsigned nBits)
 {
-    const size_t nBytes = (static_cast<size_t>(1) << nBits) * sizeof(uint32_t);
-    uint32_t* pBuckets = static_cast<uint32_t*>(malloc(nBytes));
+    const size_t nBytes = (static_cast<size_t>(1) << nBits) * sizeof(MsgBucket);
+    MsgBucket* pBuckets = static_cast<MsgBucket*>(malloc(nBytes));
     if (!pBuckets)
         throw std::bad_alloc();
     memset(pBuckets, 0xFF, nBytes);
     static_assert(MSGTABLE_END == UINT32_MAX, "an empty bucket is all one bits");
     return pBuckets;
+}
+
+// Puts the record at nAt first in its bucket.
+void LinkFirst(MsgBucket& Bucket, MsgRecord& Record, uint32_t nAt) noexcept
+{
+    Record.nNext = Bucket.nFirst;
+    Bucket = MsgBucket{nAt, Record.nLength};
 }
 
 }  // namespace
@@ -119,9 +126,7 @@ bool MessageTable::Add(int nNum, const char* pText, size_t nLen)
     if (m_nSize == bucket_count())
         Grow();
     const uint32_t nAt = m_Records.Append(nNum, pText, nLen);
-    uint32_t& nFirst = m_pBuckets[MsgNumHash()(nNum, m_nBits)];
-    m_Records.At(nAt)->nNext = nFirst;
-    nFirst = nAt;
+    LinkFirst(m_pBuckets[MsgNumHash()(nNum, m_nBits)], *m_Records.At(nAt), nAt);
     if (m_nSize == 0 || nNum > m_nLastNum)
         m_nLastNum = nNum;
     ++m_nSize;
@@ -131,14 +136,12 @@ bool MessageTable::Add(int nNum, const char* pText, size_t nLen)
 void MessageTable::Grow()
 {
     const unsigned nBits = m_nBits + 1;
-    uint32_t* const pBuckets = NewBuckets(nBits);
+    MsgBucket* const pBuckets = NewBuckets(nBits);
     // The records in the order they were added: one pass over their block.
     for (size_t nAt = 0; nAt < m_Records.UsedBytes();) {
-        MsgRecord* const pRecord = m_Records.At(static_cast<uint32_t>(nAt));
-        uint32_t& nFirst = pBuckets[MsgNumHash()(pRecord->nNum, nBits)];
-        pRecord->nNext = nFirst;
-        nFirst = static_cast<uint32_t>(nAt);
-        nAt += MsgRecord::BytesFor(pRecord->nLength);
+        MsgRecord& Record = *m_Records.At(static_cast<uint32_t>(nAt));
+        LinkFirst(pBuckets[MsgNumHash()(Record.nNum, nBits)], Record, static_cast<uint32_t>(nAt));
+        nAt += MsgRecord::BytesFor(Record.nLength);
     }
     free(m_pBuckets);
     m_pBuckets = pBuckets;
@@ -149,7 +152,7 @@ size_t MessageTable::bucket_size(size_t nBucket) const noexcept
 {
     size_t nCount = 0;
     if (m_pBuckets && nBucket < bucket_count())
-        for (uint32_t nAt = m_pBuckets[nBucket]; nAt != MSGTABLE_END; ++nCount)
+        for (uint32_t nAt = m_pBuckets[nBucket].nFirst; nAt != MSGTABLE_END; ++nCount)
             nAt = reinterpret_cast<const MsgRecord*>(m_Records.Data() + nAt)->nNext;
     return nCount;
 }

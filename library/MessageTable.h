@@ -9,10 +9,12 @@
 // - each entry is a record of the number, the link to the next record of its
 //   bucket and the text's length, with the text itself and a zero byte right
 //   behind; the records of a table lie in one block, side by side in file order;
-// - the buckets are an array of 32-bit offsets of the first record of each chain.
+// - each bucket holds the 32-bit offset of the first record of its chain and the
+//   length of that record's text.
 // A lookup reads the bucket and then the record, which holds what the number is
 // compared with and the text's first bytes in the same cache line: two reads from
-// memory where the text stays put, more only for the numbers of a shared bucket.
+// memory, as from an array indexed by the number and its texts, more only for the
+// numbers of a shared bucket; and the text's length comes with the first read.
 // Each load makes a table afresh and frees the one it replaces, so repeated loads
 // leave behind nothing of the tables before; freeing is two blocks, however large.
 #ifndef ORN_MESSAGE_TABLE_H
@@ -30,39 +32,38 @@
 namespace orncatalog {
 
 // The message table's hash: the bucket of a number in a table of 2^nBits buckets,
-// nBits from 12 to 31. The table takes a power of two of buckets, so that a bucket
-// is picked by a mask rather than a division; the mask alone (the number itself)
+// nBits up to 31. The table takes a power of two of buckets, so that a bucket is
+// picked by a mask rather than a division; the mask alone (the number itself)
 // would put the numbers of any stride of a power of two in a few buckets, and a
 // file of them would load and look up hundreds of times slower.
 // The numbers are taken in aligned blocks of as many numbers as there are buckets.
-// Inside a block a fixed bijection spreads them (an xorshift, a multiply by an odd
-// constant, an xorshift, all on nBits bits), so that the numbers of a block always
-// lie in buckets of their own: a catalogue numbered closely from near 0 (gaps of 1
-// to 3) shares buckets as little as with the number itself, 17% of its keys at
-// 10,000 messages and 48% at 1,000,000 against 46% and 62% with random buckets, and
-// a lookup reads fewer records on the way. Each other block is then moved as a whole by an XOR with a value
-// of its own (the block's index multiplied by an odd constant, folded), so that
-// blocks lie over each other as at random. Strides, multiples of the bucket count
-// or of any power of two, and runs of numbers at regular gaps all spread like random
-// numbers. Multiplies, shifts and XORs of 32 bits: the same on every platform, and
-// about as quick as the division it replaces.
-constexpr unsigned MSGHASH_INNER_SHIFT = 7;        // the second xorshift inside a block
-constexpr uint32_t MSGHASH_INNER_MIX = 0x85EBCA77u;  // odd: a bijection on nBits bits
-constexpr uint32_t MSGHASH_BLOCK_MIX = 0x9E3779B1u;  // the golden ratio in fixed point
+// Inside a block the bits of its upper half are XORed onto those of its lower half,
+// and the whole multiplied by an odd constant: a bijection of the block onto the
+// buckets, so that the numbers of a block always lie in buckets of their own, and
+// one that carries the upper bits into the lower ones, so that numbers of a
+// regular pattern inside the block lie as if at random. A catalogue numbered
+// closely from near 0 (gaps of 1 to 3) then shares buckets as little as with the
+// number itself, 17% of its keys at 10,000 messages and 48% at 1,000,000 against
+// 46% and 62% with random buckets, and a lookup reads fewer records on the way.
+// Each other block is moved as a whole by an XOR with a value of its own (its
+// index multiplied by the golden ratio in fixed point, folded), so that blocks lie
+// over each other as at random. Strides, multiples of the bucket count or of any
+// power of two, and runs of numbers at regular gaps all spread like random
+// numbers. A shift, an XOR and a multiply before the mask, the block's value beside
+// them: as quick as the number's own bucket nearly, and the same 32-bit result on
+// every platform.
+constexpr uint32_t MSGHASH_INNER_MIX = 0x85EBCA77u;  // odd: a bijection of a block
+constexpr uint32_t MSGHASH_BLOCK_MIX = 0x9E3779B1u;
 constexpr unsigned MSGHASH_BLOCK_FOLD = 16;
 
 struct MsgNumHash {
     ORN_ALWAYS_INLINE size_t operator()(int nNum, unsigned nBits) const noexcept
     {
-        const uint32_t nMask = (static_cast<uint32_t>(1) << nBits) - 1;
         const uint32_t nBitsOf = static_cast<uint32_t>(nNum);
-        uint32_t nInside = nBitsOf & nMask;
-        nInside ^= nInside >> (nBits / 2);
-        nInside = (nInside * MSGHASH_INNER_MIX) & nMask;
-        nInside ^= nInside >> MSGHASH_INNER_SHIFT;
+        const uint32_t nInside = (nBitsOf ^ (nBitsOf >> (nBits / 2))) * MSGHASH_INNER_MIX;
         uint32_t nBlock = (nBitsOf >> nBits) * MSGHASH_BLOCK_MIX;
         nBlock ^= nBlock >> MSGHASH_BLOCK_FOLD;
-        return static_cast<size_t>((nInside ^ nBlock) & nMask);
+        return static_cast<size_t>((nInside ^ nBlock) & ((static_cast<uint32_t>(1) << nBits) - 1));
     }
 };
 
@@ -71,6 +72,14 @@ struct MsgNumHash {
 constexpr unsigned MSGTABLE_FIRST_BITS = 12;
 // A bucket without a record, and the end of a chain.
 constexpr uint32_t MSGTABLE_END = UINT32_MAX;
+
+// A bucket: where its first record lies, and that record's text length, so that a
+// lookup knows how long the text is once it has read the bucket and can hand the
+// text out while the record, read for its number, is still on its way.
+struct MsgBucket {
+    uint32_t nFirst;   // the first record of the chain, or MSGTABLE_END
+    uint32_t nLength;  // its text's bytes
+};
 
 // One message in its table's block of records, at an offset that is a multiple of
 // 4; its text follows it, and a zero byte behind the text for the conversions,
@@ -146,20 +155,28 @@ public:
 
     // The text stored under nNum, with nLen its bytes and a zero byte behind them;
     // null when the table does not hold the number. Valid until the table changes.
+    // The bucket's first record is the straight way, its length taken from the
+    // bucket; the rest of the chain is the rare one.
     ORN_ALWAYS_INLINE const char* Find(int nNum, size_t& nLen) const noexcept
     {
-        if (!m_pBuckets)
+        if (ORN_UNLIKELY(!m_pBuckets))
+            return nullptr;
+        const MsgBucket Bucket = m_pBuckets[MsgNumHash()(nNum, m_nBits)];
+        if (ORN_UNLIKELY(Bucket.nFirst == MSGTABLE_END))
             return nullptr;
         const char* const pRecords = m_Records.Data();
-        for (uint32_t nAt = m_pBuckets[MsgNumHash()(nNum, m_nBits)]; nAt != MSGTABLE_END;) {
-            const MsgRecord* pRecord = reinterpret_cast<const MsgRecord*>(pRecords + nAt);
-            if (pRecord->nNum == nNum) {
-                nLen = pRecord->nLength;
-                return pRecord->Text();
-            }
-            nAt = pRecord->nNext;
+        const MsgRecord* pRecord = reinterpret_cast<const MsgRecord*>(pRecords + Bucket.nFirst);
+        size_t nLength = Bucket.nLength;
+        if (ORN_UNLIKELY(pRecord->nNum != nNum)) {
+            do {
+                if (pRecord->nNext == MSGTABLE_END)
+                    return nullptr;
+                pRecord = reinterpret_cast<const MsgRecord*>(pRecords + pRecord->nNext);
+            } while (pRecord->nNum != nNum);
+            nLength = pRecord->nLength;
         }
-        return nullptr;
+        nLen = nLength;
+        return pRecord->Text();
     }
 
     // Puts nNum with a copy of its nLen bytes at pText in the table, unless it
@@ -188,7 +205,7 @@ public:
 
     // The heap bytes the table holds: its buckets and its records (not the heap's
     // own overhead of these two blocks).
-    size_t HeapBytes() const noexcept { return bucket_count() * sizeof(uint32_t) + m_Records.RoomBytes(); }
+    size_t HeapBytes() const noexcept { return bucket_count() * sizeof(MsgBucket) + m_Records.RoomBytes(); }
 
     // For the loader. Start makes the table afresh, empty and prepared, for records
     // from an input of nInputBytes (SIZE_MAX: unknown); the table of before is
@@ -205,7 +222,7 @@ private:
     // the table then as before.
     void Grow();
 
-    uint32_t* m_pBuckets = nullptr;  // each bucket's first record, or MSGTABLE_END; null while empty and holding nothing
+    MsgBucket* m_pBuckets = nullptr;  // null while empty and holding nothing
     unsigned m_nBits = 0;            // 2^m_nBits buckets
     size_t m_nSize = 0;              // records
     int m_nLastNum = 0;              // the largest number in the table, while it holds any

@@ -558,9 +558,10 @@ TEST(MessageLoader, ReloadStartsAfresh)
     for (int nRound = 0; nRound < 2; ++nRound) {
         EXPECT_EQ(LoadMessageFile(sFirst.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_STOPPED);
         EXPECT_TRUE(SortedOf(mapMsg) == mapFirst);
-        // The texts, a record's 12 bytes and at most 3 of alignment per entry, the buckets.
+        // The texts, a record's 12 bytes and at most 3 of alignment per entry, the
+        // buckets of 8 bytes.
         EXPECT_LE(mapMsg.HeapBytes(),
-                  nFirstBytes + (sizeof(MsgRecord) + 3) * mapFirst.size() + sizeof(uint32_t) * mapMsg.bucket_count());
+                  nFirstBytes + (sizeof(MsgRecord) + 3) * mapFirst.size() + 2 * sizeof(uint32_t) * mapMsg.bucket_count());
         EXPECT_EQ(LoadMessageFile(sSecond.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_STOPPED);
         EXPECT_TRUE(SortedOf(mapMsg) == mapSecond);
     }
