@@ -11,13 +11,19 @@ namespace orncatalog {
 
 namespace {
 
-// The room of the first records, unless the input is smaller.
+// The room of the first records from an input of unknown size.
 constexpr size_t MSGSTORE_FIRST_ROOM = 64 * 1024;
-// Beyond the input's size and a quarter, what growth aims at: the records of a few
-// short lines, which take more than their bytes of input.
+// Beyond the input's size and an eighth, the room of the first block: the records of
+// a few short lines, which take more than their bytes of input.
 constexpr size_t MSGSTORE_AIM_SPARE = 64;
 // Trim leaves spare room below this, which is not worth a move of the block.
 constexpr size_t MSGSTORE_TRIM_SPARE = 1024;
+// Nor a spare of less than this part of the block: a block that keeps the size it
+// was made with is what a load of the same input asks for again, and the C heap
+// then hands back the memory it was given rather than fresh pages of the system's,
+// each of which costs a fault when first written (a load of 10,000 messages took
+// twice as long with its 200 faults).
+constexpr size_t MSGSTORE_TRIM_PART = 16;
 
 // 2^nBits buckets, all empty. Throws std::bad_alloc.
 MsgBucket* NewBuckets(unsigned nBits)
@@ -49,7 +55,7 @@ MsgRecordStore::~MsgRecordStore()
 
 void MsgRecordStore::SetInput(size_t nBytes) noexcept
 {
-    m_nAim = nBytes < SIZE_MAX - nBytes / 4 - MSGSTORE_AIM_SPARE ? nBytes + nBytes / 4 + MSGSTORE_AIM_SPARE : SIZE_MAX;
+    m_nAim = nBytes < SIZE_MAX - nBytes / 8 - MSGSTORE_AIM_SPARE ? nBytes + nBytes / 8 + MSGSTORE_AIM_SPARE : SIZE_MAX;
 }
 
 uint32_t MsgRecordStore::Append(int nNum, const char* pText, size_t nLen)
@@ -61,7 +67,9 @@ uint32_t MsgRecordStore::Append(int nNum, const char* pText, size_t nLen)
     const size_t nBytes = MsgRecord::BytesFor(nLen);
     const size_t nNeed = m_nUsed + nBytes;
     if (nNeed > m_nRoom) {
-        size_t nRoom = m_nRoom == 0 ? MSGSTORE_FIRST_ROOM : m_nRoom < SIZE_MAX / 2 ? 2 * m_nRoom : SIZE_MAX;
+        size_t nRoom = m_nRoom != 0         ? (m_nRoom < SIZE_MAX / 2 ? 2 * m_nRoom : SIZE_MAX)
+                       : m_nAim != SIZE_MAX ? m_nAim
+                                            : MSGSTORE_FIRST_ROOM;
         if (m_nRoom < m_nAim && nRoom > m_nAim)
             nRoom = m_nAim;
         if (nRoom < nNeed)
@@ -85,7 +93,8 @@ uint32_t MsgRecordStore::Append(int nNum, const char* pText, size_t nLen)
 
 void MsgRecordStore::Trim() noexcept
 {
-    if (m_nRoom - m_nUsed < MSGSTORE_TRIM_SPARE && m_nUsed != 0)
+    const size_t nSpare = m_nRoom - m_nUsed;
+    if ((nSpare < MSGSTORE_TRIM_SPARE || nSpare < m_nRoom / MSGSTORE_TRIM_PART) && m_nUsed != 0)
         return;
     if (m_nUsed == 0) {
         free(m_pBytes);
@@ -120,40 +129,78 @@ bool MessageTable::Add(int nNum, const char* pText, size_t nLen)
 {
     if (!m_pBuckets)
         Start(SIZE_MAX);
+    Link();
     size_t nFoundLen = 0;
     if (m_nSize && nNum <= m_nLastNum && Find(nNum, nFoundLen))
         return false;
-    if (m_nSize == bucket_count())
-        Grow();
-    const uint32_t nAt = m_Records.Append(nNum, pText, nLen);
-    LinkFirst(m_pBuckets[MsgNumHash()(nNum, m_nBits)], *m_Records.At(nAt), nAt);
-    if (m_nSize == 0 || nNum > m_nLastNum)
-        m_nLastNum = nNum;
-    ++m_nSize;
+    AddNew(nNum, pText, nLen);
+    Link();
     return true;
 }
 
-void MessageTable::Grow()
+void MessageTable::AddNew(int nNum, const char* pText, size_t nLen)
 {
-    const unsigned nBits = m_nBits + 1;
-    MsgBucket* const pBuckets = NewBuckets(nBits);
-    // The records in the order they were added: one pass over their block.
-    for (size_t nAt = 0; nAt < m_Records.UsedBytes();) {
+    if (!m_pBuckets)
+        Start(SIZE_MAX);
+    if (m_nSize == bucket_count()) {
+        // Twice the buckets, for Link to fill and link every record into.
+        if (bucket_count() > SIZE_MAX / 2 / sizeof(MsgBucket))
+            throw std::bad_alloc();
+        MsgBucket* const pBuckets = static_cast<MsgBucket*>(malloc(2 * bucket_count() * sizeof(MsgBucket)));
+        if (!pBuckets)
+            throw std::bad_alloc();
+        free(m_pBuckets);
+        m_pBuckets = pBuckets;
+        ++m_nBits;
+        m_nLinkedBytes = 0;
+    }
+    m_Records.Append(nNum, pText, nLen);
+    if (m_nSize == 0 || nNum > m_nLastNum)
+        m_nLastNum = nNum;
+    ++m_nSize;
+}
+
+void MessageTable::Link() noexcept
+{
+    if (!m_pBuckets || m_nLinkedBytes == m_Records.UsedBytes())
+        return;
+    if (m_nLinkedBytes == 0)
+        memset(m_pBuckets, 0xFF, bucket_count() * sizeof(MsgBucket));
+    for (size_t nAt = m_nLinkedBytes; nAt < m_Records.UsedBytes();) {
         MsgRecord& Record = *m_Records.At(static_cast<uint32_t>(nAt));
-        LinkFirst(pBuckets[MsgNumHash()(Record.nNum, nBits)], Record, static_cast<uint32_t>(nAt));
+        LinkFirst(m_pBuckets[MsgNumHash()(Record.nNum, m_nBits)], Record, static_cast<uint32_t>(nAt));
         nAt += MsgRecord::BytesFor(Record.nLength);
     }
-    free(m_pBuckets);
-    m_pBuckets = pBuckets;
-    m_nBits = nBits;
+    m_nLinkedBytes = m_Records.UsedBytes();
+}
+
+const char* MessageTable::FindUnlinked(int nNum, size_t& nLen) const noexcept
+{
+    for (size_t nAt = m_nLinkedBytes; nAt < m_Records.UsedBytes();) {
+        const MsgRecord* pRecord = reinterpret_cast<const MsgRecord*>(m_Records.Data() + nAt);
+        if (pRecord->nNum == nNum) {
+            nLen = pRecord->nLength;
+            return pRecord->Text();
+        }
+        nAt += MsgRecord::BytesFor(pRecord->nLength);
+    }
+    // Unfilled buckets hold nothing yet.
+    return m_nLinkedBytes ? FindLinked(nNum, nLen) : nullptr;
 }
 
 size_t MessageTable::bucket_size(size_t nBucket) const noexcept
 {
     size_t nCount = 0;
-    if (m_pBuckets && nBucket < bucket_count())
+    if (!m_pBuckets || nBucket >= bucket_count())
+        return 0;
+    if (m_nLinkedBytes)
         for (uint32_t nAt = m_pBuckets[nBucket].nFirst; nAt != MSGTABLE_END; ++nCount)
             nAt = reinterpret_cast<const MsgRecord*>(m_Records.Data() + nAt)->nNext;
+    for (size_t nAt = m_nLinkedBytes; nAt < m_Records.UsedBytes();) {
+        const MsgRecord* pRecord = reinterpret_cast<const MsgRecord*>(m_Records.Data() + nAt);
+        nCount += MsgNumHash()(pRecord->nNum, m_nBits) == nBucket ? 1 : 0;
+        nAt += MsgRecord::BytesFor(pRecord->nLength);
+    }
     return nCount;
 }
 
@@ -172,6 +219,7 @@ void MessageTable::swap(MessageTable& Other) noexcept
     std::swap(m_nBits, Other.m_nBits);
     std::swap(m_nSize, Other.m_nSize);
     std::swap(m_nLastNum, Other.m_nLastNum);
+    std::swap(m_nLinkedBytes, Other.m_nLinkedBytes);
     m_Records.swap(Other.m_Records);
 }
 

@@ -99,10 +99,11 @@ struct MsgRecord {
 };
 
 // The records of one table, one after another. One block of the C run-time heap,
-// grown by doubling, and cut to its use when the load ends. The records of a file
-// take about its bytes (a record's 12 bytes and its zero byte stand for the number,
-// the "=" and the line end that the file spends), so growth goes first to the
-// input's size, a quarter more and 64 bytes rather than past it, and doubles beyond.
+// cut to its use when the load ends. The records of a file take about its bytes (a
+// record's 12 bytes and its zero byte stand for the number, the "=" and the line
+// end that the file spends), so the block is made at once with room for the
+// input's size, an eighth more and 64 bytes, and doubles beyond; where the input's
+// size is not known, it starts at 64 KiB and doubles.
 class MsgRecordStore {
 public:
     MsgRecordStore() = default;
@@ -116,8 +117,8 @@ public:
     // Throws std::bad_alloc when the room cannot grow, or past 4 GiB of records;
     // the store is then as before.
     uint32_t Append(int nNum, const char* pText, size_t nLen);
-    // Cuts the room to the bytes in use, unless less than 1 KiB is spare. A failure
-    // keeps the larger room.
+    // Cuts the room to the bytes in use, unless less than 1 KiB or a sixteenth of
+    // the room is spare. A failure keeps the larger room.
     void Trim() noexcept;
 
     MsgRecord* At(uint32_t nAt) noexcept { return reinterpret_cast<MsgRecord*>(m_pBytes + nAt); }
@@ -155,36 +156,31 @@ public:
 
     // The text stored under nNum, with nLen its bytes and a zero byte behind them;
     // null when the table does not hold the number. Valid until the table changes.
-    // The bucket's first record is the straight way, its length taken from the
-    // bucket; the rest of the chain is the rare one.
     ORN_ALWAYS_INLINE const char* Find(int nNum, size_t& nLen) const noexcept
     {
-        if (ORN_UNLIKELY(!m_pBuckets))
-            return nullptr;
-        const MsgBucket Bucket = m_pBuckets[MsgNumHash()(nNum, m_nBits)];
-        if (ORN_UNLIKELY(Bucket.nFirst == MSGTABLE_END))
-            return nullptr;
-        const char* const pRecords = m_Records.Data();
-        const MsgRecord* pRecord = reinterpret_cast<const MsgRecord*>(pRecords + Bucket.nFirst);
-        size_t nLength = Bucket.nLength;
-        if (ORN_UNLIKELY(pRecord->nNum != nNum)) {
-            do {
-                if (pRecord->nNext == MSGTABLE_END)
-                    return nullptr;
-                pRecord = reinterpret_cast<const MsgRecord*>(pRecords + pRecord->nNext);
-            } while (pRecord->nNum != nNum);
-            nLength = pRecord->nLength;
-        }
-        nLen = nLength;
-        return pRecord->Text();
+        if (ORN_UNLIKELY(m_nLinkedBytes != m_Records.UsedBytes()))
+            return FindUnlinked(nNum, nLen);
+        return FindLinked(nNum, nLen);
     }
 
     // Puts nNum with a copy of its nLen bytes at pText in the table, unless it
     // holds the number already: false then. A number above every one in the table
-    // is new without a search, as the numbers of a load are. May throw
-    // std::bad_alloc, the table then holding the same messages as before.
+    // is new without a search. May throw std::bad_alloc, the table then holding
+    // the same messages as before.
     bool Add(int nNum, const char* pText, size_t nLen);
     bool emplace(int nNum, const std::string& sText) { return Add(nNum, sText.data(), sText.size()); }
+
+    // For the loader, whose numbers rise: puts nNum, which the table does not
+    // hold, with a copy of its nLen bytes behind the last record, and leaves it to
+    // Link to put the record in its bucket. The buckets grow here as the records
+    // pass their count, unfilled, so that Link needs no memory. May throw
+    // std::bad_alloc, the table then holding the same messages as before.
+    void AddNew(int nNum, const char* pText, size_t nLen);
+    // Puts every record that AddNew left in its bucket: all in one pass over the
+    // records, where the reads of many buckets are on their way at once, rather
+    // than one at a time between the lines of a file. Until then a lookup finds
+    // those records, but slowly.
+    void Link() noexcept;
 
     // Calls Fn(nNum, std::string_view sText) for every message, in the order added.
     template <class Fn>
@@ -209,23 +205,50 @@ public:
 
     // For the loader. Start makes the table afresh, empty and prepared, for records
     // from an input of nInputBytes (SIZE_MAX: unknown); the table of before is
-    // freed, and when Start throws std::bad_alloc it is still there. Trim gives
-    // back the room that the records do not use.
+    // freed, and when Start throws std::bad_alloc it is still there. Trim links
+    // what AddNew left and gives back the room that the records do not use.
     void Start(size_t nInputBytes);
-    void Trim() noexcept { m_Records.Trim(); }
+    void Trim() noexcept
+    {
+        Link();
+        m_Records.Trim();
+    }
 
     void swap(MessageTable& Other) noexcept;
     void clear() noexcept;
 
 private:
-    // Doubles the buckets and links every record anew. May throw std::bad_alloc,
-    // the table then as before.
-    void Grow();
+    // The lookup in the buckets. The bucket's first record is the straight way,
+    // its length taken from the bucket; the rest of the chain is the rare one.
+    ORN_ALWAYS_INLINE const char* FindLinked(int nNum, size_t& nLen) const noexcept
+    {
+        if (ORN_UNLIKELY(!m_pBuckets))
+            return nullptr;
+        const MsgBucket Bucket = m_pBuckets[MsgNumHash()(nNum, m_nBits)];
+        if (ORN_UNLIKELY(Bucket.nFirst == MSGTABLE_END))
+            return nullptr;
+        const char* const pRecords = m_Records.Data();
+        const MsgRecord* pRecord = reinterpret_cast<const MsgRecord*>(pRecords + Bucket.nFirst);
+        size_t nLength = Bucket.nLength;
+        if (ORN_UNLIKELY(pRecord->nNum != nNum)) {
+            do {
+                if (pRecord->nNext == MSGTABLE_END)
+                    return nullptr;
+                pRecord = reinterpret_cast<const MsgRecord*>(pRecords + pRecord->nNext);
+            } while (pRecord->nNum != nNum);
+            nLength = pRecord->nLength;
+        }
+        nLen = nLength;
+        return pRecord->Text();
+    }
+    // The lookup while records wait for Link: those one by one, then the buckets.
+    const char* FindUnlinked(int nNum, size_t& nLen) const noexcept;
 
     MsgBucket* m_pBuckets = nullptr;  // null while empty and holding nothing
-    unsigned m_nBits = 0;            // 2^m_nBits buckets
-    size_t m_nSize = 0;              // records
-    int m_nLastNum = 0;              // the largest number in the table, while it holds any
+    unsigned m_nBits = 0;             // 2^m_nBits buckets
+    size_t m_nSize = 0;               // records
+    int m_nLastNum = 0;               // the largest number in the table, while it holds any
+    size_t m_nLinkedBytes = 0;        // the records before this offset are in their buckets; 0: the buckets are unfilled
     MsgRecordStore m_Records;
 };
 
