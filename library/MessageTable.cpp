@@ -18,12 +18,17 @@ constexpr size_t MSGSTORE_FIRST_ROOM = 64 * 1024;
 constexpr size_t MSGSTORE_AIM_SPARE = 64;
 // Trim leaves spare room below this, which is not worth a move of the block.
 constexpr size_t MSGSTORE_TRIM_SPARE = 1024;
-// Nor a spare of less than this part of the block: a block that keeps the size it
-// was made with is what a load of the same input asks for again, and the C heap
-// then hands back the memory it was given rather than fresh pages of the system's,
-// each of which costs a fault when first written (a load of 10,000 messages took
-// twice as long with its 200 faults).
+// Nor a spare of less than this part of a block below MSGSTORE_KEEP_BELOW: a block
+// that keeps the size it was made with is what a load of the same input asks for
+// again, and the C heap then hands back the memory it was given rather than fresh
+// pages of the system's, each of which costs a fault when first written (a load of
+// 10,000 messages took twice as long with its 200 faults).
 constexpr size_t MSGSTORE_TRIM_PART = 16;
+// Blocks from this size the C heaps map by themselves and give back to the system
+// when they are freed (glibc's from 32 MiB at most, the Windows heap's from 512
+// KiB), so that the next load gets fresh pages whatever it asks for: their spare
+// is always given back.
+constexpr size_t MSGSTORE_KEEP_BELOW = 32 * 1024 * 1024;
 
 // 2^nBits buckets, all empty. Throws std::bad_alloc.
 MsgBucket* NewBuckets(unsigned nBits)
@@ -94,7 +99,8 @@ uint32_t MsgRecordStore::Append(int nNum, const char* pText, size_t nLen)
 void MsgRecordStore::Trim() noexcept
 {
     const size_t nSpare = m_nRoom - m_nUsed;
-    if ((nSpare < MSGSTORE_TRIM_SPARE || nSpare < m_nRoom / MSGSTORE_TRIM_PART) && m_nUsed != 0)
+    if (m_nUsed != 0 && (nSpare < MSGSTORE_TRIM_SPARE ||
+                         (m_nRoom < MSGSTORE_KEEP_BELOW && nSpare < m_nRoom / MSGSTORE_TRIM_PART)))
         return;
     if (m_nUsed == 0) {
         free(m_pBytes);
@@ -155,6 +161,7 @@ void MessageTable::AddNew(int nNum, const char* pText, size_t nLen)
         m_nLinkedBytes = 0;
     }
     m_Records.Append(nNum, pText, nLen);
+    m_pLinked = nullptr;
     if (m_nSize == 0 || nNum > m_nLastNum)
         m_nLastNum = nNum;
     ++m_nSize;
@@ -162,7 +169,7 @@ void MessageTable::AddNew(int nNum, const char* pText, size_t nLen)
 
 void MessageTable::Link() noexcept
 {
-    if (!m_pBuckets || m_nLinkedBytes == m_Records.UsedBytes())
+    if (!m_pBuckets || m_pLinked)
         return;
     if (m_nLinkedBytes == 0)
         memset(m_pBuckets, 0xFF, bucket_count() * sizeof(MsgBucket));
@@ -172,6 +179,7 @@ void MessageTable::Link() noexcept
         nAt += MsgRecord::BytesFor(Record.nLength);
     }
     m_nLinkedBytes = m_Records.UsedBytes();
+    m_pLinked = m_pBuckets;
 }
 
 const char* MessageTable::FindUnlinked(int nNum, size_t& nLen) const noexcept
@@ -185,7 +193,7 @@ const char* MessageTable::FindUnlinked(int nNum, size_t& nLen) const noexcept
         nAt += MsgRecord::BytesFor(pRecord->nLength);
     }
     // Unfilled buckets hold nothing yet.
-    return m_nLinkedBytes ? FindLinked(nNum, nLen) : nullptr;
+    return m_nLinkedBytes ? FindLinked(m_pBuckets, nNum, nLen) : nullptr;
 }
 
 size_t MessageTable::bucket_size(size_t nBucket) const noexcept
@@ -209,6 +217,7 @@ void MessageTable::Start(size_t nInputBytes)
     MessageTable Fresh;
     Fresh.m_pBuckets = NewBuckets(MSGTABLE_FIRST_BITS);
     Fresh.m_nBits = MSGTABLE_FIRST_BITS;
+    Fresh.m_pLinked = Fresh.m_pBuckets;
     Fresh.m_Records.SetInput(nInputBytes);
     swap(Fresh);
 }
@@ -216,6 +225,7 @@ void MessageTable::Start(size_t nInputBytes)
 void MessageTable::swap(MessageTable& Other) noexcept
 {
     std::swap(m_pBuckets, Other.m_pBuckets);
+    std::swap(m_pLinked, Other.m_pLinked);
     std::swap(m_nBits, Other.m_nBits);
     std::swap(m_nSize, Other.m_nSize);
     std::swap(m_nLastNum, Other.m_nLastNum);

@@ -117,8 +117,9 @@ public:
     // Throws std::bad_alloc when the room cannot grow, or past 4 GiB of records;
     // the store is then as before.
     uint32_t Append(int nNum, const char* pText, size_t nLen);
-    // Cuts the room to the bytes in use, unless less than 1 KiB or a sixteenth of
-    // the room is spare. A failure keeps the larger room.
+    // Cuts the room to the bytes in use, unless less than 1 KiB is spare, or a
+    // block below 32 MiB has less than a sixteenth spare. A failure keeps the
+    // larger room.
     void Trim() noexcept;
 
     MsgRecord* At(uint32_t nAt) noexcept { return reinterpret_cast<MsgRecord*>(m_pBytes + nAt); }
@@ -158,9 +159,9 @@ public:
     // null when the table does not hold the number. Valid until the table changes.
     ORN_ALWAYS_INLINE const char* Find(int nNum, size_t& nLen) const noexcept
     {
-        if (ORN_UNLIKELY(m_nLinkedBytes != m_Records.UsedBytes()))
+        if (ORN_UNLIKELY(!m_pLinked))
             return FindUnlinked(nNum, nLen);
-        return FindLinked(nNum, nLen);
+        return FindLinked(m_pLinked, nNum, nLen);
     }
 
     // Puts nNum with a copy of its nLen bytes at pText in the table, unless it
@@ -220,11 +221,9 @@ public:
 private:
     // The lookup in the buckets. The bucket's first record is the straight way,
     // its length taken from the bucket; the rest of the chain is the rare one.
-    ORN_ALWAYS_INLINE const char* FindLinked(int nNum, size_t& nLen) const noexcept
+    ORN_ALWAYS_INLINE const char* FindLinked(const MsgBucket* pBuckets, int nNum, size_t& nLen) const noexcept
     {
-        if (ORN_UNLIKELY(!m_pBuckets))
-            return nullptr;
-        const MsgBucket Bucket = m_pBuckets[MsgNumHash()(nNum, m_nBits)];
+        const MsgBucket Bucket = pBuckets[MsgNumHash()(nNum, m_nBits)];
         if (ORN_UNLIKELY(Bucket.nFirst == MSGTABLE_END))
             return nullptr;
         const char* const pRecords = m_Records.Data();
@@ -241,11 +240,13 @@ private:
         nLen = nLength;
         return pRecord->Text();
     }
-    // The lookup while records wait for Link: those one by one, then the buckets.
+    // The lookup in a table without buckets, or while records wait for Link: those
+    // one by one, then the buckets.
     const char* FindUnlinked(int nNum, size_t& nLen) const noexcept;
 
-    MsgBucket* m_pBuckets = nullptr;  // null while empty and holding nothing
-    unsigned m_nBits = 0;             // 2^m_nBits buckets
+    MsgBucket* m_pBuckets = nullptr;       // null while empty and holding nothing
+    const MsgBucket* m_pLinked = nullptr;  // m_pBuckets while every record is in them, else null
+    unsigned m_nBits = 0;                  // 2^m_nBits buckets
     size_t m_nSize = 0;               // records
     int m_nLastNum = 0;               // the largest number in the table, while it holds any
     size_t m_nLinkedBytes = 0;        // the records before this offset are in their buckets; 0: the buckets are unfilled
