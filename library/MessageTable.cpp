@@ -42,11 +42,11 @@ MsgBucket* NewBuckets(unsigned nBits)
     return pBuckets;
 }
 
-// Puts the record at nAt first in its bucket.
-void LinkFirst(MsgBucket& Bucket, MsgRecord& Record, uint32_t nAt) noexcept
+// Puts the record at nAt, of a text of nLength bytes, first in its bucket.
+void LinkFirst(MsgBucket& Bucket, MsgRecord& Record, uint32_t nAt, size_t nLength) noexcept
 {
     Record.nNext = Bucket.nFirst;
-    Bucket = MsgBucket{nAt, Record.nLength};
+    Bucket = MsgBucket{nAt, static_cast<uint32_t>(nLength)};
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ void MsgRecordStore::SetInput(size_t nBytes) noexcept
 uint32_t MsgRecordStore::Append(int nNum, const char* pText, size_t nLen)
 {
     // Offsets stay below 4 GiB, where they fit their 32 bits and none is MSGTABLE_END.
-    const size_t nMost = UINT32_MAX - 2 * sizeof(MsgRecord);
+    const size_t nMost = UINT32_MAX - 2 * MSGRECORD_LONG_HEAD;
     if (m_nUsed > nMost || nLen > nMost - m_nUsed)
         throw std::bad_alloc();
     const size_t nBytes = MsgRecord::BytesFor(nLen);
@@ -86,11 +86,18 @@ uint32_t MsgRecordStore::Append(int nNum, const char* pText, size_t nLen)
         m_nRoom = nRoom;
     }
     char* const pRecord = m_pBytes + m_nUsed;
-    new (pRecord) MsgRecord{static_cast<int32_t>(nNum), MSGTABLE_END, static_cast<uint32_t>(nLen)};
+    new (pRecord) MsgRecord{static_cast<int32_t>(nNum), MSGTABLE_END};
+    const uint16_t nShort = nLen < MSGRECORD_LONG ? static_cast<uint16_t>(nLen) : MSGRECORD_LONG;
+    memcpy(pRecord + sizeof(MsgRecord), &nShort, sizeof(nShort));
+    if (nShort == MSGRECORD_LONG) {
+        const uint32_t nLong = static_cast<uint32_t>(nLen);
+        memcpy(pRecord + MSGRECORD_HEAD, &nLong, sizeof(nLong));
+    }
+    const size_t nHead = MsgRecord::HeadFor(nLen);
     if (nLen)
-        memcpy(pRecord + sizeof(MsgRecord), pText, nLen);
+        memcpy(pRecord + nHead, pText, nLen);
     // The zero byte, and the bytes up to the next record.
-    memset(pRecord + sizeof(MsgRecord) + nLen, 0, nBytes - sizeof(MsgRecord) - nLen);
+    memset(pRecord + nHead + nLen, 0, nBytes - nHead - nLen);
     const uint32_t nAt = static_cast<uint32_t>(m_nUsed);
     m_nUsed = nNeed;
     return nAt;
@@ -175,8 +182,9 @@ void MessageTable::Link() noexcept
         memset(m_pBuckets, 0xFF, bucket_count() * sizeof(MsgBucket));
     for (size_t nAt = m_nLinkedBytes; nAt < m_Records.UsedBytes();) {
         MsgRecord& Record = *m_Records.At(static_cast<uint32_t>(nAt));
-        LinkFirst(m_pBuckets[MsgNumHash()(Record.nNum, m_nBits)], Record, static_cast<uint32_t>(nAt));
-        nAt += MsgRecord::BytesFor(Record.nLength);
+        const size_t nLength = Record.Length();
+        LinkFirst(m_pBuckets[MsgNumHash()(Record.nNum, m_nBits)], Record, static_cast<uint32_t>(nAt), nLength);
+        nAt += MsgRecord::BytesFor(nLength);
     }
     m_nLinkedBytes = m_Records.UsedBytes();
     m_pLinked = m_pBuckets;
@@ -186,11 +194,12 @@ const char* MessageTable::FindUnlinked(int nNum, size_t& nLen) const noexcept
 {
     for (size_t nAt = m_nLinkedBytes; nAt < m_Records.UsedBytes();) {
         const MsgRecord* pRecord = reinterpret_cast<const MsgRecord*>(m_Records.Data() + nAt);
+        const size_t nLength = pRecord->Length();
         if (pRecord->nNum == nNum) {
-            nLen = pRecord->nLength;
-            return pRecord->Text();
+            nLen = nLength;
+            return pRecord->Text(nLength);
         }
-        nAt += MsgRecord::BytesFor(pRecord->nLength);
+        nAt += MsgRecord::BytesFor(nLength);
     }
     // Unfilled buckets hold nothing yet.
     return m_nLinkedBytes ? FindLinked(m_pBuckets, nNum, nLen) : nullptr;
@@ -207,7 +216,7 @@ size_t MessageTable::bucket_size(size_t nBucket) const noexcept
     for (size_t nAt = m_nLinkedBytes; nAt < m_Records.UsedBytes();) {
         const MsgRecord* pRecord = reinterpret_cast<const MsgRecord*>(m_Records.Data() + nAt);
         nCount += MsgNumHash()(pRecord->nNum, m_nBits) == nBucket ? 1 : 0;
-        nAt += MsgRecord::BytesFor(pRecord->nLength);
+        nAt += MsgRecord::BytesFor(pRecord->Length());
     }
     return nCount;
 }

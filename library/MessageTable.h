@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -82,26 +83,54 @@ struct MsgBucket {
 };
 
 // One message in its table's block of records, at an offset that is a multiple of
-// 4; its text follows it, and a zero byte behind the text for the conversions,
-// which read a text up to a zero byte. 32 bits each keep the record at 12 bytes on
-// every platform; a table holds at most 4 GiB of records.
+// 4: the number and the link, then the text's length in 16 bits, or MSGRECORD_LONG
+// there and the length in the 32 bits behind; then the text, a zero byte behind it
+// for the conversions, which read a text up to a zero byte, and up to 3 bytes to
+// the next record. 10 bytes of head on every platform for a text below 64 KiB; a
+// table holds at most 4 GiB of records.
+constexpr uint16_t MSGRECORD_LONG = 0xFFFF;
+constexpr size_t MSGRECORD_HEAD = 10;
+constexpr size_t MSGRECORD_LONG_HEAD = 14;
+
 struct MsgRecord {
     int32_t nNum;
-    uint32_t nNext;    // the next record of the bucket, or MSGTABLE_END
-    uint32_t nLength;  // the text's bytes, the zero byte behind them not counted
+    uint32_t nNext;  // the next record of the bucket, or MSGTABLE_END
 
-    const char* Text() const noexcept { return reinterpret_cast<const char*>(this + 1); }
-    // The bytes from this record to the next one.
+    // The bytes of head before a text of nLength bytes, and those from its record
+    // to the next one.
+    static size_t HeadFor(size_t nLength) noexcept { return nLength < MSGRECORD_LONG ? MSGRECORD_HEAD : MSGRECORD_LONG_HEAD; }
     static size_t BytesFor(size_t nLength) noexcept
     {
-        return (sizeof(MsgRecord) + nLength + 1 + alignof(MsgRecord) - 1) & ~(alignof(MsgRecord) - 1);
+        return (HeadFor(nLength) + nLength + 1 + alignof(MsgRecord) - 1) & ~(alignof(MsgRecord) - 1);
+    }
+
+    size_t Length() const noexcept
+    {
+        const char* const pHead = reinterpret_cast<const char*>(this);
+        uint16_t nShort;
+        memcpy(&nShort, pHead + sizeof(MsgRecord), sizeof(nShort));
+        if (nShort != MSGRECORD_LONG)
+            return nShort;
+        uint32_t nLong;
+        memcpy(&nLong, pHead + MSGRECORD_HEAD, sizeof(nLong));
+        return nLong;
+    }
+    // A branch, which a lookup predicts, rather than a select that its reads of the
+    // text would wait for.
+    const char* Text(size_t nLength) const noexcept
+    {
+        const char* const pHead = reinterpret_cast<const char*>(this);
+        if (ORN_UNLIKELY(nLength >= MSGRECORD_LONG))
+            return pHead + MSGRECORD_LONG_HEAD;
+        return pHead + MSGRECORD_HEAD;
     }
 };
+static_assert(sizeof(MsgRecord) == 8, "the number and the link");
 
 // The records of one table, one after another. One block of the C run-time heap,
 // cut to its use when the load ends. The records of a file take about its bytes (a
-// record's 12 bytes and its zero byte stand for the number, the "=" and the line
-// end that the file spends), so the block is made at once with room for the
+// record's head and its zero byte stand for the number, the "=" and the line end
+// that the file spends), so the block is made at once with room for the
 // input's size, an eighth more and 64 bytes, and doubles beyond; where the input's
 // size is not known, it starts at 64 KiB and doubles.
 class MsgRecordStore {
@@ -189,8 +218,9 @@ public:
     {
         for (size_t nAt = 0; nAt < m_Records.UsedBytes();) {
             const MsgRecord* pRecord = reinterpret_cast<const MsgRecord*>(m_Records.Data() + nAt);
-            fnEach(static_cast<int>(pRecord->nNum), std::string_view(pRecord->Text(), pRecord->nLength));
-            nAt += MsgRecord::BytesFor(pRecord->nLength);
+            const size_t nLength = pRecord->Length();
+            fnEach(static_cast<int>(pRecord->nNum), std::string_view(pRecord->Text(nLength), nLength));
+            nAt += MsgRecord::BytesFor(nLength);
         }
     }
 
@@ -235,10 +265,10 @@ private:
                     return nullptr;
                 pRecord = reinterpret_cast<const MsgRecord*>(pRecords + pRecord->nNext);
             } while (pRecord->nNum != nNum);
-            nLength = pRecord->nLength;
+            nLength = pRecord->Length();
         }
         nLen = nLength;
-        return pRecord->Text();
+        return pRecord->Text(nLength);
     }
     // The lookup in a table without buckets, or while records wait for Link: those
     // one by one, then the buckets.

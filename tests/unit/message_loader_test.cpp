@@ -30,6 +30,8 @@ using orncatalog::MSGLOAD_STOPPED;
 using orncatalog::MsgLoadResult;
 using orncatalog::MsgLoadSetup;
 using orncatalog::MsgNumHash;
+using orncatalog::MSGRECORD_HEAD;
+using orncatalog::MSGRECORD_LONG;
 using orncatalog::MsgRecord;
 using orncatalog::MSGPROB_MALFORMED;
 using orncatalog::MSGPROB_OUT_OF_ORDER;
@@ -558,10 +560,10 @@ TEST(MessageLoader, ReloadStartsAfresh)
     for (int nRound = 0; nRound < 2; ++nRound) {
         EXPECT_EQ(LoadMessageFile(sFirst.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_STOPPED);
         EXPECT_TRUE(SortedOf(mapMsg) == mapFirst);
-        // The texts, a record's 12 bytes and at most 3 of alignment per entry, the
+        // The texts, a record's head and at most 3 bytes of alignment per entry, the
         // buckets of 8 bytes.
-        EXPECT_LE(mapMsg.HeapBytes(),
-                  nFirstBytes + (sizeof(MsgRecord) + 3) * mapFirst.size() + 2 * sizeof(uint32_t) * mapMsg.bucket_count());
+        EXPECT_LE(mapMsg.HeapBytes(), nFirstBytes + (MSGRECORD_HEAD + 3) * mapFirst.size() +
+                                          2 * sizeof(uint32_t) * mapMsg.bucket_count());
         EXPECT_EQ(LoadMessageFile(sSecond.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_STOPPED);
         EXPECT_TRUE(SortedOf(mapMsg) == mapSecond);
     }
@@ -713,13 +715,15 @@ TEST(MsgNumHash, CatalogueNumbersShareFewBuckets)
     RemoveFile(sPath);
 }
 
-// The records keep no hash code: a record is the number, the link and the length.
+// The records keep no hash code: a record's head is the number, the link and the
+// length.
 // The hash is cheap and deterministic, and it lays out every aligned block of as
 // many numbers as there are buckets over all the buckets, one number to each, the
 // blocks moved against each other.
 TEST(MsgNumHash, TableKeepsNoHashCodes)
 {
-    static_assert(sizeof(MsgRecord) == 3 * sizeof(uint32_t), "a record holds a hash code");
+    static_assert(MSGRECORD_HEAD == sizeof(MsgRecord::nNum) + sizeof(MsgRecord::nNext) + sizeof(MSGRECORD_LONG),
+                  "a record holds a hash code");
     static_assert(noexcept(MsgNumHash()(0, MSGTABLE_FIRST_BITS)), "the hash may throw");
     const MsgNumHash Hash;
     for (const unsigned nBits : {MSGTABLE_FIRST_BITS, 15u, 20u}) {

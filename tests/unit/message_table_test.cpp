@@ -96,6 +96,65 @@ TEST(MessageTable, HandOutReadsEachTextAsTheReference)
     EXPECT_TRUE(OrnWString(Out.c_str()) == Widen("Msg0"));
 }
 
+// A table filled as the loader fills it (AddNew, then Link) and one filled message by
+// message (Add) hold the same texts, byte for byte and each with a zero byte behind:
+// short and long texts side by side, on both sides of the length from which a
+// record keeps it in 32 bits, and across the growth of the buckets. Before Link
+// the records that wait for it are found too, and counted in their buckets.
+TEST(MessageTable, RecordsKeepTheirTextsAsLoadedAndAsAdded)
+{
+    std::vector<std::string> vTexts;
+    for (size_t nLen : {0, 1, 9, 10, 11, 12, 13, 65533, 65534, 65535, 65536, 65537, 200000})
+        for (char c : {'a', 'b'})
+            vTexts.push_back(std::string(nLen, c) + (nLen > 2 ? "\xE9" : ""));
+    // Past the first buckets, so that the buckets grow while records wait.
+    for (int i = 0; i < 5000; ++i)
+        vTexts.push_back("text " + std::to_string(i));
+    MessageTable mapAdded;
+    MessageTable mapLoaded;
+    mapLoaded.Start(SIZE_MAX);
+    for (size_t i = 0; i < vTexts.size(); ++i) {
+        const int nNum = static_cast<int>(3 * i + 1);
+        ASSERT_TRUE(mapAdded.Add(nNum, vTexts[i].data(), vTexts[i].size()));
+        mapLoaded.AddNew(nNum, vTexts[i].data(), vTexts[i].size());
+    }
+    // Waiting for Link: found one by one, and in their buckets' counts.
+    for (const size_t i : {static_cast<size_t>(0), static_cast<size_t>(17), vTexts.size() - 1}) {
+        size_t nLen = 0;
+        const char* pText = mapLoaded.Find(static_cast<int>(3 * i + 1), nLen);
+        ASSERT_NE(pText, nullptr);
+        EXPECT_EQ(std::string(pText, nLen), vTexts[i]);
+    }
+    size_t nInBuckets = 0;
+    for (size_t b = 0; b < mapLoaded.bucket_count(); ++b)
+        nInBuckets += mapLoaded.bucket_size(b);
+    EXPECT_EQ(nInBuckets, vTexts.size());
+    mapLoaded.Link();
+    EXPECT_EQ(mapLoaded.bucket_count(), mapAdded.bucket_count());
+    EXPECT_GE(mapLoaded.bucket_count(), vTexts.size());
+    for (const MessageTable* pTable : {&mapAdded, &mapLoaded}) {
+        ASSERT_EQ(pTable->size(), vTexts.size());
+        for (size_t i = 0; i < vTexts.size(); ++i) {
+            SCOPED_TRACE("text " + std::to_string(i) + ", " + std::to_string(vTexts[i].size()) + " bytes");
+            size_t nLen = 0;
+            const char* pText = pTable->Find(static_cast<int>(3 * i + 1), nLen);
+            ASSERT_NE(pText, nullptr);
+            EXPECT_EQ(std::string(pText, nLen), vTexts[i]);
+            EXPECT_EQ(pText[nLen], '\0');
+            EXPECT_EQ(pTable->Find(static_cast<int>(3 * i + 2), nLen), nullptr);
+        }
+        size_t nNext = 0;
+        pTable->ForEach([&](int nNum, std::string_view sText) {
+            ASSERT_LT(nNext, vTexts.size());
+            EXPECT_EQ(nNum, static_cast<int>(3 * nNext + 1));
+            EXPECT_TRUE(sText == vTexts[nNext]);
+            ++nNext;
+        });
+        EXPECT_EQ(nNext, vTexts.size());
+        EXPECT_EQ(pTable->HeapBytes(), mapAdded.HeapBytes());
+    }
+}
+
 // The handed-out text is written where the one before it lay, while it fits what the
 // storage grew to; only a text longer than any before needs new storage, and
 // emptying it at a load keeps the storage.
