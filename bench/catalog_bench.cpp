@@ -249,12 +249,15 @@ void PrintLookups(const CatalogPeers& Peers, const RoundRunner& Lookups, const B
             PrintGoalFigure(Peer.pszGoalId, (std::string("OrnGetMsg / ") + Peer.pszVersus).c_str(),
                             Lookups.Ratio("OrnGetMsg", Peer.Case.pszName));
     PrintGoalFigure(Peers.pszFindGoalId, "OrnGetMsg / find + widening", Lookups.Ratio("OrnGetMsg", "find+widen"));
-    PrintFigure("keys in a shared bucket, the table's hash",
-                SharedBucketShare(vMsgs, [](int nNum, unsigned nBits) { return orncatalog::MsgNumHash()(nNum, nBits); }),
-                "%");
-    PrintFigure("keys in a shared bucket, the number itself", SharedBucketShare(vMsgs, [](int nNum, unsigned nBits) {
-                    return static_cast<size_t>(static_cast<unsigned>(nNum)) & ((static_cast<size_t>(1) << nBits) - 1);
-                }),
+    PrintFigure(
+        "keys in a shared bucket, the table's hash",
+        SharedBucketShare(vMsgs, [](int nNum, unsigned nBits) { return orncatalog::MsgNumHash()(nNum, nBits); }), "%");
+    PrintFigure("keys in a shared bucket, the number itself",
+                SharedBucketShare(vMsgs,
+                                  [](int nNum, unsigned nBits) {
+                                      return static_cast<size_t>(static_cast<unsigned>(nNum)) &
+                                             ((static_cast<size_t>(1) << nBits) - 1);
+                                  }),
                 "%");
 
     printf(" slower floors, for comparison\n");

@@ -28,14 +28,14 @@
 
 namespace {
 
-constexpr int BENCH_CAT_SET = 1;           // the catgets set that holds the messages
-constexpr size_t BENCH_LOOKUPS = 2000000;  // lookups per timing
-constexpr int BENCH_LOOKUP_ROUNDS = 9;     // rounds of lookups, unless told
-constexpr int BENCH_LOAD_ROUNDS = 7;       // rounds of loads, unless told
-constexpr int BENCH_SMALL_LOADS = 20;      // loads of the small catalogue per timing
-constexpr int BENCH_SMALL_LOAD_ROUNDS = 15;
-constexpr int BENCH_MEMORY_ROUNDS = 3;     // rounds of the memory figure
-const char BENCH_CAT_MISSING[] = "";       // what catgets gives for a number it lacks
+constexpr int BENCH_CAT_SET = 1;             // the catgets set that holds the messages
+constexpr size_t BENCH_LOOKUPS = 2000000;    // lookups per timing
+constexpr int BENCH_LOOKUP_ROUNDS = 9;       // rounds of lookups, unless told
+constexpr int BENCH_LOAD_ROUNDS = 7;         // rounds of loads, unless told
+constexpr int BENCH_SMALL_LOADS = 20;        // loads of the small catalogue per timing
+constexpr int BENCH_SMALL_LOAD_ROUNDS = 15;  // rounds of those, unless told
+constexpr int BENCH_MEMORY_ROUNDS = 3;       // rounds of the memory figure
+const char BENCH_CAT_MISSING[] = "";         // what catgets gives for a number it lacks
 
 const OrnCatalog* s_pOrn = nullptr;
 std::string s_sOtherFile;  // 1,000,000 messages, numbers none of the load file has
@@ -207,8 +207,12 @@ bool TunedAgrees(const std::string& sFile, const BenchMessages& vMsgs)
     static const struct {
         const char* pszText;
         const char* pszStored;
-    } aMarkup[] = {{"Line1<br/>Line2", "Line1\nLine2"}, {"a<br??" "?/>b", "a<br/>b"}, {"<br/", "<br/"},
-                   {"x????y", "x?y"},                {"??????", ""},          {"??" "<br/>?", "??\n?"}};
+    } aMarkup[] = {{"Line1<br/>Line2", "Line1\nLine2"},
+                   {"a<br\?\?\?/>b", "a<br/>b"},
+                   {"<br/", "<br/"},
+                   {"x????y", "x?y"},
+                   {"??????", ""},
+                   {"\?\?<br/>?", "\?\?\n?"}};
     for (const auto& Markup : aMarkup) {
         const size_t nLen = strlen(Markup.pszText);
         std::string sOut(nLen, ' ');
@@ -222,8 +226,7 @@ bool TunedAgrees(const std::string& sFile, const BenchMessages& vMsgs)
     for (const auto& Msg : vMsgs) {
         const auto It = pTable->mapMsg.find(Msg.first);
         if (It == pTable->mapMsg.end() ||
-            Msg.second.compare(0, std::string::npos, pTable->pTexts.get() + It->second.nOffset,
-                               It->second.nLength) != 0)
+            Msg.second != std::string(pTable->pTexts.get() + It->second.nOffset, It->second.nLength))
             return false;
     }
     return true;

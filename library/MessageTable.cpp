@@ -106,8 +106,8 @@ uint32_t MsgRecordStore::Append(int nNum, const char* pText, size_t nLen)
 void MsgRecordStore::Trim() noexcept
 {
     const size_t nSpare = m_nRoom - m_nUsed;
-    if (m_nUsed != 0 && (nSpare < MSGSTORE_TRIM_SPARE ||
-                         (m_nRoom < MSGSTORE_KEEP_BELOW && nSpare < m_nRoom / MSGSTORE_TRIM_PART)))
+    if (m_nUsed != 0 &&
+        (nSpare < MSGSTORE_TRIM_SPARE || (m_nRoom < MSGSTORE_KEEP_BELOW && nSpare < m_nRoom / MSGSTORE_TRIM_PART)))
         return;
     if (m_nUsed == 0) {
         free(m_pBytes);

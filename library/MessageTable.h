@@ -98,7 +98,10 @@ struct MsgRecord {
 
     // The bytes of head before a text of nLength bytes, and those from its record
     // to the next one.
-    static size_t HeadFor(size_t nLength) noexcept { return nLength < MSGRECORD_LONG ? MSGRECORD_HEAD : MSGRECORD_LONG_HEAD; }
+    static size_t HeadFor(size_t nLength) noexcept
+    {
+        return nLength < MSGRECORD_LONG ? MSGRECORD_HEAD : MSGRECORD_LONG_HEAD;
+    }
     static size_t BytesFor(size_t nLength) noexcept
     {
         return (HeadFor(nLength) + nLength + 1 + alignof(MsgRecord) - 1) & ~(alignof(MsgRecord) - 1);
@@ -158,10 +161,10 @@ public:
     void swap(MsgRecordStore& Other) noexcept;
 
 private:
-    char* m_pBytes = nullptr;   // the block, or null before the first record
-    size_t m_nUsed = 0;         // bytes of records
-    size_t m_nRoom = 0;         // bytes of the block
-    size_t m_nAim = SIZE_MAX;   // the room that growth goes to before it doubles on
+    char* m_pBytes = nullptr;  // the block, or null before the first record
+    size_t m_nUsed = 0;        // bytes of records
+    size_t m_nRoom = 0;        // bytes of the block
+    size_t m_nAim = SIZE_MAX;  // the room that growth goes to before it doubles on
 };
 
 // The message table: number to the 8-bit text as the file holds it, markup
@@ -277,9 +280,9 @@ private:
     MsgBucket* m_pBuckets = nullptr;       // null while empty and holding nothing
     const MsgBucket* m_pLinked = nullptr;  // m_pBuckets while every record is in them, else null
     unsigned m_nBits = 0;                  // 2^m_nBits buckets
-    size_t m_nSize = 0;               // records
-    int m_nLastNum = 0;               // the largest number in the table, while it holds any
-    size_t m_nLinkedBytes = 0;        // the records before this offset are in their buckets; 0: the buckets are unfilled
+    size_t m_nSize = 0;                    // records
+    int m_nLastNum = 0;                    // the largest number in the table, while it holds any
+    size_t m_nLinkedBytes = 0;             // records up to here are in their buckets; 0: buckets unfilled
     MsgRecordStore m_Records;
 };
 

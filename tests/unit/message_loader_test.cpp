@@ -30,13 +30,13 @@ using orncatalog::MSGLOAD_STOPPED;
 using orncatalog::MsgLoadResult;
 using orncatalog::MsgLoadSetup;
 using orncatalog::MsgNumHash;
-using orncatalog::MSGRECORD_HEAD;
-using orncatalog::MSGRECORD_LONG;
-using orncatalog::MsgRecord;
 using orncatalog::MSGPROB_MALFORMED;
 using orncatalog::MSGPROB_OUT_OF_ORDER;
 using orncatalog::MsgProblem;
 using orncatalog::MsgProblemKind;
+using orncatalog::MsgRecord;
+using orncatalog::MSGRECORD_HEAD;
+using orncatalog::MSGRECORD_LONG;
 using orncatalog::MSGSTOP_COUNT_LINES;
 using orncatalog::MSGSTOP_RETURN;
 using orncatalog::MsgStopRule;
@@ -562,8 +562,8 @@ TEST(MessageLoader, ReloadStartsAfresh)
         EXPECT_TRUE(SortedOf(mapMsg) == mapFirst);
         // The texts, a record's head and at most 3 bytes of alignment per entry, the
         // buckets of 8 bytes.
-        EXPECT_LE(mapMsg.HeapBytes(), nFirstBytes + (MSGRECORD_HEAD + 3) * mapFirst.size() +
-                                          2 * sizeof(uint32_t) * mapMsg.bucket_count());
+        EXPECT_LE(mapMsg.HeapBytes(),
+                  nFirstBytes + (MSGRECORD_HEAD + 3) * mapFirst.size() + 2 * sizeof(uint32_t) * mapMsg.bucket_count());
         EXPECT_EQ(LoadMessageFile(sSecond.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_STOPPED);
         EXPECT_TRUE(SortedOf(mapMsg) == mapSecond);
     }
