@@ -91,6 +91,13 @@ inline bool IsValidUtf8(const char* pszText)
 
 namespace ornconv {
 
+// True when a text of nLen units or bytes, its terminator added, is within what a
+// conversion hands over.
+constexpr bool FitsConversion(size_t nLen)
+{
+    return nLen < static_cast<size_t>(ORN_CONV_MAX_COUNT);
+}
+
 // The length that lstrlenW or lstrlenA gave for pszSrc, when the conversion calls
 // can take the text with its terminator in their counts; else -1. A text past
 // INT_MAX units has no int length, and lstrlen may have cut its length to fit an
@@ -98,7 +105,7 @@ namespace ornconv {
 template <typename T>
 inline int ConvLength(const T* pszSrc, int nLen)
 {
-    return nLen >= 0 && nLen < ORN_CONV_MAX_COUNT && pszSrc[nLen] == 0 ? nLen : -1;
+    return nLen >= 0 && FitsConversion(static_cast<size_t>(nLen)) && pszSrc[nLen] == 0 ? nLen : -1;
 }
 
 // Bytes of the UTF-8 form of p[0..n), counted in 64 bits: a unit below U+0080

@@ -1,7 +1,12 @@
-# Shared part of the MinGW-w64 toolchain files; ORN_MINGW_TRIPLE names the target.
+# The MinGW-w64 toolchain for 32- or 64-bit Windows; ORN_MINGW_TRIPLE names the
+# target and CMAKE_SYSTEM_PROCESSOR its processor. Included by this tree's own
+# toolchain files (cmake/mingw32.cmake, cmake/mingw64.cmake), and the body of the
+# toolchain file that the Windows packages carry for their consumers
+# (share/Ornlib/toolchains/mingw32.cmake, mingw64.cmake: cmake/OrnlibInstall.cmake).
 set(CMAKE_SYSTEM_NAME Windows)
 
-# The -posix flavour: GoogleTest needs std::mutex, which the win32 flavour lacks.
+# The -posix flavour, whose C++ library has std::thread and std::mutex, which the
+# win32 flavour's lacks.
 set(CMAKE_C_COMPILER ${ORN_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ORN_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${ORN_MINGW_TRIPLE}-windres)
@@ -23,9 +28,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Static run-time: binaries import nothing but KERNEL32.dll and msvcrt.dll.
+# Static run-time: binaries import nothing but KERNEL32.dll and msvcrt.dll, so a
+# program runs with no MinGW DLL beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-
-# Tests and tools run under Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)

@@ -12,7 +12,7 @@ foreach(_library IN LISTS CPACK_ORN_BUILT_LIBRARIES)
   if(NOT EXISTS "${_library}")
     get_filename_component(_build "${_library}" DIRECTORY)
     get_filename_component(_build "${_build}" DIRECTORY)
-    message(FATAL_ERROR "The package holds every build in ORN_PACKAGE_BUILD_DIRS, and ${_build} "
+    message(FATAL_ERROR "The package holds every build in ORNLIB_PACKAGE_BUILD_DIRS, and ${_build} "
             "has not been built (no ${_library}). Build it first, for example "
             "cmake --preset <preset> && cmake --build --preset <preset>.")
   endif()

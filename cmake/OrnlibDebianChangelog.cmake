@@ -3,20 +3,18 @@
 # version; its paragraphs become items, and each "### Heading" an item whose lines
 # are the bullets under it, rewrapped to fit Debian's 80 columns.
 #
-#   cmake -DORN_CHANGELOG=CHANGELOG.md -DORN_OUTPUT=changelog -DORN_SOURCE_PACKAGE=ornlib
-#         -DORN_MAINTAINER="Name <address>" -P OrnlibDebianChangelog.cmake
+#   SOURCE_DATE_EPOCH=<time> cmake -DORN_CHANGELOG=CHANGELOG.md -DORN_OUTPUT=changelog
+#         -DORN_SOURCE_PACKAGE=ornlib -DORN_MAINTAINER="Name <address>" -P OrnlibDebianChangelog.cmake
 #
-# The entries' date is SOURCE_DATE_EPOCH when it is set, else the time CHANGELOG.md
-# was last changed, so that the same sources give the same file.
+# The entries' date is SOURCE_DATE_EPOCH, which the build sets to the release's
+# time (cmake/OrnlibReleaseTime.cmake), so that the same sources give the same file.
 foreach(_var ORN_CHANGELOG ORN_OUTPUT ORN_SOURCE_PACKAGE ORN_MAINTAINER)
   if(NOT ${_var})
     message(FATAL_ERROR "OrnlibDebianChangelog.cmake: ${_var} is not set")
   endif()
 endforeach()
-
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  file(TIMESTAMP ${ORN_CHANGELOG} _epoch "%s" UTC)
-  set(ENV{SOURCE_DATE_EPOCH} ${_epoch})
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "OrnlibDebianChangelog.cmake: SOURCE_DATE_EPOCH gives no time: '$ENV{SOURCE_DATE_EPOCH}'")
 endif()
 string(TIMESTAMP _date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 

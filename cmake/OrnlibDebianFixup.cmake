@@ -12,7 +12,13 @@
 #                      its own build folder), the debug files not executable, and
 #                      usr/share/doc/PACKAGE-dbgsym a link to PACKAGE's folder, whose
 #                      copyright and changelog cover it, as debhelper makes them
+#
+# dpkg-deb dates the members of the package and clamps its files' times to
+# SOURCE_DATE_EPOCH, which is the release's time unless the environment sets it.
 find_program(_orn_dpkg_deb dpkg-deb REQUIRED)
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} ${CPACK_ORN_RELEASE_TIME})
+endif()
 foreach(_package IN LISTS CPACK_PACKAGE_FILES)
   if(NOT _package MATCHES "\\.d?deb$")
     continue()

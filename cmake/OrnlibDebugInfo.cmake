@@ -14,13 +14,24 @@ option(ORNLIB_SPLIT_DEBUG_INFO "Strip release binaries, keeping their debug info
        ${PROJECT_IS_TOP_LEVEL})
 set(ORN_SPLIT_DEBUG_INFO OFF)
 set(ORN_RELEASE_DEBUG_INFO OFF)
-if(NOT ORN_DEBUG AND NOT ORN_SANITIZE AND NOT ORN_FUZZ)
+if(NOT ORN_DEBUG AND NOT ORN_SANITIZE AND NOT ORNLIB_FUZZ)
   if(ORNLIB_DEBIAN_LAYOUT)
     set(ORN_RELEASE_DEBUG_INFO ON)
   elseif(ORNLIB_SPLIT_DEBUG_INFO AND CMAKE_OBJCOPY)
     set(ORN_SPLIT_DEBUG_INFO ON)
     set(ORN_RELEASE_DEBUG_INFO ON)
   endif()
+endif()
+
+# The Debian build's debug information names the files relative to the source tree,
+# as dpkg-buildflags has Debian's packages do (-ffile-prefix-map=SOURCE=.), and those
+# of the build folder likewise, so that two builds in other folders give the same
+# bytes. The link takes them too: the link-time optimiser writes the library's debug
+# information anew.
+if(ORNLIB_DEBIAN_LAYOUT AND ORN_RELEASE_DEBUG_INFO)
+  set(_orn_prefix_maps -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+  add_compile_options(${_orn_prefix_maps})
+  add_link_options(${_orn_prefix_maps})
 endif()
 
 # orn_release_debug_info(TARGET): compiles TARGET with debug information in a

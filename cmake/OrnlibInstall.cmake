@@ -10,6 +10,8 @@
 #   lib/pkgconfig/              ornlib.pc (release), ornlib-debug.pc (debug)
 #   include/Ornlib.h            the host interface, and Ornlib.hpp for C++ hosts that hold UTF-8
 #   share/doc/Ornlib/           LICENSE, THIRD-PARTY-NOTICES, README.md, CHANGELOG.md and docs/
+#   share/Ornlib/toolchains/    mingw32.cmake or mingw64.cmake, a toolchain file for
+#                               consumers that cross-compile with MinGW-w64 (Windows)
 #
 # A debug and a release build may be installed into one prefix: each adds its own
 # library, OrnlibTargets-<config>.cmake and .pc file, and Ornlib::Ornlib picks by
@@ -77,12 +79,36 @@ if(WIN32)
   endif()
   install(FILES ${_defs} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 
+  # The toolchain file for the package's consumers, who cross-compile with
+  # MinGW-w64: this build's toolchain (cmake/MinGWCommon.cmake) with its target and
+  # none of this tree's (its Wine script).
+  if(ORN_MINGW_TRIPLE)
+    file(READ ${PROJECT_SOURCE_DIR}/cmake/MinGWCommon.cmake _toolchain)
+    string(REGEX REPLACE "^(#[^\n]*\n)+" "" _toolchain "${_toolchain}")
+    set(ORN_TOOLCHAIN_FILE ${PROJECT_BINARY_DIR}/toolchains/mingw${ORN_BITS}.cmake)
+    file(CONFIGURE OUTPUT ${ORN_TOOLCHAIN_FILE} @ONLY CONTENT [=[
+# Toolchain file for a project that uses Ornlib's @ORN_BITS@-bit Windows package and is
+# built on Linux with MinGW-w64 (@ORN_MINGW_TRIPLE@), with the package unpacked in PREFIX:
+#
+#   cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=PREFIX/@CMAKE_INSTALL_DATADIR@/Ornlib/toolchains/mingw@ORN_BITS@.cmake
+#         -DCMAKE_PREFIX_PATH=PREFIX
+#
+# Programs link MinGW's run-time statically and run with the Ornlib DLL alone beside
+# them; the tests that CMake runs (add_test) run under Wine with
+# -DCMAKE_CROSSCOMPILING_EMULATOR=wine.
+set(CMAKE_SYSTEM_PROCESSOR @CMAKE_SYSTEM_PROCESSOR@)
+set(ORN_MINGW_TRIPLE @ORN_MINGW_TRIPLE@)
+]=])
+    file(APPEND ${ORN_TOOLCHAIN_FILE} "${_toolchain}")
+    install(FILES ${ORN_TOOLCHAIN_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/Ornlib/toolchains COMPONENT development)
+  endif()
+
   # The import library that MSVC, clang-cl and lld-link link with.
   set(ORN_MSVC_LIB ${_msvc_dir}/${ORN_LIBRARY_NAME}.lib)
-  find_program(ORN_LLD_LINK NAMES lld-link lld-link-14 DOC "lld-link, for the MSVC-style import library")
-  if(ORN_LLD_LINK)
+  find_program(ORNLIB_LLD_LINK NAMES lld-link lld-link-14 DOC "lld-link, for the MSVC-style import library")
+  if(ORNLIB_LLD_LINK)
     add_custom_command(OUTPUT ${ORN_MSVC_LIB}
-      COMMAND ${ORN_LLD_LINK} /nologo /machine:${_machine} /def:${ORN_MSVC_DEF}
+      COMMAND ${ORNLIB_LLD_LINK} /nologo /machine:${_machine} /def:${ORN_MSVC_DEF}
               /implib:${ORN_MSVC_LIB} /out:${ORN_LIBRARY_NAME}.dll
       DEPENDS ${ORN_MSVC_DEF}
       WORKING_DIRECTORY ${_msvc_dir}
@@ -168,10 +194,10 @@ if(NOT ORNLIB_DEBIAN_LAYOUT)
             COMPONENT development)
   endforeach()
   if(ORN_TOOLS_GPL)
-    find_file(ORN_GPL3_TEXT GPL-3 PATHS /usr/share/common-licenses NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+    find_file(ORNLIB_GPL3_TEXT GPL-3 PATHS /usr/share/common-licenses NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
               DOC "The text of the GNU GPL version 3, which goes with ornmsg")
-    if(ORN_GPL3_TEXT)
-      install(FILES ${ORN_GPL3_TEXT} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME COPYING.GPL-3 COMPONENT tools)
+    if(ORNLIB_GPL3_TEXT)
+      install(FILES ${ORNLIB_GPL3_TEXT} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME COPYING.GPL-3 COMPONENT tools)
     else()
       message(WARNING "No /usr/share/common-licenses/GPL-3: the install of ornmsg lacks the GPL's text")
     endif()
@@ -196,7 +222,8 @@ else()
     list(APPEND _compressed ${_out}.gz)
   endforeach()
   add_custom_command(OUTPUT ${_deb_doc}/changelog.gz
-    COMMAND ${CMAKE_COMMAND} -DORN_CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${ORN_RELEASE_TIME}
+            ${CMAKE_COMMAND} -DORN_CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md
             -DORN_OUTPUT=${_deb_doc}/changelog -DORN_SOURCE_PACKAGE=ornlib
             "-DORN_MAINTAINER=${ORNLIB_DEB_MAINTAINER}"
             -P ${PROJECT_SOURCE_DIR}/cmake/OrnlibDebianChangelog.cmake
@@ -229,6 +256,15 @@ else()
     endif()
     install(FILES ${_deb_doc}/changelog.gz DESTINATION ${_dest} COMPONENT ${_comp})
   endforeach()
+  # lintian's verdict on the library's fortification, which it cannot judge
+  # (cmake/debian/runtime.lintian-overrides.in says why).
+  string(REGEX REPLACE "^/" "" ORN_DEB_RUNTIME_LIBRARY
+         ${CMAKE_INSTALL_FULL_LIBDIR}/lib${ORN_LIBRARY_NAME}.so.${PROJECT_VERSION})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/runtime.lintian-overrides.in
+                 ${_deb_doc}/runtime/${ORN_DEB_RUNTIME_PACKAGE} @ONLY)
+  install(FILES ${_deb_doc}/runtime/${ORN_DEB_RUNTIME_PACKAGE} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+          COMPONENT runtime)
+
   set(_dest ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ORN_DEB_DEVELOPMENT_PACKAGE})
   install(FILES ${_deb_doc}/README.md.gz ${_deb_doc}/CHANGELOG.md.gz DESTINATION ${_dest} COMPONENT development)
   install(DIRECTORY ${_deb_doc}/docs/ DESTINATION ${_dest}/docs COMPONENT development)

@@ -1,14 +1,16 @@
 // A small host of the library, written the way an application uses it: the
-// library is loaded at run time and its exports are bound by name (on 32-bit
-// Windows by their decorated stdcall names). The host opens a log, loads a message
-// file, prints a few messages as UTF-8 and shows the fallback for an unknown number.
+// library is loaded at run time by the name its package gives it (libOrnlibR.so.2,
+// OrnlibR32.dll) and its exports are bound by name (on 32-bit Windows by their
+// decorated stdcall names). The host opens a log, loads a message file, prints a
+// few messages as UTF-8 and shows the fallback for an unknown number. It needs
+// nothing but Ornlib.h and the system's own headers.
 //
 //   hello_host [message file] [log file]     (defaults: messages.txt hello_host.log)
-#include "Ornlib.h"
-#include "OrnPlatform.h"
-#include "OrnStringConverter.h"
+#include <Ornlib.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #endif
 
@@ -16,12 +18,26 @@
 #include <string>
 #include <vector>
 
+// The library's file, by default the release library as its package installs it:
+// on POSIX by its soname, which the dynamic loader finds in its own folders (or in
+// LD_LIBRARY_PATH), on Windows beside the program.
 #ifndef ORN_LIBRARY_FILE
 #ifdef _WIN32
-#define ORN_LIBRARY_FILE L"OrnlibR32.dll"
+#ifdef _WIN64
+#define ORN_LIBRARY_FILE L"OrnlibR64.dll"
 #else
-#define ORN_LIBRARY_FILE "libOrnlibR.so"
+#define ORN_LIBRARY_FILE L"OrnlibR32.dll"
 #endif
+#else
+#define ORN_LIBRARY_FILE "libOrnlibR.so." ORNLIB_STRINGIZE(ORNLIB_VERSION_MAJOR)
+#endif
+#endif
+
+// A UTF-16 literal of the library's character type.
+#ifdef _WIN32
+#define HOST_TEXT(s) L##s
+#else
+#define HOST_TEXT(s) u##s
 #endif
 
 namespace {
@@ -67,10 +83,28 @@ void* FindExport(void* hModule, const char* pszName, int /*nArgBytes*/)
 }
 #endif
 
+typedef std::basic_string<OrnChar16> Utf16String;
+
+// The library's UTF-16 as UTF-8, an unpaired surrogate as U+FFFD.
 std::string Utf8Of(const OrnChar16* pszText)
 {
-    WideToUtf8 Text(pszText);
-    return Text ? std::string(Text) : std::string("(not convertible)");
+    std::string sOut;
+    for (const OrnChar16* p = pszText; *p; ++p) {
+        char32_t nCp = static_cast<char16_t>(*p);
+        const char32_t nNext = static_cast<char16_t>(p[1]);
+        if (nCp >= 0xD800 && nCp <= 0xDBFF && nNext >= 0xDC00 && nNext <= 0xDFFF) {
+            nCp = 0x10000 + ((nCp - 0xD800) << 10) + (nNext - 0xDC00);
+            ++p;
+        } else if (nCp >= 0xD800 && nCp <= 0xDFFF) {
+            nCp = 0xFFFD;
+        }
+        const int nMore = nCp < 0x80 ? 0 : nCp < 0x800 ? 1 : nCp < 0x10000 ? 2 : 3;
+        static const unsigned char s_aLead[] = {0x00, 0xC0, 0xE0, 0xF0};
+        sOut += static_cast<char>(s_aLead[nMore] | (nCp >> (6 * nMore)));
+        for (int k = nMore - 1; k >= 0; --k)
+            sOut += static_cast<char>(0x80 | ((nCp >> (6 * k)) & 0x3F));
+    }
+    return sOut;
 }
 
 // Prints one message, its further lines indented under the first.
@@ -82,10 +116,10 @@ void PrintMsg(GetMsgFn pGetMsg, int nNum)
     std::printf("  %4d  %s\n", nNum, sText.c_str());
 }
 
-int Run(const std::vector<OrnWString>& vArgs)
+int Run(const std::vector<Utf16String>& vArgs)
 {
-    const OrnWString sMsgFile = vArgs.size() > 1 ? vArgs[1] : OrnWString(ORN_W("messages.txt"));
-    const OrnWString sLogFile = vArgs.size() > 2 ? vArgs[2] : OrnWString(ORN_W("hello_host.log"));
+    const Utf16String sMsgFile = vArgs.size() > 1 ? vArgs[1] : Utf16String(HOST_TEXT("messages.txt"));
+    const Utf16String sLogFile = vArgs.size() > 2 ? vArgs[2] : Utf16String(HOST_TEXT("hello_host.log"));
 
     void* hModule = OpenLibrary();
     if (!hModule) {
@@ -103,7 +137,7 @@ int Run(const std::vector<OrnWString>& vArgs)
     }
 
     std::printf("OrnInitLogger(0, %s) = %d\n", Utf8Of(sLogFile.c_str()).c_str(), pInitLogger(0, sLogFile.c_str()));
-    const OrnWString sNote = ORN_W("hello_host: loading ") + sMsgFile;
+    const Utf16String sNote = HOST_TEXT("hello_host: loading ") + sMsgFile;
     pOutLog(sNote.c_str(), 0);
     // 0 here: the example file ends with a number out of order, on purpose.
     const int nLoaded = pLoadMessages(sMsgFile.c_str());
@@ -115,7 +149,7 @@ int Run(const std::vector<OrnWString>& vArgs)
     std::printf("Numbers the catalogue does not hold:\n");
     for (int nNum : {3, 15, 30, -1})
         PrintMsg(pGetMsg, nNum);
-    pOutLog(ORN_W("hello_host: done"), 0);
+    pOutLog(HOST_TEXT("hello_host: done"), 0);
     std::fflush(stdout);
 
     CloseLibrary(hModule);
@@ -128,16 +162,48 @@ int Run(const std::vector<OrnWString>& vArgs)
 // Wide arguments, so that a path outside the ANSI code page arrives whole.
 int wmain(int argc, wchar_t* argv[])
 {
-    return Run(std::vector<OrnWString>(argv, argv + argc));
+    return Run(std::vector<Utf16String>(argv, argv + argc));
 }
 #else
+// The arguments, UTF-8 on POSIX, as UTF-16; a byte that begins no well-formed
+// sequence becomes U+FFFD.
+Utf16String Utf16Of(const char* pszText)
+{
+    Utf16String sOut;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(pszText);
+    while (*p) {
+        const int nMore = *p < 0x80                  ? 0
+                          : *p >= 0xC2 && *p <= 0xDF ? 1
+                          : *p >= 0xE0 && *p <= 0xEF ? 2
+                          : *p >= 0xF0 && *p <= 0xF4 ? 3
+                                                     : -1;
+        static const unsigned char s_aLeadBits[] = {0x7F, 0x1F, 0x0F, 0x07};  // the lead's bits of the value
+        static const char32_t s_anLeast[] = {0, 0x80, 0x800, 0x10000};        // less is an overlong form
+        char32_t nCp = nMore < 0 ? 0xFFFD : (*p & s_aLeadBits[nMore]);
+        int k = 1;
+        for (; k <= nMore && (p[k] & 0xC0) == 0x80; ++k)
+            nCp = (nCp << 6) | (p[k] & 0x3F);
+        const bool bSurrogate = nCp >= 0xD800 && nCp <= 0xDFFF;
+        if (nMore > 0 && (k <= nMore || nCp < s_anLeast[nMore] || nCp > 0x10FFFF || bSurrogate)) {
+            nCp = 0xFFFD;
+            k = 1;
+        }
+        p += nMore < 0 ? 1 : k;
+        if (nCp >= 0x10000) {
+            sOut += static_cast<OrnChar16>(0xD800 + ((nCp - 0x10000) >> 10));
+            sOut += static_cast<OrnChar16>(0xDC00 + (nCp & 0x3FF));
+        } else {
+            sOut += static_cast<OrnChar16>(nCp);
+        }
+    }
+    return sOut;
+}
+
 int main(int argc, char* argv[])
 {
-    std::vector<OrnWString> vArgs;
-    for (int i = 0; i < argc; ++i) {
-        NarrowToWide Arg(argv[i]);
-        vArgs.push_back(Arg ? OrnWString(Arg) : OrnWString());
-    }
+    std::vector<Utf16String> vArgs;
+    for (int i = 0; i < argc; ++i)
+        vArgs.push_back(Utf16Of(argv[i]));
     return Run(vArgs);
 }
 #endif

@@ -336,7 +336,9 @@ ORN_ALWAYS_INLINE MsgHandOut HandOutMessage(const MessageTable& mapMsg, int nNum
     size_t nLen = 0;
     const char* pText = mapMsg.Find(nNum, nLen);
     if (pText) {
-        WCHAR* pszOut = Out.Room(nLen);
+        // Past the conversions' limit the slow path refuses the text, however much
+        // room the texts before it left in Out.
+        WCHAR* pszOut = ornconv::FitsConversion(nLen) ? Out.Room(nLen) : nullptr;
         if (pszOut && WidenPlainAscii(pText, nLen, pszOut))
             return MsgHandOut{true, CP_UTF8};
     }

@@ -61,8 +61,15 @@ int64_t Jittered(int64_t nNs)
 }  // namespace
 
 OptionalCriticalSection::OptionalCriticalSection(bool bEnabled)
-    : m_bEnabled(bEnabled)
+    : OptionalCriticalSection(bEnabled, LOCK_NAP_NS, LOCK_STARVED_NS)
+{}
+
+OptionalCriticalSection::OptionalCriticalSection(bool bEnabled, int64_t nNapNs, int64_t nStarvedNs)
+    : m_bEnabled(bEnabled),
+      m_nNapNs(nNapNs),
+      m_nStarvedNs(nStarvedNs)
 {
+    m_ForkHook.pfnParent = AfterForkInParent;
     m_ForkHook.pfnChild = AfterForkInChild;
     m_ForkHook.pContext = this;
     if (!m_bEnabled)
@@ -95,7 +102,7 @@ void OptionalCriticalSection::EnterWaiting()
             if (m_nProbers.fetch_add(1) < m_nMaxProbers) {
                 m_nProbingWaits.fetch_add(1, std::memory_order_relaxed);
                 bool bTaken = Probe(false);
-                while (!bTaken && OrnNowNs() - nStart < LOCK_STARVED_NS) {
+                while (!bTaken && OrnNowNs() - nStart < m_nStarvedNs) {
                     OrnShortSleep();
                     bTaken = TryTake();
                 }
@@ -107,7 +114,7 @@ void OptionalCriticalSection::EnterWaiting()
             }
         }
         uint32_t nNobody = 0;
-        if (OrnNowNs() - nStart >= LOCK_STARVED_NS && m_nPromised.compare_exchange_strong(nNobody, 1)) {
+        if (OrnNowNs() - nStart >= m_nStarvedNs && m_nPromised.compare_exchange_strong(nNobody, 1)) {
             if (m_nMaxProbers == 0 || !Probe(true))
                 EnterCriticalSection(&m_Section);
             m_nPromised.store(0);
@@ -120,7 +127,8 @@ void OptionalCriticalSection::EnterWaiting()
         m_nSleepers.fetch_add(1);
         const bool bTaken = TryTake();
         if (!bTaken) {
-            m_Room.Sleep(Jittered(LOCK_NAP_NS));
+            m_nNaps.fetch_add(1, std::memory_order_relaxed);
+            m_Room.Sleep(Jittered(m_nNapNs));
             m_nWaking.store(0, std::memory_order_relaxed);
         }
         m_nSleepers.fetch_sub(1);
@@ -158,6 +166,15 @@ void OptionalCriticalSection::WakeSleeper()
     m_Room.Leave();
     if (!bWoken)
         m_nWaking.store(0);
+}
+
+// fork took the section from under its waiters, as an owner would; its release
+// in the parent wakes one of them as a leave does.
+void OptionalCriticalSection::AfterForkInParent(void* pContext)
+{
+    OptionalCriticalSection& Lock = *static_cast<OptionalCriticalSection*>(pContext);
+    if (Lock.m_nSleepers.load(std::memory_order_relaxed) != 0)
+        Lock.WakeSleeper();
 }
 
 // The waiters of the parent are not in the child; one of them may have held the

@@ -21,6 +21,9 @@ namespace ornlogger {
 class OptionalCriticalSection {
 public:
     explicit OptionalCriticalSection(bool bEnabled);
+    // For the tests: a waiter's nap, and the wait after which it is promised the
+    // section, in place of the logger's.
+    OptionalCriticalSection(bool bEnabled, int64_t nNapNs, int64_t nStarvedNs);
     ~OptionalCriticalSection();
 
     OptionalCriticalSection(const OptionalCriticalSection&) = delete;
@@ -44,6 +47,8 @@ public:
     // Waits that began by probing the section, since it was made: for the tests and
     // the benchmark, which check that none probes on one processor.
     uint32_t ProbingWaits() const { return m_nProbingWaits.load(std::memory_order_relaxed); }
+    // Naps that waiters began, since it was made: for the tests.
+    uint32_t Naps() const { return m_nNaps.load(std::memory_order_relaxed); }
 
 private:
     // Takes the section if it is free and nobody is promised it.
@@ -53,6 +58,7 @@ private:
     ORN_NOINLINE void EnterWaiting();
     bool Probe(bool bPromised);
     ORN_NOINLINE void WakeSleeper();
+    static void AfterForkInParent(void* pContext);
     static void AfterForkInChild(void* pContext);
 
     bool m_bEnabled;                           // false: no lock at all
@@ -64,7 +70,10 @@ private:
     std::atomic<uint32_t> m_nPromised{0};      // 1: a waiter is promised the section next
     std::atomic<uint32_t> m_nProbingWaits{0};  // waits that probed, for the tests
     OrnWaitRoom m_Room;                        // where the sleepers sleep (m_bEnabled only)
-    OrnForkHook m_ForkHook;                    // resets the waiters' state in a forked child
+    OrnForkHook m_ForkHook;                    // wakes a sleeper after fork, resets the child's waiters
+    int64_t m_nNapNs;                          // a sleeper's nap, before its jitter
+    int64_t m_nStarvedNs;                      // a wait this long is promised the section
+    std::atomic<uint32_t> m_nNaps{0};          // naps begun, for the tests
 };
 
 // Leaves the section on every way out of the scope, an exception included.

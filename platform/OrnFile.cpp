@@ -27,6 +27,7 @@ class LogFileBuf final : public std::streambuf {
 public:
     LogFileBuf()
     {
+        m_ForkHook.pfnParent = nullptr;
         m_ForkHook.pfnChild = DropLineInChild;
         m_ForkHook.pContext = this;
         OrnAddForkHook(&m_ForkHook);
@@ -210,10 +211,34 @@ FileReader::~FileReader()
 bool FileReader::Open(const WCHAR* pszPath)
 {
     OrnFileClose(m_File);
-    if (!pszPath || !OrnFileOpenRead(pszPath, m_File))
+    return Opened(pszPath && OrnFileOpenRead(pszPath, m_File));
+}
+
+bool FileReader::OpenSystemPath(const OrnPathChar* pszPath)
+{
+    OrnFileClose(m_File);
+    return Opened(pszPath && OrnFileOpenReadPath(pszPath, m_File));
+}
+
+bool FileReader::OpenStandardInput()
+{
+    OrnFileClose(m_File);
+    if (!Opened(OrnFileOpenStdin(m_File)))
         return false;
-    // A regular file that says it is empty, as those of /proc do, is read to its end.
-    m_nLeft = m_File.bSized && m_File.nSize > 0 ? m_File.nSize : UINT64_MAX;
+    // Whatever it is, it is read from where it stands to its end, without the size
+    // rules of a file opened by its name.
+    m_File.bSized = false;
+    m_nLeft = UINT64_MAX;
+    return true;
+}
+
+bool FileReader::Opened(bool bOpened)
+{
+    if (!bOpened) {
+        m_nError = OrnFileLastError();
+        return false;
+    }
+    m_nLeft = m_File.bSized ? m_File.Opened.nSize : UINT64_MAX;
     return true;
 }
 
@@ -221,15 +246,43 @@ FileReadResult FileReader::Read(char* pBuf, size_t nBuf, size_t& nRead)
 {
     nRead = 0;
     if (m_nLeft == 0)
-        return FILEREAD_END;
+        return EndHere();
     if (nBuf > m_nLeft)
         nBuf = static_cast<size_t>(m_nLeft);
     const FileReadResult nResult = OrnFileRead(m_File, pBuf, nBuf, nRead);
-    if (nResult != FILEREAD_DATA)
+    if (nResult == FILEREAD_ERROR)
+        m_nError = OrnFileLastError();
+    if (nResult != FILEREAD_DATA) {
         nRead = 0;
-    else if (m_nLeft != UINT64_MAX)
+        if (!m_File.bSized)
+            return nResult;
+        // A regular file that ends before its size at the opening was cut short.
+        if (nResult == FILEREAD_END)
+            m_nError = FILE_ERROR_CHANGED;
+        return FILEREAD_ERROR;
+    }
+    if (m_nLeft != UINT64_MAX)
         m_nLeft -= nRead;
-    return nResult;
+    return FILEREAD_DATA;
+}
+
+FileReadResult FileReader::EndHere() const
+{
+    if (!m_File.bSized)
+        return FILEREAD_END;
+    OrnFileStamp Now;
+    if (!OrnFileGetStamp(m_File, Now)) {
+        m_nError = OrnFileLastError();
+        return FILEREAD_ERROR;
+    }
+    const OrnFileStamp& Then = m_File.Opened;
+    // Removing one of the file's names moves its change time and leaves its bytes.
+    const bool bSame = Now.nSize == Then.nSize && Now.nWriteTime == Then.nWriteTime &&
+                       (Now.nChangeTime == Then.nChangeTime || Now.nLinks != Then.nLinks);
+    if (bSame)
+        return FILEREAD_END;
+    m_nError = FILE_ERROR_CHANGED;
+    return FILEREAD_ERROR;
 }
 
 }  // namespace ornfile

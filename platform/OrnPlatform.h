@@ -220,15 +220,18 @@ private:
     unsigned m_nAsleep;  // threads inside Sleep
 };
 
-// Something to put right in the child of a fork before its one thread goes on:
-// pfnChild(pContext) runs in the child once every critical section is usable again,
-// for what the threads that are not in the child left half done. The caller keeps
-// the hook alive from OrnAddForkHook to OrnRemoveForkHook. Windows has no fork: a
-// hook is never run there.
+// Something to put right on either side of a fork before its thread goes on:
+// pfnParent(pContext) runs in the parent once fork has given back the critical
+// sections it took, for the threads that waited for them meanwhile; pfnChild(pContext)
+// runs in the child once every critical section is usable again, for what the
+// threads that are not in the child left half done. Either may be null. The caller
+// keeps the hook alive from OrnAddForkHook to OrnRemoveForkHook. Windows has no
+// fork: a hook is never run there.
 struct OrnForkHook {
-    void (*pfnChild)(void* pContext);  // run in the child
-    void* pContext;                    // handed to it
-    OrnForkHook* pPrev;                // neighbours in the list of hooks
+    void (*pfnParent)(void* pContext);  // run in the parent, or null
+    void (*pfnChild)(void* pContext);   // run in the child, or null
+    void* pContext;                     // handed to them
+    OrnForkHook* pPrev;                 // neighbours in the list of hooks
     OrnForkHook* pNext;
 };
 void OrnAddForkHook(OrnForkHook* pHook);

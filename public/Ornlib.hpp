@@ -6,10 +6,15 @@
 //   ill-formed UTF-8 subsequence becomes one U+FFFD (the Unicode Standard's
 //   "substitution of maximal subparts"), so a bad byte costs one character, not the
 //   call.
+// - A text or path of up to 256 bytes (detail::STACK_TEXT_BYTES) is converted in a
+//   buffer on the stack, with no heap request: a line that the debug level drops
+//   costs its conversion and the library's comparison. Longer texts are converted
+//   on the heap.
 // - GetMsg returns a copy in UTF-8, which later calls leave alone. An unpaired
 //   surrogate from the library becomes U+FFFD.
-// - Like std::string, these functions may throw std::bad_alloc; the exports under
-//   them throw nothing.
+// - Where they allocate (a text longer than 256 bytes, GetMsg's copy), these
+//   functions may throw std::bad_alloc, as std::string does; the exports under them
+//   throw nothing.
 // - The thread rules of Ornlib.h hold: OutLog from any thread; LoadMessages and
 //   GetMsg from one thread at a time; InitLogger only while nothing else logs.
 #ifndef ORNLIB_HPP
@@ -26,6 +31,8 @@
 #include "Ornlib.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -36,6 +43,7 @@ namespace ornlib {
 namespace detail {
 
 typedef std::basic_string<OrnChar16> Utf16String;
+static_assert(sizeof(OrnChar16) == 2, "OrnChar16 is a 16-bit unit");
 
 // Reads the UTF-8 sequence at p[0..n), n at least 1, by the rows of the Unicode
 // Standard's Table 3-7. Returns its length, its scalar value in nCp; where no
@@ -83,15 +91,37 @@ inline std::size_t ReadUtf8(const unsigned char* p, std::size_t n, char32_t& nCp
     return nLen;
 }
 
-// sUtf8 up to its first NUL as zero-terminated UTF-16.
-inline Utf16String Utf8ToUtf16(std::string_view sUtf8)
+// The bytes of UTF-8 that a call converts on the stack, at most: a log line is
+// seldom longer (an 80-column line of three-byte characters is 240 bytes), nor is a
+// path, and the buffer's 514 bytes are little beside the smallest stacks that hosts
+// run on (128 KiB for a thread of musl's).
+constexpr std::size_t STACK_TEXT_BYTES = 256;
+
+// The n bytes at p as UTF-16 in pOut, which has room for n units (never more units
+// than bytes); returns the units written. A NUL becomes a zero unit, which ends the
+// text where an export reads it.
+inline std::size_t Utf8ToUtf16(const unsigned char* p, std::size_t n, OrnChar16* pOut) noexcept
 {
-    sUtf8 = sUtf8.substr(0, sUtf8.find('\0'));
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(sUtf8.data());
-    const std::size_t n = sUtf8.size();
-    Utf16String sOut(n, OrnChar16(0));  // never more units than bytes
-    OrnChar16* pOut = &sOut[0];
+    OrnChar16* const pStart = pOut;
     for (std::size_t i = 0; i < n;) {
+        // Eight bytes at a time while they are ASCII, as most texts are.
+        if (n - i >= 8) {
+            std::uint32_t anFour[2];
+            std::memcpy(anFour, p + i, 8);
+            if (((anFour[0] | anFour[1]) & 0x80808080u) == 0) {
+                // Each byte spread to a unit of its own, in the order of memory on
+                // either kind of machine, four at a time.
+                for (int k = 0; k < 2; ++k) {
+                    std::uint64_t nUnits = anFour[k];
+                    nUnits = (nUnits | (nUnits << 16)) & 0x0000FFFF0000FFFFu;
+                    nUnits = (nUnits | (nUnits << 8)) & 0x00FF00FF00FF00FFu;
+                    std::memcpy(pOut + 4 * k, &nUnits, 8);
+                }
+                pOut += 8;
+                i += 8;
+                continue;
+            }
+        }
         char32_t nCp = 0;
         i += ReadUtf8(p + i, n - i, nCp);
         if (nCp >= 0x10000) {
@@ -101,9 +131,45 @@ inline Utf16String Utf8ToUtf16(std::string_view sUtf8)
             *pOut++ = static_cast<OrnChar16>(nCp);
         }
     }
-    sOut.resize(static_cast<std::size_t>(pOut - &sOut[0]));
+    return static_cast<std::size_t>(pOut - pStart);
+}
+
+// sUtf8 up to its first NUL as zero-terminated UTF-16.
+inline Utf16String Utf8ToUtf16(std::string_view sUtf8)
+{
+    sUtf8 = sUtf8.substr(0, sUtf8.find('\0'));  // no more room than the text needs
+    Utf16String sOut(sUtf8.size(), OrnChar16(0));
+    sOut.resize(Utf8ToUtf16(reinterpret_cast<const unsigned char*>(sUtf8.data()), sUtf8.size(), &sOut[0]));
     return sOut;
 }
+
+// sUtf8 as the zero-terminated UTF-16 that an export takes, which ends at the first
+// NUL: converted in the object itself, on the stack, for up to STACK_TEXT_BYTES
+// bytes (before a NUL), on the heap beyond. Lives for the call that it is made for.
+class Utf16Arg {
+public:
+    explicit Utf16Arg(std::string_view sUtf8)
+    {
+        if (sUtf8.size() > STACK_TEXT_BYTES)
+            sUtf8 = sUtf8.substr(0, sUtf8.find('\0'));  // short, perhaps, before a NUL
+        if (sUtf8.size() <= STACK_TEXT_BYTES) {
+            m_aShort[Utf8ToUtf16(reinterpret_cast<const unsigned char*>(sUtf8.data()), sUtf8.size(), m_aShort)] = 0;
+            m_pszText = m_aShort;
+        } else {
+            m_sLong = Utf8ToUtf16(sUtf8);
+            m_pszText = m_sLong.c_str();
+        }
+    }
+    Utf16Arg(const Utf16Arg&) = delete;
+    Utf16Arg& operator=(const Utf16Arg&) = delete;
+
+    const OrnChar16* c_str() const noexcept { return m_pszText; }
+
+private:
+    OrnChar16 m_aShort[STACK_TEXT_BYTES + 1];  // a short text, zero-terminated
+    Utf16String m_sLong;                       // a longer one
+    const OrnChar16* m_pszText;                // whichever of the two holds it
+};
 
 // The zero-terminated UTF-16 text pszText as UTF-8.
 inline std::string Utf16ToUtf8(const OrnChar16* pszText)
@@ -153,20 +219,20 @@ inline std::string Utf16ToUtf8(const OrnChar16* pszText)
 // OrnInitLogger: true when a logger exists afterwards.
 inline bool InitLogger(int nLevel, std::string_view sUtf8Path)
 {
-    return OrnInitLogger(nLevel, detail::Utf8ToUtf16(sUtf8Path).c_str()) != 0;
+    return OrnInitLogger(nLevel, detail::Utf16Arg(sUtf8Path).c_str()) != 0;
 }
 
 // Writes sUtf8Text as one line at nLevel, as OrnOutLog: false when there is no logger.
 inline bool OutLog(std::string_view sUtf8Text, int nLevel)
 {
-    return OrnOutLog(detail::Utf8ToUtf16(sUtf8Text).c_str(), nLevel) != 0;
+    return OrnOutLog(detail::Utf16Arg(sUtf8Text).c_str(), nLevel) != 0;
 }
 
 // Loads the message file at sUtf8Path, as OrnLoadMessages: true when the whole file
 // was read.
 inline bool LoadMessages(std::string_view sUtf8Path)
 {
-    return OrnLoadMessages(detail::Utf8ToUtf16(sUtf8Path).c_str()) != 0;
+    return OrnLoadMessages(detail::Utf16Arg(sUtf8Path).c_str()) != 0;
 }
 
 // The text of message nMsgNum ("Msg" and the number when there is none) as UTF-8,

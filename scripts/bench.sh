@@ -2,7 +2,7 @@
 # Builds the native release preset and the 32-bit Windows release preset and runs
 # the benchmarks, which print their figures, the medians of several repetitions
 # and the ratios against their baselines: natively, then the Windows DLL under
-# Wine. The last lines gather every target with its figure and whether it is met,
+# Wine, and last what Ornlib.hpp adds to a line that the level drops. The last lines gather every target with its figure and whether it is met,
 # and then the table of goals below, each figure from paired rounds with its spread.
 # Figures only: nothing here passes or fails on a time.
 #   scripts/bench.sh [BUILD_DIR] [extra Google Benchmark flags for logging_bench...]
@@ -38,6 +38,7 @@ GOALS=(
   "catalog.getmsg.dense.1m|<= 1.5|the same over 1M messages"
   "catalog.load.tuned.10k|<= 0.90|time to load 10,000 messages, against a tuned loader (one read, memchr, from_chars, a pool)"
   "catalog.load.tuned.1m|<= 0.90|the same for 1M messages"
+  "header.outlog.dropped|-|Ornlib.hpp: ornlib::OutLog of a 48-byte line above the level, against OrnOutLog"
   "logging.win32.outlog.writefile|<= 1.10|32-bit DLL under Wine: OrnOutLog, 1 thread, against one append-data WriteFile per line"
   "catalog.win32.getmsg.loadstring|-|32-bit DLL under Wine: OrnGetMsg against LoadStringW from a string table"
   "catalog.win32.getmsg.find|-|32-bit DLL under Wine: OrnGetMsg against unordered_map::find + widening"
@@ -91,7 +92,7 @@ ROUNDS=()
 [ -n "${ORN_BENCH_ROUNDS:-}" ] && ROUNDS=("$ORN_BENCH_ROUNDS")
 
 cmake --preset native-release -B "$BUILD_DIR" >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target logging_bench catalog_bench
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target logging_bench catalog_bench header_bench
 HAVE_WIN=0
 if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
   cmake --preset mingw32-release -B "$WIN_BUILD_DIR" >/dev/null
@@ -130,6 +131,9 @@ if [ $HAVE_WIN -eq 1 ]; then
     | tee "$OUT_DIR/4-catalogue, Windows DLL under Wine"
   echo "load average after: $(cat /proc/loadavg)"
 fi
+
+echo "=== Ornlib.hpp, native"
+"$BUILD_DIR/bin/header_bench" | tee "$OUT_DIR/5-Ornlib.hpp, native"
 
 echo
 echo "=== targets"

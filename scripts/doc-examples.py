@@ -17,15 +17,19 @@ A block without such a marker fails. Platforms are posix (the native build), win
 and win64 (MinGW-w64; built here, not run). `in=NAME` runs the block in a copy of
 docs/examples/NAME, `in=.` in the repository itself; the default is a copy of
 docs/examples/host, which holds main.c, main.cpp and messages.txt. Each run sees
-ORNLIB (the package of its platform), ORNLIB_POSIX, ORNLIB_WIN32, ORNLIB_WIN64 and
-ORNLIB_SOURCE in its environment, the native package's bin/ first on PATH, and a
-HOME of its own.
+ORNLIB (the package of its platform), ORNLIB_LIBDIR (the package's library folder:
+lib, or a multiarch one such as lib/x86_64-linux-gnu), ORNLIB_POSIX, ORNLIB_WIN32,
+ORNLIB_WIN64 and ORNLIB_SOURCE in its environment, the native package's bin/ first
+on PATH, and a HOME of its own.
 
-usage: doc-examples.py --posix PREFIX [--win32 DIR] [--win64 DIR] --work DIR [FILE...]
-Without --win32 or --win64 the blocks for that platform are not run, and say so.
+usage: doc-examples.py --posix PREFIX [--win32 DIR] [--win64 DIR] [--no-repository] --work DIR [FILE...]
+Without --win32 or --win64 the blocks for that platform are not run, and say so;
+with --no-repository neither are the blocks that run in the repository (in=.),
+which use no package.
 The last line reads "doc-examples: N passed, N failed".
 """
 import argparse
+import glob
 import os
 import re
 import shutil
@@ -133,10 +137,21 @@ class Runner:
         shutil.copytree(os.path.join(ROOT, "docs", "examples", where), target)
         return target
 
+    def libdir(self, platform):
+        """The folder of the platform's package that holds the library: lib, or the
+        multiarch folder below it where the install put it there."""
+        lib = os.path.join(self.prefix[platform], "lib")
+        if platform == "posix" and not os.path.exists(os.path.join(lib, "libOrnlibR.so")):
+            found = sorted(glob.glob(os.path.join(lib, "*", "libOrnlibR.so")))
+            if found:
+                return os.path.dirname(found[0])
+        return lib
+
     def environment(self, platform):
         env = dict(os.environ)
         env.update({
             "ORNLIB": self.prefix[platform],
+            "ORNLIB_LIBDIR": self.libdir(platform),
             "ORNLIB_POSIX": self.prefix["posix"],
             "ORNLIB_WIN32": self.prefix["win32"] or "",
             "ORNLIB_WIN64": self.prefix["win64"] or "",
@@ -161,7 +176,7 @@ class Runner:
         prefix = self.prefix[platform]
         if platform == "posix":
             compiler = ["cc"] if language == "c" else ["c++"]
-            link = ["-L" + os.path.join(prefix, "lib"), "-lOrnlibR", "-ldl"]
+            link = ["-L" + self.libdir(platform), "-lOrnlibR", "-ldl"]
         else:
             triple = TRIPLE[platform]
             compiler = [f"{triple}-gcc-posix"] if language == "c" else [f"{triple}-g++-posix"]
@@ -216,7 +231,9 @@ class Runner:
                    "-DCMAKE_PREFIX_PATH=" + self.prefix[platform], "-DORNLIB_REPOSITORY=" + ROOT,
                    "-DORNLIB_REVISION=" + self.revision()]
         if platform != "posix":
-            command.append("-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(ROOT, "cmake", f"mingw{platform[3:]}.cmake"))
+            # The toolchain file that the package carries for its consumers.
+            command.append("-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(self.prefix[platform], "share", "Ornlib",
+                                                                     "toolchains", f"mingw{platform[3:]}.cmake"))
         env = self.environment(platform)
         self.run(command, cwd, env)
         self.run(["cmake", "--build", build, "-j", str(os.cpu_count() or 2)], cwd, env)
@@ -250,6 +267,8 @@ def main():
     parser.add_argument("--posix", required=True, help="install prefix of the native build")
     parser.add_argument("--win32", help="the unpacked win32 package (its blocks are not run without it)")
     parser.add_argument("--win64", help="the unpacked win64 package (its blocks are not run without it)")
+    parser.add_argument("--no-repository", action="store_true",
+                        help="leave out the blocks that run in the repository (in=.)")
     parser.add_argument("--work", required=True, help="a folder for the runs")
     parser.add_argument("files", nargs="*", help="Markdown files (default: README.md and docs/*.md)")
     args = parser.parse_args()
@@ -273,6 +292,9 @@ def main():
                 continue
             for platform in platforms:
                 name = f"{block.where()} {language} {action} ({platform})"
+                if args.no_repository and options.get("in") == ".":
+                    print(f"--   {name}: not run, it runs in the repository (--no-repository)")
+                    continue
                 if not runner.prefix[platform]:
                     print(f"--   {name}: not run, no --{platform} package given")
                     continue

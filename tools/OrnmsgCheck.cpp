@@ -12,59 +12,17 @@
 
 #include <algorithm>
 #include <climits>
-#include <map>
-#include <set>
 
+using orncatalog::MsgAccepted;
 using orncatalog::MSGCTRLZ_BYTE;
 using orncatalog::MSGCTRLZ_ENDS;
+using orncatalog::MSGEOL_END;
+using orncatalog::MsgLine;
+using orncatalog::MSGLOAD_STOPPED;
 using orncatalog::MSGPROB_MALFORMED;
+using orncatalog::MsgProblem;
 
 namespace {
-
-enum RuleIndex {
-    RULE_BOM,
-    RULE_EMPTY_LINE,
-    RULE_NO_NUMBER,
-    RULE_NUMBER_RANGE,
-    RULE_NUMBER_FORM,
-    RULE_NUMBER_SUFFIX,
-    RULE_LONE_CR,
-    RULE_NUL,
-    RULE_CTRL_Z,
-    RULE_NOT_UTF8,
-    RULE_EMPTY_FILE,
-    RULE_DUPLICATE,
-    RULE_OUT_OF_ORDER,
-    RULE_NEGATIVE,
-    RULE_NOTHING_LOADS,
-    RULE_UTF16,
-    RULE_UTF32,
-    RULE_COUNT
-};
-
-const DiagRule s_aRules[RULE_COUNT] = {
-    {"bom", SEV_WARNING,
-     "The file begins with a UTF-8 byte order mark, which the loader reads as part of line 1; "
-     "that line is skipped."},
-    {"empty-line", SEV_WARNING, "An empty line: it holds no message number and is skipped."},
-    {"no-number", SEV_WARNING, "A line that does not begin with a message number; it is skipped."},
-    {"number-range", SEV_WARNING, "A message number too large or too small for 32 bits; the line is skipped."},
-    {"number-form", SEV_WARNING, "A message number written after white space, with a sign or with leading zeros."},
-    {"number-suffix", SEV_WARNING, "Characters between a message number and \"=\", which the loader ignores."},
-    {"lone-cr", SEV_WARNING, "A carriage return not followed by a line feed: it ends no line but stays in it."},
-    {"nul", SEV_WARNING, "A zero byte in a message text: the text is handed out only up to it."},
-    {"ctrl-z", SEV_WARNING, "A byte 0x1A: the Windows build stops reading the file there, the POSIX builds read on."},
-    {"not-utf8", SEV_WARNING,
-     "A message text that is not valid UTF-8 and is read in the ANSI code page "
-     "(reported with --utf8)."},
-    {"empty-file", SEV_WARNING, "The file is empty: no message loads from it."},
-    {"duplicate", SEV_ERROR, "A message number that an earlier line already holds: the load stops there."},
-    {"out-of-order", SEV_ERROR, "A message number not above the one before it: the load stops there."},
-    {"negative", SEV_ERROR, "A negative message number: the load stops there."},
-    {"nothing-loads", SEV_ERROR, "The file is not empty, but no message loads from it on some platform."},
-    {"utf-16", SEV_ERROR, "The file is in UTF-16; the library reads 8-bit text, so nothing loads as meant."},
-    {"utf-32", SEV_ERROR, "The file is in UTF-32; the library reads 8-bit text, so nothing loads as meant."},
-};
 
 const char s_szUsage[] = "ornmsg check [--utf8] [--werror[=NAME,...]] [--no-warn=NAME,...]\n"
                          "             [--quiet] [--format=text|json|sarif] FILE...\n";
@@ -88,107 +46,108 @@ const char s_szHelp[] = "check   Judges each file by what every build loads from
                         "        Exit status: 0 when no file has an error, 1 when one has, 2 when a file\n"
                         "        cannot be read or the arguments are wrong.\n";
 
-int FindRule(const std::string& sName)
-{
-    for (int i = 0; i < RULE_COUNT; ++i)
-        if (sName == s_aRules[i].pszName)
-            return i;
-    return -1;
-}
+// Where a finding goes among those of its line: what the loader told of the line,
+// what its message holds, what its bytes hold, the 0x1A.
+enum FindingGroup { GROUP_LOADER, GROUP_MESSAGE, GROUP_BYTES, GROUP_CTRL_Z };
 
 // A problem found, before it becomes a diagnostic of the file.
 struct Finding {
     int nLineNum;                                     // 1-based, 0 for the file as a whole
-    int nRule;                                        // RuleIndex
+    RuleId nRule;                                     // what it is
     std::string sText;                                // what is wrong, in words, without the name
     std::vector<std::pair<int, std::string>> vNotes;  // lines that explain it, and what is there
     int nOrder;  // where it goes: the line, before or after all lines for the file as a whole
+    FindingGroup nGroup;
 };
 
 const int ORDER_FIRST = -1;
 const int ORDER_LAST = INT_MAX;
 
-// The options of check's own, beside the shared ones.
+// A finding about one line, in its place.
+Finding AtLine(int nLine, RuleId nRule, const std::string& sText, FindingGroup nGroup)
+{
+    return Finding{nLine, nRule, sText, {}, nLine, nGroup};
+}
+
+// A finding about the file as a whole, first or last.
+Finding AboutFile(RuleId nRule, const std::string& sText, int nOrder)
+{
+    return Finding{0, nRule, sText, {}, nOrder, GROUP_LOADER};
+}
+
+// The option of check's own, beside the shared ones.
 struct CheckOptions {
-    bool bUtf8 = false;       // --utf8
-    std::set<int> setWerror;  // --werror=NAME
-    std::set<int> setNoWarn;  // --no-warn=NAME
+    bool bUtf8 = false;  // --utf8
 };
 
 // What check found in one file.
 struct FileResult {
-    std::string sName;       // as diagnostics show it
-    bool bRead = false;      // false: it could not be read
-    std::string sReason;     // why not
-    int nLines = 0;          // lines of the file
-    size_t nMsgWindows = 0;  // messages the Windows build loads
-    size_t nMsgPosix = 0;    // messages the POSIX builds load
-    FileDiagnostics Diags;   // --no-warn applied
+    std::string sName;          // as diagnostics show it
+    bool bRead = false;         // false: it could not be read
+    std::string sReason;        // why not
+    int nLines = 0;             // lines of the file
+    size_t nMsgWindows = 0;     // messages the Windows build loads
+    size_t nMsgPosix = 0;       // messages the POSIX builds load
+    DiagnosticCollector Diags;  // --werror and --no-warn applied
 };
 
 // Why the loader found no number in a line, in the words of the loader's reason.
-Finding DescribeMalformed(const LoadProblem& Problem)
+Finding DescribeMalformed(const MsgProblem& Problem)
 {
-    const std::string& sLine = Problem.sLine;
-    const std::string& sNum = Problem.sNum;
+    const std::string& sLine = *Problem.pLine;
+    const std::string& sNum = *Problem.pNum;
     const NumberParts& Parts = Problem.Number;
-    const int nLine = Problem.nLineNum;
+    const int nLine = LineOf(Problem.nLineNum);
     if (nLine == 1 && HasUtf8Bom(sLine))
-        return Finding{nLine,
-                       RULE_BOM,
-                       "the file begins with a UTF-8 byte order mark, which the loader reads as part of line 1; "
-                       "the line has no message number and is skipped",
-                       {},
-                       nLine};
+        return AtLine(nLine, RULE_BOM,
+                      "the file begins with a UTF-8 byte order mark, which the loader reads as part of line 1; "
+                      "the line has no message number and is skipped",
+                      GROUP_LOADER);
     if (sLine.empty())
-        return Finding{nLine, RULE_EMPTY_LINE, "empty line: no message number; the line is skipped", {}, nLine};
+        return AtLine(nLine, RULE_EMPTY_LINE, "empty line: no message number; the line is skipped", GROUP_LOADER);
     if (Parts.nFault == NUMFAULT_EMPTY)
-        return Finding{nLine, RULE_NO_NUMBER, "no message number before \"=\"; the line is skipped", {}, nLine};
+        return AtLine(nLine, RULE_NO_NUMBER, "no message number before \"=\"; the line is skipped", GROUP_LOADER);
     const bool bNegative = Parts.nFault == NUMFAULT_TOO_SMALL;
     if (!bNegative && Parts.nFault != NUMFAULT_TOO_LARGE)
-        return Finding{
-            nLine, RULE_NO_NUMBER, "the line does not begin with a message number; it is skipped", {}, nLine};
+        return AtLine(nLine, RULE_NO_NUMBER, "the line does not begin with a message number; it is skipped",
+                      GROUP_LOADER);
     // Leading zeros do not count towards the size; show the number without them.
     size_t nPos = Parts.nDigits;
     while (nPos + 1 < Parts.nDigitsEnd && sNum[nPos] == '0')
         ++nPos;
     const std::string sDigits = (bNegative ? "-" : "") + sNum.substr(nPos, Parts.nDigitsEnd - nPos);
     if (bNegative)
-        return Finding{nLine,
-                       RULE_NUMBER_RANGE,
-                       "message number " + sDigits + " is too small for 32 bits; the line is skipped",
-                       {},
-                       nLine};
-    return Finding{nLine,
-                   RULE_NUMBER_RANGE,
-                   "message number " + sDigits + " is too large (the largest is 2147483647); the line is skipped",
-                   {},
-                   nLine};
+        return AtLine(nLine, RULE_NUMBER_RANGE,
+                      "message number " + sDigits + " is too small for 32 bits; the line is skipped", GROUP_LOADER);
+    return AtLine(nLine, RULE_NUMBER_RANGE,
+                  "message number " + sDigits + " is too large (the largest is 2147483647); the line is skipped",
+                  GROUP_LOADER);
 }
 
-Finding DescribeStop(const LoadProblem& Problem, int nLineCount, const Reading& Read)
+Finding DescribeStop(const Reading& Read)
 {
-    const StopCause Cause = DescribeStopCause(Problem, Read);
-    Finding Diag{Problem.nLineNum, FindRule(Cause.pszName), Cause.sText, {}, Problem.nLineNum};
+    const LoadStop& Stop = Read.Stop;
+    const StopCause Cause = DescribeStopCause(Read);
+    Finding Found = AtLine(Stop.nLineNum, Cause.nRule, Cause.sText, GROUP_LOADER);
     if (Cause.nFirstLine > 0)
-        Diag.vNotes.emplace_back(Cause.nFirstLine, "message number " + Dec(Problem.nNum) + " is first defined here");
-    const int nAfter = nLineCount - Problem.nLineNum;
-    Diag.sText += "; the load stops here, so this line";
+        Found.vNotes.emplace_back(Cause.nFirstLine, "message number " + Dec(Stop.nNum) + " is first defined here");
+    const int nAfter = Read.nLineCount - Stop.nLineNum;
+    Found.sText += "; the load stops here, so this line";
     if (nAfter > 0)
-        Diag.sText += " and the " + Count(nAfter, "line") + " after it are";
+        Found.sText += " and the " + Count(nAfter, "line") + " after it are";
     else
-        Diag.sText += " is";
-    Diag.sText += " lost";
-    return Diag;
+        Found.sText += " is";
+    Found.sText += " lost";
+    return Found;
 }
 
 // Number form and characters after the number, for a line that loads: where the
 // loader found the white space, the sign and the digits of its number part.
-void CheckNumberPart(const Accepted& Msg, std::vector<Finding>& vDiags)
+void CheckNumberPart(const MsgAccepted& Msg, std::vector<Finding>& vFound)
 {
-    const std::string& sNum = Msg.sNum;
+    const std::string& sNum = *Msg.pNum;
     const NumberParts& Parts = Msg.Number;
-    const int nLine = Msg.nLineNum;
+    const int nLine = LineOf(Msg.nLineNum);
     const bool bSpace = Parts.nSign > 0;
     const bool bSign = Parts.nDigits > Parts.nSign;
     const bool bZeros = Parts.nDigitsEnd - Parts.nDigits > 1 && sNum[Parts.nDigits] == '0';
@@ -204,67 +163,153 @@ void CheckNumberPart(const Accepted& Msg, std::vector<Finding>& vDiags)
         std::string sHow = vHow[0];
         for (size_t i = 1; i < vHow.size(); ++i)
             sHow += (i + 1 == vHow.size() ? " and " : ", ") + vHow[i];
-        vDiags.push_back(Finding{nLine,
-                                 RULE_NUMBER_FORM,
-                                 sMsg + " is written " + QuoteBytes(sNum.substr(0, Parts.nDigitsEnd)) + ", " + sHow +
-                                     "; write it as " + Dec(Msg.nNum),
-                                 {},
-                                 nLine});
+        vFound.push_back(AtLine(nLine, RULE_NUMBER_FORM,
+                                sMsg + " is written " + QuoteBytes(sNum.substr(0, Parts.nDigitsEnd)) + ", " + sHow +
+                                    "; write it as " + Dec(Msg.nNum),
+                                GROUP_MESSAGE));
     }
     if (Parts.nDigitsEnd < sNum.size()) {
         const std::string sRest = QuoteBytes(sNum.substr(Parts.nDigitsEnd));
         if (!Msg.bSeparator)
-            vDiags.push_back(Finding{nLine,
-                                     RULE_NUMBER_SUFFIX,
-                                     "the characters " + sRest + " after " + sMsg +
-                                         " are ignored, and the line has no \"=\", so the message is empty",
-                                     {},
-                                     nLine});
+            vFound.push_back(AtLine(nLine, RULE_NUMBER_SUFFIX,
+                                    "the characters " + sRest + " after " + sMsg +
+                                        " are ignored, and the line has no \"=\", so the message is empty",
+                                    GROUP_MESSAGE));
         else
-            vDiags.push_back(Finding{nLine,
-                                     RULE_NUMBER_SUFFIX,
-                                     "the characters " + sRest + " between " + sMsg + " and \"=\" are ignored",
-                                     {},
-                                     nLine});
+            vFound.push_back(AtLine(nLine, RULE_NUMBER_SUFFIX,
+                                    "the characters " + sRest + " between " + sMsg + " and \"=\" are ignored",
+                                    GROUP_MESSAGE));
     }
 }
 
-// Carriage returns that end no line: every one inside a line as the loader cuts it.
-void CheckCarriageReturns(const std::string& sBytes, const std::vector<LineSpan>& vLines, std::vector<Finding>& vDiags)
-{
-    if (sBytes.find('\n') == std::string::npos && sBytes.find('\r') != std::string::npos) {
-        vDiags.push_back(Finding{1,
-                                 RULE_LONE_CR,
-                                 "the file ends its lines with carriage returns alone, which no build takes for "
-                                 "line ends: the whole file is one line",
-                                 {},
-                                 1});
-        return;
-    }
-    for (size_t i = 0; i < vLines.size(); ++i) {
-        const LineSpan& Span = vLines[i];
-        const long long nCrs = std::count(sBytes.begin() + static_cast<std::ptrdiff_t>(Span.nBegin),
-                                          sBytes.begin() + static_cast<std::ptrdiff_t>(Span.nEnd), '\r');
+// What check hears of the POSIX reading, which reads every line that a build reads
+// (the Windows reading is the same up to the first 0x1A), and finds there.
+class LineFindings : public ReadingHooks {
+public:
+    LineFindings(const CheckOptions& Options, std::vector<Finding>& vFound)
+        : m_Options(Options),
+          m_vFound(vFound)
+    {}
+
+    // Carriage returns that end no line: every one inside a line as the loader cuts it.
+    void OnLine(const MsgLine& Line) override
+    {
+        const long long nCrs = std::count(Line.sBytes.begin(), Line.sBytes.end(), '\r');
         if (nCrs == 0)
-            continue;
-        const int nLine = static_cast<int>(i + 1);
-        vDiags.push_back(Finding{nLine,
-                                 RULE_LONE_CR,
-                                 nCrs == 1 ? std::string("a carriage return not followed by a line feed ends no "
-                                                         "line; it stays in this one")
-                                           : Dec(nCrs) + " carriage returns not followed by a line feed end no "
-                                                         "line; they stay in this one",
-                                 {},
-                                 nLine});
+            return;
+        const int nLine = LineOf(Line.nLineNum);
+        // A first line that the end of the file ends is all the file: no line feed.
+        if (nLine == 1 && Line.nEnd == MSGEOL_END)
+            m_vFound.push_back(AtLine(1, RULE_LONE_CR,
+                                      "the file ends its lines with carriage returns alone, which no build takes for "
+                                      "line ends: the whole file is one line",
+                                      GROUP_BYTES));
+        else
+            m_vFound.push_back(AtLine(nLine, RULE_LONE_CR,
+                                      nCrs == 1 ? std::string("a carriage return not followed by a line feed ends no "
+                                                              "line; it stays in this one")
+                                                : Dec(nCrs) + " carriage returns not followed by a line feed end no "
+                                                              "line; they stay in this one",
+                                      GROUP_BYTES));
     }
+
+    // A line without a number; the number that stops the load is told once the
+    // whole file is read.
+    void OnProblem(const MsgProblem& Problem) override
+    {
+        if (Problem.nKind == MSGPROB_MALFORMED)
+            m_vFound.push_back(DescribeMalformed(Problem));
+    }
+
+    void OnAccepted(const MsgAccepted& Msg) override
+    {
+        CheckNumberPart(Msg, m_vFound);
+        const std::string& sStored = *Msg.pMsg;
+        const int nLine = LineOf(Msg.nLineNum);
+        const size_t nNul = sStored.find('\0');
+        if (nNul != std::string::npos)
+            m_vFound.push_back(AtLine(nLine, RULE_NUL,
+                                      "message " + Dec(Msg.nNum) +
+                                          " holds a zero byte; the library hands out its text only up to it: " +
+                                          QuoteBytes(sStored.substr(0, nNul)),
+                                      GROUP_MESSAGE));
+        // OrnGetMsg decides on the text up to its first zero byte.
+        if (m_Options.bUtf8 && !IsValidUtf8(sStored.c_str()))
+            m_vFound.push_back(
+                AtLine(nLine, RULE_NOT_UTF8,
+                       "message " + Dec(Msg.nNum) + " is not valid UTF-8 and will be read in the ANSI code page",
+                       GROUP_MESSAGE));
+    }
+
+private:
+    const CheckOptions& m_Options;
+    std::vector<Finding>& m_vFound;
+};
+
+// Collects what is wrong with a file: what the POSIX reading hears line by line,
+// then what holds for the file as a whole and what the two readings tell apart.
+std::vector<Finding> CollectFindings(const InputFile& File, const CheckOptions& Options, FileResult& Result)
+{
+    std::vector<Finding> vFound;
+    const std::string& sBytes = File.sBytes;
+    const WideEncoding Wide = DetectWide(sBytes);
+    // In a 16- or 32-bit file every line is a consequence; the one error says what is wrong.
+    const bool bLines = !sBytes.empty() && Wide.nKind == WIDE_NONE;
+    LineFindings Hooks(Options, vFound);
+    const Reading Posix = ReadMessages(sBytes, MSGCTRLZ_BYTE, bLines ? &Hooks : nullptr);
+    // Lines before the first 0x1A read the same in both.
+    const Reading Windows = Posix.nCtrlZLine > 0 ? ReadMessages(sBytes, MSGCTRLZ_ENDS) : Reading();
+    const Reading& WindowsRead = Posix.nCtrlZLine > 0 ? Windows : Posix;
+    Result.nLines = Posix.nLineCount;
+    Result.nMsgWindows = WindowsRead.vMessages.size();
+    Result.nMsgPosix = Posix.vMessages.size();
+
+    if (sBytes.empty()) {
+        vFound.push_back(AboutFile(RULE_EMPTY_FILE, "the file is empty; no message loads from it", ORDER_LAST));
+    } else if (Wide.nKind != WIDE_NONE) {
+        const bool b32 = Wide.nKind == WIDE_UTF32LE || Wide.nKind == WIDE_UTF32BE;
+        vFound.push_back(AboutFile(b32 ? RULE_UTF32 : RULE_UTF16,
+                                   "the file is in " + DescribeWide(Wide) +
+                                       ", but the library reads message files as 8-bit text, so nothing loads as "
+                                       "meant; save it as UTF-8, or convert it with ornmsg fix",
+                                   ORDER_FIRST));
+    } else {
+        if (Posix.nResult == MSGLOAD_STOPPED)
+            vFound.push_back(DescribeStop(Posix));
+        if (Posix.nCtrlZLine > 0)
+            vFound.push_back(
+                AtLine(Posix.nCtrlZLine, RULE_CTRL_Z, DescribeCtrlZ(Disagreements(WindowsRead, Posix)), GROUP_CTRL_Z));
+        if (WindowsRead.vMessages.empty() || Posix.vMessages.empty()) {
+            const bool bBoth = WindowsRead.vMessages.empty() && Posix.vMessages.empty();
+            vFound.push_back(AboutFile(RULE_NOTHING_LOADS,
+                                       std::string(bBoth ? "no message loads from this file"
+                                                         : "the Windows build loads no message from this file") +
+                                           ", though it is not empty",
+                                       ORDER_LAST));
+        }
+    }
+    return vFound;
 }
 
-// The first byte 0x1A, and what the two readings make of it.
-void CheckCtrlZ(const std::string& sBytes, const Reading& Windows, const Reading& Posix, std::vector<Finding>& vDiags)
+// Puts the findings in the order of the file: by line, the file as a whole first or
+// last, and within a line by what found them.
+void OrderFindings(std::vector<Finding>& vFound)
 {
-    const int nLine = CtrlZLine(sBytes);
-    if (nLine > 0)
-        vDiags.push_back(Finding{nLine, RULE_CTRL_Z, DescribeCtrlZ(Disagreements(Windows, Posix)), {}, nLine});
+    std::stable_sort(vFound.begin(), vFound.end(), [](const Finding& A, const Finding& B) {
+        return A.nOrder != B.nOrder ? A.nOrder < B.nOrder : A.nGroup < B.nGroup;
+    });
+}
+
+// Makes each finding a diagnostic of the file, through the collector that applies
+// --werror and --no-warn.
+void ApplyFindings(const std::string& sName, const std::vector<Finding>& vFound, DiagnosticCollector& Diags)
+{
+    for (const Finding& Found : vFound) {
+        Diagnostic Diag = Diagnose(sName, Found.nLineNum, Found.nRule, Found.sText);
+        for (const auto& NoteAt : Found.vNotes)
+            Diag.vNotes.push_back(Note{sName, NoteAt.first, NoteAt.second});
+        Diags.Add(std::move(Diag));
+    }
 }
 
 FileResult AnalyseFile(const InputFile& File, const CommandLine& Line, const CheckOptions& Options)
@@ -272,101 +317,22 @@ FileResult AnalyseFile(const InputFile& File, const CommandLine& Line, const Che
     FileResult Result;
     Result.sName = File.sName;
     Result.bRead = true;
-    const std::string& sBytes = File.sBytes;
-    const bool bCtrlZ = sBytes.find('\x1A') != std::string::npos;
-    const Reading Windows = ReadMessages(sBytes, MSGCTRLZ_ENDS);
-    const Reading Posix = bCtrlZ ? ReadMessages(sBytes, MSGCTRLZ_BYTE) : Windows;
-    Result.nLines = Posix.nLineCount;
-    Result.nMsgWindows = Windows.vAccepted.size();
-    Result.nMsgPosix = Posix.vAccepted.size();
-
-    std::vector<Finding> vDiags;
-    const WideEncoding Wide = DetectWide(sBytes);
-    if (sBytes.empty()) {
-        vDiags.push_back(Finding{0, RULE_EMPTY_FILE, "the file is empty; no message loads from it", {}, ORDER_LAST});
-    } else if (Wide.nKind != WIDE_NONE) {
-        // Every line is then a consequence; the one error says what is wrong.
-        const bool b32 = Wide.nKind == WIDE_UTF32LE || Wide.nKind == WIDE_UTF32BE;
-        vDiags.push_back(Finding{0,
-                                 b32 ? RULE_UTF32 : RULE_UTF16,
-                                 "the file is in " + DescribeWide(Wide) +
-                                     ", but the library reads message files as 8-bit text, so nothing loads as "
-                                     "meant; save it as UTF-8, or convert it with ornmsg fix",
-                                 {},
-                                 ORDER_FIRST});
-    } else {
-        const std::vector<LineSpan> vLines = SplitLines(sBytes);
-        // Lines before the first 0x1A read the same in both; from there on, the POSIX
-        // reading has every line that a build reads.
-        for (const LoadProblem& Problem : Posix.vProblems)
-            vDiags.push_back(Problem.nKind == MSGPROB_MALFORMED ? DescribeMalformed(Problem)
-                                                                : DescribeStop(Problem, Posix.nLineCount, Posix));
-        for (const Accepted& Msg : Posix.vAccepted) {
-            CheckNumberPart(Msg, vDiags);
-            const size_t nNul = Msg.sStored.find('\0');
-            if (nNul != std::string::npos)
-                vDiags.push_back(Finding{Msg.nLineNum,
-                                         RULE_NUL,
-                                         "message " + Dec(Msg.nNum) +
-                                             " holds a zero byte; the library hands out its text only up to it: " +
-                                             QuoteBytes(Msg.sStored.substr(0, nNul)),
-                                         {},
-                                         Msg.nLineNum});
-            // OrnGetMsg decides on the text up to its first zero byte.
-            if (Options.bUtf8 && !IsValidUtf8(Msg.sStored.c_str()))
-                vDiags.push_back(
-                    Finding{Msg.nLineNum,
-                            RULE_NOT_UTF8,
-                            "message " + Dec(Msg.nNum) + " is not valid UTF-8 and will be read in the ANSI code page",
-                            {},
-                            Msg.nLineNum});
-        }
-        CheckCarriageReturns(sBytes, vLines, vDiags);
-        CheckCtrlZ(sBytes, Windows, Posix, vDiags);
-        if (Windows.vAccepted.empty() || Posix.vAccepted.empty()) {
-            const bool bBoth = Windows.vAccepted.empty() && Posix.vAccepted.empty();
-            vDiags.push_back(Finding{0,
-                                     RULE_NOTHING_LOADS,
-                                     std::string(bBoth ? "no message loads from this file"
-                                                       : "the Windows build loads no message from this file") +
-                                         ", though it is not empty",
-                                     {},
-                                     ORDER_LAST});
-        }
-    }
-
-    std::stable_sort(vDiags.begin(), vDiags.end(),
-                     [](const Finding& A, const Finding& B) { return A.nOrder < B.nOrder; });
-    for (const Finding& Found : vDiags) {
-        const DiagRule& Rule = s_aRules[Found.nRule];
-        const bool bError = Rule.nSeverity == SEV_ERROR;
-        if (!bError && Options.setNoWarn.count(Found.nRule))
-            continue;
-        Diagnostic Diag;
-        Diag.sFile = File.sName;
-        Diag.nLine = Found.nLineNum;
-        Diag.nSeverity = Rule.nSeverity;
-        Diag.sName = Rule.pszName;
-        Diag.sText = Found.sText;
-        for (const auto& NoteAt : Found.vNotes)
-            Diag.vNotes.push_back(Note{File.sName, NoteAt.first, NoteAt.second});
-        Diag.bWerror = !bError && (Line.bWerror || Options.setWerror.count(Found.nRule) > 0);
-        Result.Diags.Add(std::move(Diag));
-    }
+    Result.Diags = DiagnosticCollector(Line.Diag);
+    std::vector<Finding> vFound = CollectFindings(File, Options, Result);
+    OrderFindings(vFound);
+    ApplyFindings(File.sName, vFound, Result.Diags);
     return Result;
 }
 
 std::string TextReport(const FileResult& Result, bool bQuiet)
 {
-    std::string sOut;
-    for (const Diagnostic& Diag : Result.Diags.vDiags)
-        sOut += DiagnosticText(Diag);
+    std::string sOut = Result.Diags.Text();
     if (!bQuiet) {
         std::string sLoaded = Count(static_cast<long long>(Result.nMsgPosix), "message") + " loaded";
         if (Result.nMsgWindows != Result.nMsgPosix)
             sLoaded += " on POSIX, " + Dec(static_cast<long long>(Result.nMsgWindows)) + " on Windows";
         sOut += Result.sName + ": " + Count(Result.nLines, "line") + ", " + sLoaded + ", " +
-                Count(Result.Diags.nErrors, "error") + ", " + Count(Result.Diags.nWarnings, "warning") + "\n";
+                Count(Result.Diags.Errors(), "error") + ", " + Count(Result.Diags.Warnings(), "warning") + "\n";
     }
     return sOut;
 }
@@ -393,61 +359,22 @@ std::string JsonReport(const std::vector<FileResult>& vResults)
 
 std::string SarifReport(const std::vector<FileResult>& vResults)
 {
-    const std::vector<DiagRule> vRules(s_aRules, s_aRules + RULE_COUNT);
     std::vector<Diagnostic> vDiags;
     std::vector<UnreadFile> vUnread;
     for (const FileResult& R : vResults) {
         if (!R.bRead)
             vUnread.push_back(UnreadFile{R.sName, R.sReason});
-        vDiags.insert(vDiags.end(), R.Diags.vDiags.begin(), R.Diags.vDiags.end());
+        vDiags.insert(vDiags.end(), R.Diags.Diagnostics().begin(), R.Diags.Diagnostics().end());
     }
-    return SarifLog(vRules, "what-check-reports", vDiags, vUnread);
-}
-
-// --werror=NAME[,NAME] and --no-warn=NAME[,NAME]: refused after a usage error.
-OptionResult AddNames(const std::string& sList, bool bNoWarn, std::set<int>& setRules)
-{
-    size_t nStart = 0;
-    for (;;) {
-        const size_t nComma = sList.find(',', nStart);
-        const std::string sName =
-            sList.substr(nStart, nComma == std::string::npos ? std::string::npos : nComma - nStart);
-        const int nRule = FindRule(sName);
-        if (nRule < 0) {
-            UsageError("unknown diagnostic name '" + sName + "' (ornmsg --help lists them)");
-            return OPTION_REFUSED;
-        }
-        if (bNoWarn && s_aRules[nRule].nSeverity == SEV_ERROR) {
-            UsageError("'" + sName + "' is an error, which --no-warn cannot turn off");
-            return OPTION_REFUSED;
-        }
-        setRules.insert(nRule);
-        if (nComma == std::string::npos)
-            return OPTION_TAKEN;
-        nStart = nComma + 1;
-    }
-}
-
-// --utf8, --werror=NAME and --no-warn=NAME, the options of check's own.
-OptionResult TakeCheckOption(const std::string& sArg, CheckOptions& Options)
-{
-    if (sArg == "--utf8") {
-        Options.bUtf8 = true;
-        return OPTION_TAKEN;
-    }
-    if (sArg.compare(0, 9, "--werror=") == 0)
-        return AddNames(sArg.substr(9), false, Options.setWerror);
-    if (sArg.compare(0, 10, "--no-warn=") == 0)
-        return AddNames(sArg.substr(10), true, Options.setNoWarn);
-    return OPTION_UNKNOWN;
+    return SarifLog(RulesOf(RULES_CHECK), vDiags, vUnread);
 }
 
 int RunCheck(const std::vector<Argument>& vArgs)
 {
     CheckOptions Options;
-    const auto TakeOwn = [&Options](const std::string& sArg) { return TakeCheckOption(sArg, Options); };
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "check", OPT_WERROR | OPT_QUIET | OPT_FORMAT, TakeOwn, Line))
+    if (!ReadCommandLine(vArgs, "check", OPT_WERROR | OPT_NAMES | OPT_QUIET | OPT_FORMAT,
+                         FlagOption("--utf8", Options.bUtf8), Line, RULES_CHECK))
         return EXIT_TROUBLE;
     const std::vector<Argument>& vFiles = Line.vOperands;
     if (vFiles.empty())
@@ -483,8 +410,7 @@ int RunCheck(const std::vector<Argument>& vArgs)
 
 std::string CheckDiagnostics()
 {
-    return "Diagnostics of check (NAME, kind, meaning):\n" +
-           RuleTable(std::vector<DiagRule>(s_aRules, s_aRules + RULE_COUNT));
+    return "Diagnostics of check (NAME, kind, meaning):\n" + RuleTable(RulesOf(RULES_CHECK));
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "OrnmsgText.h"
 
 #include <algorithm>
-#include <iterator>
 #include <map>
 
 namespace {
@@ -34,18 +33,6 @@ const char s_szHelp[] = "compare Holds each TRANSLATION, a message file, against
                         "        Exit status: 0 when no translation has an error, 1 when one has, 2 when\n"
                         "        a file cannot be read or the arguments are wrong.\n";
 
-const DiagRule s_aRules[] = {
-    {"missing", SEV_WARNING, "A message of the source that the translation lacks: a host gets its fallback text."},
-    {"extra", SEV_WARNING, "A message of the translation that the source lacks."},
-    {"directives", SEV_ERROR,
-     "A message whose printf directives take other arguments than the source's, in number, kind or order."},
-};
-
-std::vector<DiagRule> Rules()
-{
-    return std::vector<DiagRule>(std::begin(s_aRules), std::end(s_aRules));
-}
-
 // A message file as a host reads it: its texts by number, with their lines.
 struct MessageTexts {
     std::string sName;                                  // as diagnostics show it
@@ -65,8 +52,8 @@ MessageTexts ReadTexts(const Argument& Arg)
         return Texts;
     }
     const ChosenReading Chosen = ChooseReading(File.sBytes, CHOICE_DEFAULT);
-    for (const Accepted& Msg : Chosen.Read.vAccepted)
-        Texts.mapMsg[Msg.nNum] = std::make_pair(Msg.nLineNum, HandedOutUtf8(Msg.sStored));
+    for (const MessageAt& Msg : Chosen.Read.vMessages)
+        Texts.mapMsg[Msg.nNum] = std::make_pair(Msg.nLineNum, HandedOutUtf8(Chosen.Read.HandedOutBytes(Msg.nNum)));
     return Texts;
 }
 
@@ -131,13 +118,14 @@ std::string CompareDirectives(const std::string& sSource, const std::string& sTr
 
 // What compare found in one translation.
 struct CompareResult {
-    MessageTexts Texts;     // the translation
-    FileDiagnostics Diags;  // in number order
+    MessageTexts Texts;         // the translation
+    DiagnosticCollector Diags;  // in number order
 };
 
 CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts, const CommandLine& Line)
 {
     CompareResult Result;
+    Result.Diags = DiagnosticCollector(Line.Diag);
     std::map<int, int> mapSides;  // number to 1 (source only), 2 (translation only), 3 (both)
     for (const auto& Msg : Source.mapMsg)
         mapSides[Msg.first] |= 1;
@@ -146,29 +134,24 @@ CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts, const 
     for (const auto& Entry : mapSides) {
         const int nNum = Entry.first;
         Diagnostic Diag;
-        Diag.sFile = Texts.sName;
         if (Entry.second == 1) {
-            Diag.sName = "missing";
-            Diag.sText = "message " + Dec(nNum) + " of " + Source.sName + " is missing";
+            Diag =
+                Diagnose(Texts.sName, 0, RULE_MISSING, "message " + Dec(nNum) + " of " + Source.sName + " is missing");
             Diag.vNotes.push_back(
                 Note{Source.sName, Source.mapMsg.at(nNum).first, "message " + Dec(nNum) + " is here"});
         } else if (Entry.second == 2) {
-            Diag.nLine = Texts.mapMsg.at(nNum).first;
-            Diag.sName = "extra";
-            Diag.sText = "message " + Dec(nNum) + " is not in " + Source.sName;
+            Diag = Diagnose(Texts.sName, Texts.mapMsg.at(nNum).first, RULE_EXTRA,
+                            "message " + Dec(nNum) + " is not in " + Source.sName);
         } else {
             const std::string sWhy =
                 CompareDirectives(Source.mapMsg.at(nNum).second, Texts.mapMsg.at(nNum).second, Source.sName);
             if (sWhy.empty())
                 continue;
-            Diag.nLine = Texts.mapMsg.at(nNum).first;
-            Diag.nSeverity = SEV_ERROR;
-            Diag.sName = "directives";
-            Diag.sText = "message " + Dec(nNum) + " " + sWhy;
+            Diag = Diagnose(Texts.sName, Texts.mapMsg.at(nNum).first, RULE_DIRECTIVES,
+                            "message " + Dec(nNum) + " " + sWhy);
             Diag.vNotes.push_back(
                 Note{Source.sName, Source.mapMsg.at(nNum).first, "message " + Dec(nNum) + " of the source is here"});
         }
-        Diag.bWerror = Line.bWerror;
         Result.Diags.Add(std::move(Diag));
     }
     Result.Texts = std::move(Texts);
@@ -177,13 +160,11 @@ CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts, const 
 
 std::string TextReport(const CompareResult& Result, const MessageTexts& Source, bool bQuiet)
 {
-    std::string sOut;
-    for (const Diagnostic& Diag : Result.Diags.vDiags)
-        sOut += DiagnosticText(Diag);
+    std::string sOut = Result.Diags.Text();
     if (!bQuiet)
         sOut += Result.Texts.sName + ": " + Count(static_cast<long long>(Result.Texts.mapMsg.size()), "message") +
                 ", compared with the " + Dec(static_cast<long long>(Source.mapMsg.size())) + " of " + Source.sName +
-                ": " + Count(Result.Diags.nErrors, "error") + ", " + Count(Result.Diags.nWarnings, "warning") + "\n";
+                ": " + Count(Result.Diags.Errors(), "error") + ", " + Count(Result.Diags.Warnings(), "warning") + "\n";
     return sOut;
 }
 
@@ -222,9 +203,9 @@ std::string SarifReport(const MessageTexts& Source, const std::vector<CompareRes
     for (const CompareResult& R : vResults) {
         if (!R.Texts.bRead)
             vUnread.push_back(UnreadFile{R.Texts.sName, R.Texts.sReason});
-        vDiags.insert(vDiags.end(), R.Diags.vDiags.begin(), R.Diags.vDiags.end());
+        vDiags.insert(vDiags.end(), R.Diags.Diagnostics().begin(), R.Diags.Diagnostics().end());
     }
-    return SarifLog(Rules(), "comparing-translations", vDiags, vUnread);
+    return SarifLog(RulesOf(RULES_COMPARE), vDiags, vUnread);
 }
 
 int RunCompare(const std::vector<Argument>& vArgs)
@@ -263,7 +244,7 @@ int RunCompare(const std::vector<Argument>& vArgs)
 
 std::string CompareDiagnostics()
 {
-    return "Diagnostics of compare (NAME, kind, meaning):\n" + RuleTable(Rules());
+    return "Diagnostics of compare (NAME, kind, meaning):\n" + RuleTable(RulesOf(RULES_COMPARE));
 }
 
 }  // namespace

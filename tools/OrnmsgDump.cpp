@@ -24,15 +24,15 @@ int RunDump(const std::vector<Argument>& vArgs)
         return EXIT_TROUBLE;
     if (Line.vOperands.size() != 1)
         return UsageError("dump needs exactly one FILE");
-    ShowRun Run;
-    const int nStatus = LoadForShow(Line.vOperands[0], ReadingRule(Line.nChoice), Run);
+    Reading Read;
+    const int nStatus = LoadForShow(Line.vOperands[0], ReadingRule(Line.nChoice), Read);
     if (nStatus == EXIT_TROUBLE)
         return nStatus;
     // The loader accepts rising numbers only, so file order is number order.
     std::string sOut;
     OrderedJson Doc = OrderedJson::array();
-    for (const Accepted& Entry : Run.Read.vAccepted) {
-        const HandedOut Msg = HandOut(Run.mapMsg, Entry.nNum);
+    for (const MessageAt& Entry : Read.vMessages) {
+        const HandedOut Msg = HandOut(Read.mapMsg, Entry.nNum);
         const std::string sNum = Dec(Entry.nNum);
         if (Line.bJson)
             Doc.push_back(OrderedJson{{"number", Entry.nNum},

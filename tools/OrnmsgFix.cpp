@@ -49,17 +49,16 @@ int FixOne(const Argument& Arg, const Argument& Out, bool bRewrite, const Comman
         return EXIT_TROUBLE;
     }
     const ChosenReading Chosen = ChooseReading(File.sBytes, Line.nChoice);
-    DiagnosticList Diags;
+    DiagnosticCollector Diags;
     bool bLost = ReportReading(File.sName, Chosen, Line.nChoice, "fix", Diags);
 
     std::vector<OutMessage> vOut;
-    for (const Accepted& Msg : Chosen.Read.vAccepted)
-        vOut.push_back(OutMessage{Msg.nNum, Msg.nLineNum, HandedOutUtf8(Msg.sStored)});
+    for (const MessageAt& Msg : Chosen.Read.vMessages)
+        vOut.push_back(OutMessage{Msg.nNum, Msg.nLineNum, HandedOutUtf8(Chosen.Read.HandedOutBytes(Msg.nNum))});
     int nLeftOut = 0;
     const std::string sBytes = WriteMessages(File.sName, vOut, Line.bCrlf, Diags, nLeftOut);
     bLost = bLost || nLeftOut > 0;
-    const int nDropped =
-        static_cast<int>(Chosen.Read.vProblems.size()) - (Chosen.Read.nResult == orncatalog::MSGLOAD_STOPPED ? 1 : 0);
+    const int nDropped = Chosen.Read.nSkipped;
 
     std::string sSummary =
         File.sName + ": " + Count(static_cast<long long>(vOut.size()) - nLeftOut, "message") + " written";

@@ -48,14 +48,14 @@ int RunGet(const std::vector<Argument>& vArgs)
                               "' is not a message number (a whole number from -2147483648 to 2147483647)");
         vNums.push_back(nNum);
     }
-    ShowRun Run;
-    const int nStatus = LoadForShow(vRest[0], ReadingRule(Line.nChoice), Run);
+    Reading Read;
+    const int nStatus = LoadForShow(vRest[0], ReadingRule(Line.nChoice), Read);
     if (nStatus == EXIT_TROUBLE)
         return nStatus;
     std::string sOut;
     OrderedJson Doc = OrderedJson::array();
     for (const int nNum : vNums) {
-        const HandedOut Msg = HandOut(Run.mapMsg, nNum);
+        const HandedOut Msg = HandOut(Read.mapMsg, nNum);
         if (Line.bJson)
             Doc.push_back(OrderedJson{{"number", nNum},
                                       {"found", Msg.bFound},

@@ -5,6 +5,7 @@
 #define ORNMSG_OPTIONS_H
 
 #include "OrnmsgCommand.h"
+#include "OrnmsgDiagnostic.h"
 #include "OrnmsgReading.h"
 
 #include <functional>
@@ -19,7 +20,8 @@ enum SharedOption : unsigned {
     OPT_FORMAT = 0x08,   // --format=text|json|sarif
     OPT_JSON = 0x10,     // --json
     OPT_CRLF = 0x20,     // --crlf
-    OPT_OUTPUT = 0x40    // -o FILE, --output FILE
+    OPT_OUTPUT = 0x40,   // -o FILE, --output FILE
+    OPT_NAMES = 0x80     // --werror=NAME,... and --no-warn=NAME,..., names of the command's rules
 };
 
 // --format of check and compare: text on standard error file by file, or one JSON
@@ -30,13 +32,13 @@ enum OutputFormat { FORMAT_TEXT, FORMAT_JSON, FORMAT_SARIF };
 struct CommandLine {
     std::vector<Argument> vOperands;         // files and numbers, in their order
     bool bQuiet = false;                     // --quiet: no summary lines
-    bool bWerror = false;                    // --werror: every warning counts as an error
+    DiagOptions Diag;                        // --werror, --werror=NAME and --no-warn=NAME
     ReadingChoice nChoice = CHOICE_DEFAULT;  // --reading
     OutputFormat nFormat = FORMAT_TEXT;      // --format
     bool bJson = false;                      // --json
     bool bCrlf = false;                      // --crlf
     bool bOutput = false;                    // -o given
-    Argument Output{"-", ORN_W("-")};        // its file; "-", standard output, unless given
+    Argument Output = StandardStream();      // its file; "-", standard output, unless given
 };
 
 // What becomes of an option.
@@ -53,9 +55,10 @@ OwnOptionFn FlagOption(const char* pszName, bool& bFlag);
 
 // Reads the arguments of the command pszCommand into Line: operands; "--", after
 // which every argument is one; --stdin-filename=NAME, which every command takes;
-// the shared options of nShared; and the command's own, which fnOwn (may be empty)
-// is asked about. False after a usage error.
+// the shared options of nShared, OPT_NAMES taking the names of the rules that the
+// commands of nRules report; and the command's own, which fnOwn (may be empty) is
+// asked about. False after a usage error.
 bool ReadCommandLine(const std::vector<Argument>& vArgs, const char* pszCommand, unsigned nShared,
-                     const OwnOptionFn& fnOwn, CommandLine& Line);
+                     const OwnOptionFn& fnOwn, CommandLine& Line, unsigned nRules = 0);
 
 #endif  // ORNMSG_OPTIONS_H

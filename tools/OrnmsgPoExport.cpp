@@ -97,7 +97,7 @@ int RunExport(const std::vector<Argument>& vArgs)
         return EXIT_TROUBLE;
     }
     const ChosenReading Chosen = ChooseReading(File.sBytes, Line.nChoice);
-    DiagnosticList Diags;
+    DiagnosticCollector Diags;
     const bool bLost = ReportReading(File.sName, Chosen, Line.nChoice, "po export", Diags);
 
     std::string sOut = "# Messages of " + File.sName +
@@ -118,8 +118,8 @@ int RunExport(const std::vector<Argument>& vArgs)
                        LibraryVersion() + "\\n\"\n";
     int nEntries = 0;
     int nEmpty = 0;
-    for (const Accepted& Msg : Chosen.Read.vAccepted) {
-        const std::string sText = HandedOutUtf8(Msg.sStored);
+    for (const MessageAt& Msg : Chosen.Read.vMessages) {
+        const std::string sText = HandedOutUtf8(Chosen.Read.HandedOutBytes(Msg.nNum));
         // Nothing to translate; import keeps such a message as it is.
         if (sText.empty()) {
             ++nEmpty;

@@ -172,19 +172,17 @@ int wmain(int nArgs, wchar_t** ppszArgs)
     std::vector<Argument> vArgs;
     for (int i = 1; i < nArgs; ++i) {
         WideToUtf8 Utf8(ppszArgs[i]);
-        vArgs.push_back(Argument{Utf8 ? std::string(Utf8) : std::string(), OrnWString(ppszArgs[i])});
+        vArgs.push_back(Argument{Utf8 ? std::string(Utf8) : std::string(), ornfile::OrnPathString(ppszArgs[i])});
     }
     return Main(vArgs);
 }
 #else
-// Arguments are UTF-8 here.
+// Arguments are UTF-8 here, and file names the bytes as given.
 int main(int nArgs, char** ppszArgs)
 {
     std::vector<Argument> vArgs;
-    for (int i = 1; i < nArgs; ++i) {
-        NarrowToWide Wide(ppszArgs[i]);
-        vArgs.push_back(Argument{ppszArgs[i], Wide ? OrnWString(Wide) : OrnWString()});
-    }
+    for (int i = 1; i < nArgs; ++i)
+        vArgs.push_back(Argument{ppszArgs[i], ppszArgs[i]});
     return Main(vArgs);
 }
 #endif

@@ -7,14 +7,37 @@
 #include "OrnUtf8.h"
 
 #include <climits>
+#include <pthread.h>
 
 namespace {
 
-// Initial-exec: the library's thread data then lies in the block that every thread
-// gets when it starts (or when the library is loaded), never in storage allocated
-// at its first use, which a thread short of memory cannot get; glibc ends the
-// process then.
-thread_local DWORD t_nLastError __attribute__((tls_model("initial-exec"))) = ERROR_SUCCESS;
+// The last error is the value of a thread-specific key, not thread-local data:
+// a library with thread-local data cannot be loaded and unloaded freely (see
+// platform/OrnRuntime.cpp). glibc keeps the values of the first 32 keys of a process
+// (PTHREAD_KEY_2NDLEVEL_SIZE) in each thread's own descriptor, so setting one
+// needs no heap. A later key's value goes into a block of 32 that each thread gets
+// from the heap when it sets the first of them; when that fails, the error is not
+// kept and GetLastError gives the one before. The converters' callers act on that
+// as on any error: a stale ERROR_INSUFFICIENT_BUFFER makes them ask for the size
+// and convert again, any other makes the failure final (a path that opens nothing,
+// an empty log line), results they document. Without a key (the process has all
+// 1024) GetLastError is always ERROR_SUCCESS.
+pthread_key_t s_LastErrorKey;
+bool s_bLastErrorKey = false;  // s_LastErrorKey was made
+
+// Before any static object of the library is made, and deleted at unload after
+// the last is destroyed: a library unloaded and loaded again takes a new key each
+// time.
+__attribute__((constructor(101))) void MakeLastErrorKey()
+{
+    s_bLastErrorKey = pthread_key_create(&s_LastErrorKey, nullptr) == 0;
+}
+
+__attribute__((destructor(101))) void DeleteLastErrorKey()
+{
+    if (s_bLastErrorKey)
+        pthread_key_delete(s_LastErrorKey);
+}
 
 bool CheckArgs(UINT nCodePage, DWORD nFlags, const void* pSrc, int nSrc, const void* pDst, int nDst)
 {
@@ -111,14 +134,17 @@ uint32_t DecodeUtf8(const unsigned char* p, int n, int& i)
 
 }  // namespace
 
-DWORD GetLastError()
+// Out of line, also where a whole line is inlined: only a failed conversion asks.
+ORN_NOINLINE DWORD GetLastError()
 {
-    return t_nLastError;
+    return s_bLastErrorKey ? static_cast<DWORD>(reinterpret_cast<uintptr_t>(pthread_getspecific(s_LastErrorKey)))
+                           : ERROR_SUCCESS;
 }
 
-void SetLastError(DWORD nErr)
+ORN_NOINLINE void SetLastError(DWORD nErr)
 {
-    t_nLastError = nErr;
+    if (s_bLastErrorKey)
+        pthread_setspecific(s_LastErrorKey, reinterpret_cast<void*>(static_cast<uintptr_t>(nErr)));
 }
 
 int lstrlenW(LPCWSTR pszText)

@@ -2,6 +2,7 @@
 // UTF-8 text of the host's path.
 #include "OrnFile.h"
 #include "OrnCompiler.h"
+#include "OrnRetry.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,11 +10,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace ornfile {
@@ -24,6 +27,12 @@ namespace {
 int SysOpen(const char* pszPath, int nFlags, mode_t nMode)
 {
     return open(pszPath, nFlags, nMode);
+}
+
+// fstat(2) as a plain function too, whatever the C library makes of the name.
+int SysFstat(int nFd, struct stat* pStat)
+{
+    return fstat(nFd, pStat);
 }
 
 // write(2) made by the library itself, without the C library's write: that one is
@@ -53,7 +62,7 @@ ORN_ALWAYS_INLINE ssize_t SysWrite(int nFd, const void* pData, size_t nData)
 }
 #endif
 
-OrnFileSyscalls s_Syscalls = {SysOpen, read, SysWrite, poll, pthread_sigmask};  // what the calls below use
+OrnFileSyscalls s_Syscalls = {SysOpen, read, SysWrite, poll, pthread_sigmask, SysFstat};  // what the calls below use
 
 // A write through the table: inlined while the table holds the library's own, so
 // that no call is open around the system call; a test's stand-in is called.
@@ -64,13 +73,38 @@ ORN_ALWAYS_INLINE ssize_t TableWrite(int nFd, const void* pData, size_t nData)
     return SysWrite(nFd, pData, nData);
 }
 
+// TableWrite as a callable for RetryAfterSignal. Handed over as a function pointer,
+// the call can stay unresolved at -O1 and -Og, where the always-inline TableWrite
+// then fails to build.
+struct TableWriteCall {
+    ORN_ALWAYS_INLINE ssize_t operator()(int nFd, const void* pData, size_t nData) const
+    {
+        return TableWrite(nFd, pData, nData);
+    }
+};
+
 // Bytes of a path's UTF-8 text, its terminator included, that are converted on the
 // stack; a longer text takes a block of the C run-time's heap.
 constexpr int PATH_INLINE = 128;
 
+// True when the nUnits units at p are well-formed UTF-16: each high surrogate
+// followed by a low one, and no low one without a high one before it.
+bool IsWellFormedUtf16(const WCHAR* p, int nUnits)
+{
+    for (int i = 0; i < nUnits; ++i) {
+        if (p[i] < 0xD800 || p[i] > 0xDFFF)
+            continue;
+        if (p[i] > 0xDBFF || i + 1 == nUnits || p[i + 1] < 0xDC00 || p[i + 1] > 0xDFFF)
+            return false;
+        ++i;
+    }
+    return true;
+}
+
 // The UTF-8 text of the host's UTF-16 path, as open(2) and stat(2) take it: the one
-// conversion of a path here. Null for a null path, one that cannot be converted, and
-// a long one when memory is short.
+// conversion of a path here. Null for a null path, one that is not well-formed
+// UTF-16 (errno EILSEQ), one that cannot be converted, and a long one when memory
+// is short.
 class Utf8Path {
 public:
     explicit Utf8Path(const WCHAR* pszPath)
@@ -79,6 +113,12 @@ public:
         const int nUnits = pszPath ? lstrlenW(pszPath) : INT_MAX;
         if (nUnits == INT_MAX)
             return;
+        // The conversion would put U+FFFD in place of an unpaired surrogate, and
+        // open a file that the host never named.
+        if (!IsWellFormedUtf16(pszPath, nUnits)) {
+            errno = EILSEQ;
+            return;
+        }
         if (WideCharToMultiByte(CP_UTF8, 0, pszPath, nUnits + 1, m_szInline, PATH_INLINE, nullptr, nullptr) > 0) {
             m_pszText = m_szInline;
             return;
@@ -115,19 +155,6 @@ private:
 // opens does not hold the host up for long.
 constexpr int64_t FILE_PIPE_WAIT_NS = 3000000000;
 
-// Calls Fn(Args...) again for as long as it fails with EINTR, a signal having
-// interrupted it; nFailed is what Fn returns when it fails. The one place that
-// retries an interrupted call.
-template <typename Result, typename Fn, typename... Args>
-Result RetryAfterSignal(Result nFailed, Fn&& pfn, Args&&... Arguments)
-{
-    Result nResult;
-    do
-        nResult = pfn(Arguments...);
-    while (nResult == nFailed && errno == EINTR);
-    return nResult;
-}
-
 // Waits until nFd is ready for nEvents, or a hang-up or an error comes (which the
 // next call then reports), for at most nTimeoutNs (-1: without end). The poll's
 // result: above 0 when ready, 0 when the time ran out, below 0 when it failed. Out of
@@ -160,32 +187,70 @@ void Backoff(int nRound)
 // at once (reading) instead of waiting for ever, then learns what the file is. A
 // pipe without a reader is waited for, writing, up to FILE_PIPE_WAIT_NS; the reading
 // side waits for its writer in OrnFileOpenRead. -1 when the file cannot be opened
-// or is a folder.
-int OpenNonBlocking(const WCHAR* pszPath, int nFlags, struct stat& Stat)
+// or is a folder (errno EISDIR).
+int OpenNonBlocking(const char* pszPath, int nFlags, struct stat& Stat)
 {
-    const Utf8Path Path(pszPath);
-    if (!Path)
-        return -1;
     const int nOpenFlags = nFlags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int nFd = RetryAfterSignal(-1, s_Syscalls.pfnOpen, Path, nOpenFlags, 0666);
+    int nFd = RetryAfterSignal(-1, s_Syscalls.pfnOpen, pszPath, nOpenFlags, 0666);
     struct stat Named;
-    if (nFd < 0 && errno == ENXIO && (nFlags & O_ACCMODE) == O_WRONLY && stat(Path, &Named) == 0 &&
+    if (nFd < 0 && errno == ENXIO && (nFlags & O_ACCMODE) == O_WRONLY && stat(pszPath, &Named) == 0 &&
         S_ISFIFO(Named.st_mode)) {
         const int64_t nEnd = OrnNowNs() + FILE_PIPE_WAIT_NS;
         bool bNoReader = true;
         for (int nRound = 0; bNoReader && OrnNowNs() < nEnd; ++nRound) {
             Backoff(nRound);
-            nFd = RetryAfterSignal(-1, s_Syscalls.pfnOpen, Path, nOpenFlags, 0666);
+            nFd = RetryAfterSignal(-1, s_Syscalls.pfnOpen, pszPath, nOpenFlags, 0666);
             bNoReader = nFd < 0 && errno == ENXIO;
         }
     }
     if (nFd < 0)
         return -1;
-    if (fstat(nFd, &Stat) != 0 || S_ISDIR(Stat.st_mode)) {
+    if (s_Syscalls.pfnFstat(nFd, &Stat) != 0 || S_ISDIR(Stat.st_mode)) {
+        const int nErr = S_ISDIR(Stat.st_mode) ? EISDIR : errno;
         close(nFd);
+        errno = nErr;
         return -1;
     }
     return nFd;
+}
+
+// The file systems whose files the kernel makes up as they are read, so that a
+// file's size says nothing of what a read gives (procfs says 0, sysfs 4096): proc,
+// sysfs, debugfs, tracefs, securityfs, configfs, cgroup and cgroup2, efivarfs, bpf,
+// pstore, selinuxfs, smackfs and binfmt_misc. Their files are read to their end.
+constexpr uint32_t PSEUDO_FS_TYPES[] = {
+    PROC_SUPER_MAGIC,   SYSFS_MAGIC,         DEBUGFS_MAGIC,  TRACEFS_MAGIC, SECURITYFS_MAGIC,
+    0x62656570,  // configfs, which <linux/magic.h> does not name
+    CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, EFIVARFS_MAGIC, BPF_FS_MAGIC,  PSTOREFS_MAGIC,
+    SELINUX_MAGIC,      SMACK_MAGIC,         BINFMTFS_MAGIC,
+};
+
+// True when nFd is a file of one of PSEUDO_FS_TYPES. A file system that cannot be
+// told counts as a real one.
+bool OnPseudoFileSystem(int nFd)
+{
+    struct statfs Fs;
+    if (RetryAfterSignal(-1, fstatfs, nFd, &Fs) != 0)
+        return false;
+    for (const uint32_t nType : PSEUDO_FS_TYPES)
+        if (static_cast<uint32_t>(Fs.f_type) == nType)
+            return true;
+    return false;
+}
+
+// A time of struct stat in nanoseconds, wrapping where a time far off would not fit:
+// only told apart from another.
+uint64_t TicksOf(const struct timespec& Time)
+{
+    return static_cast<uint64_t>(Time.tv_sec) * 1000000000u + static_cast<uint64_t>(Time.tv_nsec);
+}
+
+void StampOf(const struct stat& Stat, OrnFileStamp& Stamp)
+{
+    Stamp.nSize = Stat.st_size > 0 ? static_cast<uint64_t>(Stat.st_size) : 0;
+    Stamp.nWriteTime = TicksOf(Stat.st_mtim);
+    Stamp.nChangeTime = TicksOf(Stat.st_ctim);
+    Stamp.nLinks = static_cast<uint64_t>(Stat.st_nlink);
 }
 
 // Back to blocking calls once open: a full pipe then waits for its reader and an
@@ -204,7 +269,7 @@ ORN_ALWAYS_INLINE size_t WriteAll(int nFd, const char* pData, size_t nData)
 {
     size_t nDone = 0;
     while (nDone < nData) {
-        const ssize_t n = RetryAfterSignal<ssize_t>(-1, TableWrite, nFd, pData + nDone, nData - nDone);
+        const ssize_t n = RetryAfterSignal<ssize_t>(-1, TableWriteCall(), nFd, pData + nDone, nData - nDone);
         if (n > 0)
             nDone += static_cast<size_t>(n);
         else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(nFd, POLLOUT, -1) >= 0)
@@ -253,10 +318,13 @@ OrnFileSyscalls& OrnFileSyscallTable()
 
 bool OrnFileOpenLog(const WCHAR* pszPath, OrnFile& File)
 {
+    const Utf8Path Path(pszPath);
+    if (!Path)
+        return false;
     struct stat Stat;
     // O_APPEND: every write lands at the end as it is then, wherever another
     // program truncated the file to or another process wrote up to.
-    const int nFd = OpenNonBlocking(pszPath, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, Stat);
+    const int nFd = OpenNonBlocking(Path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, Stat);
     if (nFd < 0)
         return false;
     if (!SetBlocking(nFd)) {
@@ -278,6 +346,12 @@ bool OrnFileOpenLog(const WCHAR* pszPath, OrnFile& File)
 
 bool OrnFileOpenRead(const WCHAR* pszPath, OrnFile& File)
 {
+    const Utf8Path Path(pszPath);
+    return Path && OrnFileOpenReadPath(Path, File);
+}
+
+bool OrnFileOpenReadPath(const char* pszPath, OrnFile& File)
+{
     struct stat Stat;
     const int nFd = OpenNonBlocking(pszPath, O_RDONLY, Stat);
     if (nFd < 0)
@@ -293,6 +367,7 @@ bool OrnFileOpenRead(const WCHAR* pszPath, OrnFile& File)
         if (n == 0) {
             if (WaitUntilReady(nFd, POLLIN, FILE_PIPE_WAIT_NS) <= 0) {
                 close(nFd);
+                errno = EAGAIN;
                 return false;
             }
             n = RetryAfterSignal<ssize_t>(-1, s_Syscalls.pfnRead, nFd, &cByte, 1);
@@ -310,11 +385,38 @@ bool OrnFileOpenRead(const WCHAR* pszPath, OrnFile& File)
     }
     File.nHandle = nFd;
     File.bPipe = S_ISFIFO(Stat.st_mode) || S_ISSOCK(Stat.st_mode);
-    File.bSized = S_ISREG(Stat.st_mode);
-    File.nSize = File.bSized && Stat.st_size > 0 ? static_cast<uint64_t>(Stat.st_size) : 0;
+    File.bSized = S_ISREG(Stat.st_mode) && !OnPseudoFileSystem(nFd);
+    File.Opened = OrnFileStamp();
+    if (File.bSized)
+        StampOf(Stat, File.Opened);
     File.nPeek = nPeek;
     File.nHeldSignal = 0;
     return true;
+}
+
+bool OrnFileOpenStdin(OrnFile& File)
+{
+    const int nFd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    struct stat Stat;
+    if (nFd < 0)
+        return false;
+    if (fstat(nFd, &Stat) != 0 || S_ISDIR(Stat.st_mode)) {
+        const int nErr = S_ISDIR(Stat.st_mode) ? EISDIR : errno;
+        close(nFd);
+        errno = nErr;
+        return false;
+    }
+    File.nHandle = nFd;
+    File.bPipe = S_ISFIFO(Stat.st_mode) || S_ISSOCK(Stat.st_mode);
+    File.bSized = false;
+    File.nPeek = -1;
+    File.nHeldSignal = 0;
+    return true;
+}
+
+int OrnFileLastError()
+{
+    return errno;
 }
 
 size_t OrnFileWrite(OrnFile& File, const char* pData, size_t nData)
@@ -351,6 +453,15 @@ FileReadResult OrnFileRead(OrnFile& File, char* pBuf, size_t nBuf, size_t& nRead
             continue;
         return FILEREAD_ERROR;
     }
+}
+
+bool OrnFileGetStamp(const OrnFile& File, OrnFileStamp& Stamp)
+{
+    struct stat Stat;
+    if (File.nHandle < 0 || s_Syscalls.pfnFstat(static_cast<int>(File.nHandle), &Stat) != 0)
+        return false;
+    StampOf(Stat, Stamp);
+    return true;
 }
 
 void OrnFileClose(OrnFile& File)

@@ -2,6 +2,7 @@
 // the processor count, thread ids, calendar time and debugger output for builds
 // that are not Windows.
 #include "OrnPlatform.h"
+#include "OrnRetry.h"
 
 #include <cerrno>
 #include <sched.h>
@@ -67,6 +68,10 @@ void AfterForkInParent()
         p->m_bForkTaken = false;
         p->m_nForking.store(0, std::memory_order_relaxed);
     }
+    for (OrnForkHook* p = s_pFirstHook; p; p = p->pNext) {
+        if (p->pfnParent)
+            p->pfnParent(p->pContext);
+    }
     pthread_mutex_unlock(&s_ListMutex);
 }
 
@@ -88,8 +93,10 @@ void AfterForkInChild()
         p->m_Owner.store(pthread_t(), std::memory_order_relaxed);
         p->m_nRecursion = 0;
     }
-    for (OrnForkHook* p = s_pFirstHook; p; p = p->pNext)
-        p->pfnChild(p->pContext);
+    for (OrnForkHook* p = s_pFirstHook; p; p = p->pNext) {
+        if (p->pfnChild)
+            p->pfnChild(p->pContext);
+    }
     pthread_mutex_unlock(&s_ListMutex);
 }
 
@@ -301,11 +308,11 @@ void OutputDebugStringA(LPCSTR pszText)
     if (!pszText)
         return;
     const size_t n = strlen(pszText);
-    ssize_t nDone = 0;
-    while (static_cast<size_t>(nDone) < n) {
-        const ssize_t r = write(STDERR_FILENO, pszText + nDone, n - nDone);
+    size_t nDone = 0;
+    while (nDone < n) {
+        const ssize_t r = RetryAfterSignal<ssize_t>(-1, write, STDERR_FILENO, pszText + nDone, n - nDone);
         if (r <= 0)
             break;
-        nDone += r;
+        nDone += static_cast<size_t>(r);
     }
 }

@@ -6,7 +6,8 @@ namespace ornfile {
 
 namespace {
 
-OrnFileSyscalls s_Syscalls = {CreateFileW, ReadFile, WriteFile};  // what the calls below use
+OrnFileSyscalls s_Syscalls = {CreateFileW, ReadFile, WriteFile,
+                              GetFileInformationByHandleEx};  // what the calls below use
 
 // Everything another program may do with the file while it is open here: read it,
 // write it, rename it and delete it.
@@ -42,6 +43,33 @@ bool OrnFileOpenLog(const WCHAR* pszPath, OrnFile& File)
     return true;
 }
 
+bool OrnFileOpenReadPath(const WCHAR* pszPath, OrnFile& File)
+{
+    return OrnFileOpenRead(pszPath, File);
+}
+
+bool OrnFileOpenStdin(OrnFile& File)
+{
+    const HANDLE hStdin = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE hFile = nullptr;
+    if (hStdin == INVALID_HANDLE_VALUE || !hStdin) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (!DuplicateHandle(GetCurrentProcess(), hStdin, GetCurrentProcess(), &hFile, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return false;
+    File.nHandle = reinterpret_cast<intptr_t>(hFile);
+    File.bPipe = GetFileType(hFile) == FILE_TYPE_PIPE;
+    File.bSized = false;
+    File.nPeek = -1;
+    return true;
+}
+
+int OrnFileLastError()
+{
+    return static_cast<int>(GetLastError());
+}
+
 bool OrnFileOpenRead(const WCHAR* pszPath, OrnFile& File)
 {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open; a pipe with no
@@ -51,12 +79,28 @@ bool OrnFileOpenRead(const WCHAR* pszPath, OrnFile& File)
     if (hFile == INVALID_HANDLE_VALUE)
         return false;
     const DWORD nType = GetFileType(hFile);
-    LARGE_INTEGER Size;
     File.nHandle = reinterpret_cast<intptr_t>(hFile);
     File.bPipe = nType == FILE_TYPE_PIPE;
-    File.bSized = nType == FILE_TYPE_DISK && GetFileSizeEx(hFile, &Size);
-    File.nSize = File.bSized && Size.QuadPart > 0 ? static_cast<uint64_t>(Size.QuadPart) : 0;
+    File.Opened = OrnFileStamp();
+    // A file whose stamp cannot be told is read to its end, as a pipe is.
+    File.bSized = nType == FILE_TYPE_DISK && OrnFileGetStamp(File, File.Opened);
     File.nPeek = -1;
+    return true;
+}
+
+bool OrnFileGetStamp(const OrnFile& File, OrnFileStamp& Stamp)
+{
+    FILE_BASIC_INFO Basic;
+    FILE_STANDARD_INFO Standard;
+    const HANDLE hFile = AsHandle(File);
+    if (File.nHandle == -1 ||
+        !s_Syscalls.pfnGetFileInformationByHandleEx(hFile, FileBasicInfo, &Basic, sizeof(Basic)) ||
+        !s_Syscalls.pfnGetFileInformationByHandleEx(hFile, FileStandardInfo, &Standard, sizeof(Standard)))
+        return false;
+    Stamp.nSize = Standard.EndOfFile.QuadPart > 0 ? static_cast<uint64_t>(Standard.EndOfFile.QuadPart) : 0;
+    Stamp.nWriteTime = static_cast<uint64_t>(Basic.LastWriteTime.QuadPart);
+    Stamp.nChangeTime = static_cast<uint64_t>(Basic.ChangeTime.QuadPart);
+    Stamp.nLinks = Standard.NumberOfLinks;
     return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <functional>
 #include <random>
@@ -164,6 +165,41 @@ TEST_F(BadInput, Table)
             .Returns(0),
         Call("OrnFreeMemory, null", [&] { return m_pfnFreeMemory(nullptr); }).Returns(0),
     };
+
+    // Paths with an unpaired surrogate. On POSIX they name no file, not even the one
+    // whose name has U+FFFD in its place, which is there; on Windows they are names
+    // of their own, which no file here has (and which Wine refuses to create).
+    const OrnWString sLoneMsgs = HostPath(m_Dir) + ORN_W("/lone") + static_cast<OrnChar16>(0xDC00) + ORN_W(".msg");
+    const OrnWString sLoneLog = HostPath(m_Dir) + ORN_W("/lone") + static_cast<OrnChar16>(0xD800);
+    const fs::path ReplacedMsgs = m_Dir / fs::path(u"lone\uFFFD.msg");
+    const fs::path ReplacedLog = m_Dir / fs::path(u"lone\uFFFD");
+    ASSERT_TRUE(WriteFile(ReplacedMsgs, "1500007=replaced\n"));
+    int nErrno = 0;
+    const auto CheckErrno = [&nErrno] {
+#ifndef _WIN32
+        EXPECT_EQ(nErrno, EILSEQ);
+#endif
+    };
+    vRows.push_back(Call("OrnInitLogger, a path with an unpaired surrogate",
+                         [&] {
+                             const int nResult = m_pfnInitLogger(0, sLoneLog.c_str());
+                             nErrno = errno;
+                             return nResult;
+                         })
+                        .Returns(1)
+                        .NewLogger()
+                        .Checks([&] {
+                            CheckErrno();
+                            EXPECT_FALSE(fs::exists(ReplacedLog));
+                        }));
+    vRows.push_back(Call("OrnLoadMessages, a path with an unpaired surrogate",
+                         [&] {
+                             const int nResult = m_pfnLoadMessages(sLoneMsgs.c_str());
+                             nErrno = errno;
+                             return nResult;
+                         })
+                        .Returns(0)
+                        .Checks(CheckErrno));
 
 #ifdef ORN_TEST_SPARSE
     // A text whose UTF-8 is three bytes past INT_MAX: as a line, an empty line in

@@ -1,20 +1,26 @@
-// Message files that are pipes, through the exports of the built library loaded as
-// a host loads it: with and without a writer, a writer that comes a moment late,
-// and a load interrupted by signals; and a file whose reading fails.
-// (The log file as the message file, which grows while it is read, is tested on a
-// small filesystem: see small_fs_test.cpp.) POSIX only.
+// Message files that are no plain files, through the exports of the built library
+// loaded as a host loads it: pipes with and without a writer, a writer that comes a
+// moment late, and a load interrupted by signals; a file whose reading fails; the
+// files that the kernel makes up as they are read; the log just emptied while
+// another thread logs. (The log file as the message file, which grows while it is
+// read, is tested on a small filesystem too: see small_fs_test.cpp.) POSIX only.
 #include "HostTest.h"
+#include "LoadCheck.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <string>
@@ -236,6 +242,134 @@ TEST_F(MessageSource, AReadErrorOfTheSystemEndsTheLoad)
     EXPECT_EQ(LoadMessages("/proc/self/mem"), 0);
     EXPECT_EQ(Msg(1), Widen("Msg1")) << "the file opened, so the old table is gone";
     EXPECT_EQ(ReadFile(Log), "Error in /proc/self/mem after line 0 : read error\n");
+}
+
+// The lines of sText, each without its line feed.
+std::vector<std::string> LinesOf(const std::string& sText)
+{
+    std::vector<std::string> vLines;
+    for (size_t nPos = 0; nPos < sText.size();) {
+        const size_t nEnd = std::min(sText.find('\n', nPos), sText.size());
+        vLines.push_back(sText.substr(nPos, nEnd - nPos));
+        nPos = nEnd + 1;
+    }
+    return vLines;
+}
+
+TEST_F(MessageSource, FilesThatTheKernelMakesUpAreReadToTheirEnd)
+{
+    // procfs says that its files are empty, sysfs that each holds 4096 bytes: the
+    // size tells nothing of what a read gives, and each file is read to its end.
+    // Files whose text stays the same from read to read are judged by the
+    // reference reading of what a read gives; /proc/self/status, which does not,
+    // by its lines, each of them a line without a number.
+    const struct {
+        const char* pszName;
+        std::vector<const char*> vCandidates;  // the first one that can be read is taken
+        off_t nStatSize;                       // what fstat says of its size
+        bool bStable;                          // its text is the same in every read
+    } aCases[] = {
+        {"a procfs file of one number", {"/proc/sys/kernel/pid_max"}, 0, true},
+        {"a procfs file of many lines", {"/proc/self/status"}, 0, false},
+        {"a sysfs attribute",
+         {"/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", "/sys/devices/system/cpu/online",
+          "/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state"},
+         4096,
+         true},
+    };
+    const LoadExports Fns{m_pfnInitLogger, m_pfnLoadMessages, m_pfnGetMsg};
+    const fs::path Log = m_Dir / "load.log";
+    std::string sMissing;
+    for (const auto& Case : aCases) {
+        SCOPED_TRACE(Case.pszName);
+        const char* pszPath = nullptr;
+        std::string sBytes;
+        for (const char* pszCandidate : Case.vCandidates) {
+            std::ifstream File(pszCandidate, std::ios::binary);
+            sBytes.assign(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+            if (File.is_open() && !File.bad() && !sBytes.empty()) {
+                pszPath = pszCandidate;
+                break;
+            }
+        }
+        if (!pszPath) {
+            sMissing += std::string(sMissing.empty() ? "" : "; ") + "no readable file for " + Case.pszName;
+            continue;
+        }
+        SCOPED_TRACE(pszPath);
+        struct stat Stat;
+        ASSERT_EQ(stat(pszPath, &Stat), 0);
+        ASSERT_EQ(Stat.st_size, Case.nStatSize);
+        ASSERT_NE(sBytes.size(), static_cast<size_t>(Stat.st_size));
+        if (Case.bStable) {
+            EXPECT_EQ(CheckLoadOfFile(Fns, pszPath, Log, sBytes), "");
+            continue;
+        }
+        LoadOld();
+        ASSERT_EQ(m_pfnInitLogger(0, HostPath(Log).c_str()), 1);
+        EXPECT_EQ(LoadMessages(pszPath), 1);
+        ASSERT_EQ(m_pfnInitLogger(0, nullptr), 1);
+        EXPECT_EQ(Msg(1), Widen("Msg1"));
+        const std::vector<std::string> vLog = LinesOf(ReadFile(Log));
+        const size_t nLines = LinesOf(sBytes).size();
+        ASSERT_GT(nLines, 10u);
+        ASSERT_EQ(vLog.size(), nLines);
+        for (size_t i = 0; i < nLines; ++i) {
+            const std::string sStart =
+                std::string("Problem in ") + pszPath + " at line " + std::to_string(i + 1) + " : ";
+            EXPECT_EQ(vLog[i].compare(0, sStart.size(), sStart), 0) << vLog[i];
+        }
+    }
+    if (!sMissing.empty())
+        GTEST_SKIP() << sMissing;
+}
+
+TEST_F(MessageSource, TheLogJustEmptiedWhileAnotherThreadLogsLoadsWithinItsSize)
+{
+    // The library's log as the message file, emptied right before each load as
+    // copytruncate empties it, while another thread logs without pause. A load that
+    // read a file empty at its opening to the end would read the other thread's
+    // lines and its own warnings about them until the disk is full: the child that
+    // loads has a file-size limit, which such a load meets within milliseconds, and
+    // a time limit, and it stops at the first load that leaves the log at that
+    // limit. The other thread alone would need the loading thread kept off the
+    // processor for about half a second to fill it between a truncation and a look.
+    constexpr int SELF_LOADS = 300;
+    constexpr off_t SELF_LOG_LIMIT = 8 << 20;
+    constexpr off_t SELF_LOG_TOO_LARGE = SELF_LOG_LIMIT - 4096;
+    const fs::path Log = m_Dir / "self.log";
+    const pid_t nChild = fork();
+    ASSERT_GE(nChild, 0);
+    if (nChild == 0) {
+        const struct rlimit Limit = {static_cast<rlim_t>(SELF_LOG_LIMIT), static_cast<rlim_t>(SELF_LOG_LIMIT)};
+        alarm(20);
+        if (setrlimit(RLIMIT_FSIZE, &Limit) != 0 || m_pfnInitLogger(0, HostPath(Log).c_str()) != 1)
+            _exit(2);
+        std::atomic<bool> bLogging{true};
+        std::thread Other([&] {
+            while (bLogging.load(std::memory_order_relaxed))
+                m_pfnOutLog(ORN_W("not a message"), 0);
+        });
+        int nStatus = 0;
+        for (int i = 0; i < SELF_LOADS && nStatus == 0; ++i) {
+            struct stat Stat;
+            if (truncate(Log.c_str(), 0) != 0)
+                nStatus = 2;
+            else if (LoadMessages(Log) < 0 || stat(Log.c_str(), &Stat) != 0)
+                nStatus = 2;
+            else if (Stat.st_size >= SELF_LOG_TOO_LARGE)
+                nStatus = 3;
+        }
+        bLogging = false;
+        Other.join();
+        _exit(nStatus);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(nChild, &nStatus, 0), nChild);
+    ASSERT_FALSE(WIFSIGNALED(nStatus)) << "the child ended by signal " << WTERMSIG(nStatus) << ": a load did not end";
+    ASSERT_TRUE(WIFEXITED(nStatus));
+    EXPECT_NE(WEXITSTATUS(nStatus), 3) << "a load grew the log past " << SELF_LOG_TOO_LARGE << " bytes";
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0);
 }
 
 std::atomic<int> s_nSignals{0};  // signals the handler below has seen

@@ -122,9 +122,10 @@ TEST_F(SmallFs, LinesArriveAgainOnceThereIsRoom)
     EXPECT_EQ(n, vLines.size());
 }
 
-TEST_F(SmallFs, TheLogItselfIsReadUpToTheSizeItHadWhenOpened)
+TEST_F(SmallFs, TheLogItselfIsReadUpToTheSizeItHadWhenOpenedAndItsGrowthIsAReadError)
 {
-    // Each skipped line adds a warning to the very file being read.
+    // Each skipped line adds a warning to the very file being read: the load reads
+    // the lines that were there when it opened the file, and then finds it grown.
     const fs::path Log = m_Dir / "self.log";
     ASSERT_EQ(m_pfnInitLogger(0, HostPath(Log).c_str()), 1);
     const std::vector<std::string> vLines = {"not a message", "7=seven", "also not", "9=nine"};
@@ -132,14 +133,15 @@ TEST_F(SmallFs, TheLogItselfIsReadUpToTheSizeItHadWhenOpened)
         ASSERT_EQ(m_pfnOutLog(Widen(sLine).c_str(), 0), 1);
     const std::string sBefore = ReadFile(Log);
 
-    EXPECT_EQ(m_pfnLoadMessages(HostPath(Log).c_str()), 1);
+    EXPECT_EQ(m_pfnLoadMessages(HostPath(Log).c_str()), 0);
     EXPECT_EQ(OrnWString(m_pfnGetMsg(7)), Widen("seven"));
     EXPECT_EQ(OrnWString(m_pfnGetMsg(9)), Widen("nine"));
     const std::string sPath = Log.u8string();
     const std::string sLog = ReadFile(Log);
     ASSERT_LT(sLog.size(), 1000u) << "the load read its own warnings";
     EXPECT_EQ(sLog, sBefore + "Problem in " + sPath + " at line 1 : not a message" + TEST_EOL + "Problem in " + sPath +
-                        " at line 3 : also not" + TEST_EOL);
+                        " at line 3 : also not" + TEST_EOL + "Error in " + sPath + " after line 4 : read error" +
+                        TEST_EOL);
 }
 
 }  // namespace

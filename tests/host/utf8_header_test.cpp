@@ -11,13 +11,57 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#ifdef ORN_TEST_COUNT_HEAP
+// This program's heap requests through operator new, which is how the header's
+// strings allocate (a sanitizer's run-time owns operator new, so those builds leave
+// the count out). The replacements are not inlined, so that the compiler does not
+// take free in operator delete for a mismatch with a new it sees.
+static std::atomic<unsigned long> s_nHeapRequests{0};
+
+[[gnu::noinline]] void* operator new(std::size_t nBytes)
+{
+    s_nHeapRequests.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(nBytes ? nBytes : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void* operator new[](std::size_t nBytes)
+{
+    return operator new(nBytes);
+}
+
+[[gnu::noinline]] void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+#endif
 
 namespace {
 
@@ -119,11 +163,19 @@ const Utf8Case s_aUtf8Cases[] = {
 };
 // clang-format on
 
+// What the functions hand the exports: the text converted on the stack or, past
+// 256 bytes, on the heap.
+Units AsArgument(const std::string& sText)
+{
+    return AsUnits(Utf16String(ornlib::detail::Utf16Arg(sText).c_str()));
+}
+
 TEST(Utf8Conversion, Table)
 {
     for (const Utf8Case& Case : s_aUtf8Cases) {
         SCOPED_TRACE(Case.pszName);
         EXPECT_EQ(AsUnits(Utf8ToUtf16(Case.sUtf8)), Case.sUtf16) << Hex(Case.sUtf8);
+        EXPECT_EQ(AsArgument(Case.sUtf8), Case.sUtf16) << Hex(Case.sUtf8);
         // The table and the independent reading agree, so neither is wrong alone.
         EXPECT_EQ(ornref::DecodeUtf8Replacing(UpToNul(Case.sUtf8)), Case.sUtf16);
     }
@@ -189,6 +241,31 @@ TEST(Utf8Conversion, AgreesWithTheReferenceOnRandomTexts)
         }
         if (AsUnits(Utf8ToUtf16(sBytes)) != ornref::DecodeUtf8Replacing(UpToNul(sBytes)) && ++nFaults <= 10)
             ADD_FAILURE() << "bytes " << Hex(sBytes);
+    }
+    EXPECT_EQ(nFaults, 0);
+}
+
+// Texts of ASCII runs, which are converted eight bytes at a time, broken by a
+// non-ASCII byte or sequence or a NUL at every place, of lengths on both sides of
+// eight, sixteen and the 256 bytes converted on the stack.
+TEST(Utf8Conversion, AsciiRunsBrokenAnywhere)
+{
+    static const char* const s_apszBreaks[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                               "\xFF",     "\xE2\x82",     "\x80"};
+    int nFaults = 0;
+    auto Check = [&](const std::string& sBytes) {
+        const Units sWant = ornref::DecodeUtf8Replacing(UpToNul(sBytes));
+        if ((AsUnits(Utf8ToUtf16(sBytes)) != sWant || AsArgument(sBytes) != sWant) && ++nFaults <= 10)
+            ADD_FAILURE() << "bytes " << Hex(sBytes);
+    };
+    for (size_t nLength : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 255u, 256u, 257u, 300u}) {
+        const std::string sRun(nLength, 'a');
+        Check(sRun);
+        for (size_t nAt = 0; nAt <= nLength; ++nAt) {
+            for (const char* pszBreak : s_apszBreaks)
+                Check(sRun.substr(0, nAt) + pszBreak + sRun.substr(nAt));
+            Check(sRun.substr(0, nAt) + std::string(1, '\0') + sRun.substr(nAt) + "\xC3\xA9");
+        }
     }
     EXPECT_EQ(nFaults, 0);
 }
@@ -320,6 +397,60 @@ TEST_F(Utf8Host, LevelsAsOrnOutLog)
     EXPECT_EQ(ReadFile(FileOf(sLog), "(no log)"),
               "information" + TEST_EOL + "debug 1" + TEST_EOL + "negative" + TEST_EOL);
 }
+
+#ifdef ORN_TEST_COUNT_HEAP
+// The heap requests that Call makes, less those of Peer, the same call through the
+// C interface with the text in UTF-16: what the header adds, whatever the library
+// asks of a heap that this program's operator new serves.
+template <class CallFn, class PeerFn>
+long HeaderHeapRequests(CallFn Call, PeerFn Peer)
+{
+    const unsigned long nStart = s_nHeapRequests.load();
+    Call();
+    const unsigned long nMiddle = s_nHeapRequests.load();
+    Peer();
+    const unsigned long nEnd = s_nHeapRequests.load();
+    return static_cast<long>(nMiddle - nStart) - static_cast<long>(nEnd - nMiddle);
+}
+
+// Texts of up to 256 bytes (the figure of host-interface.md) are converted on the
+// stack: a line that the level drops, a line written and a path cost no heap
+// request of the header's, whatever characters they hold.
+TEST_F(Utf8Host, TextsOfUpTo256BytesMakeNoHeapRequest)
+{
+    struct Case {
+        const char* pszName;
+        std::string sText;
+        int nLevel;  // 5: above the level, dropped
+    };
+    const Case aCases[] = {
+        {"48 ASCII bytes, dropped", std::string(48, 'x'), 5},
+        {"48 ASCII bytes, written", std::string(48, 'x'), 0},
+        {"256 ASCII bytes, dropped", std::string(256, 'y'), 5},
+        {"two-byte characters, 256 bytes", Repeat("\xC3\xA9", 128), 5},
+        {"three-byte characters, 255 bytes", Repeat("\xE6\x97\xA5", 85), 5},
+        {"pairs, 256 bytes", Repeat("\xF0\x9F\x98\x80", 64), 5},
+        {"ill-formed, 256 bytes", Repeat("\xFF\xE2\x82", 85) + "a", 5},
+        {"256 bytes before a NUL", std::string(256, 'z') + std::string("\0and more past it", 17), 5},
+    };
+    const std::string sLog = PathOf("heap.log"), sMissing = PathOf("missing \xE2\x82\xAC.txt");
+    const Utf16String sLogW = Utf8ToUtf16(sLog), sMissingW = Utf8ToUtf16(sMissing);
+    ASSERT_TRUE(ornlib::InitLogger(0, sLog));
+    for (const Case& Row : aCases) {
+        const Utf16String sTextW = Utf8ToUtf16(Row.sText);
+        bool bLogged = false;
+        const long nRequests = HeaderHeapRequests([&] { bLogged = ornlib::OutLog(Row.sText, Row.nLevel); },
+                                                  [&] { OrnOutLog(sTextW.c_str(), Row.nLevel); });
+        EXPECT_TRUE(bLogged) << Row.pszName;
+        EXPECT_EQ(nRequests, 0) << Row.pszName;
+    }
+    EXPECT_EQ(HeaderHeapRequests([&] { ornlib::InitLogger(0, sLog); }, [&] { OrnInitLogger(0, sLogW.c_str()); }), 0)
+        << "InitLogger";
+    EXPECT_EQ(HeaderHeapRequests([&] { ornlib::LoadMessages(sMissing); }, [&] { OrnLoadMessages(sMissingW.c_str()); }),
+              0)
+        << "LoadMessages";
+}
+#endif
 
 // A path is converted as a text is: cut at a NUL, each ill-formed part one U+FFFD.
 TEST_F(Utf8Host, LogPathsAsTexts)

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Checks a built library's outside: its export names, what it imports, its
-version, and in a release build that it is stripped with its debug information in
+version, natively that it has no thread-local data, and in a release build that it is stripped with its debug information in
 FILE.debug beside it. PE files are read with pefile, ELF files with binutils.
 
 usage: check_binary.py FILE DEBUG(0|1) VERSION FILE-VERSION-TEXT PRODUCT-VERSION-TEXT
@@ -96,10 +96,32 @@ def check_elf(path, debug, exports):
     soname = [line.split("[")[1].rstrip("]") for line in dyn.splitlines() if "(SONAME)" in line]
     letter = "D" if debug else "R"
     expect("soname", soname, [f"libOrnlib{letter}.so.{VERSION[0]}"])
+    # Thread-local data would keep a host from loading and unloading the library
+    # freely: the static TLS block it takes is given back only in order.
+    expect("STATIC_TLS flag", [line for line in dyn.splitlines() if "STATIC_TLS" in line], [])
+    segments = subprocess.run(["readelf", "-lW", path], check=True, capture_output=True, text=True).stdout
+    expect("TLS segment", [line.split()[0] for line in segments.splitlines() if line.split()[:1] == ["TLS"]], [])
     folder = os.path.dirname(path)
     link = os.path.join(folder, f"libOrnlib{letter}.so")
     expect("file behind the link name", os.path.basename(os.path.realpath(link)),
            f"libOrnlib{letter}.so." + ".".join(map(str, VERSION)))
+    if os.environ.get("ORN_HARDENED") == "1":
+        check_hardening(path, dyn)
+
+
+def check_hardening(path, dyn):
+    """Hardened as dpkg-buildflags hardens Debian's binaries, as lintian and
+    hardening-check judge them: read-only relocations bound at load time and the
+    stack protector. (It calls no checked function of the C library, which
+    _FORTIFY_SOURCE would give: see cmake/debian/runtime.lintian-overrides.in.)"""
+    segments = subprocess.run(["readelf", "-l", "-W", path], check=True, capture_output=True, text=True).stdout
+    expect("GNU_RELRO segment (-z relro)", "GNU_RELRO" in segments, True)
+    flags = " ".join(line for line in dyn.splitlines() if "(FLAGS" in line)
+    expect("bound at load time (-z now)", "BIND_NOW" in flags or " NOW" in flags, True)
+    out = subprocess.run(["nm", "-D", "--undefined-only", "--format=posix", path],
+                         check=True, capture_output=True, text=True).stdout
+    imports = {line.split()[0].split("@")[0] for line in out.splitlines()}
+    expect("stack protector (__stack_chk_fail)", "__stack_chk_fail" in imports, True)
 
 
 def sections(path):

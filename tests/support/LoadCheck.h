@@ -21,14 +21,12 @@ struct LoadExports {
     const OrnChar16*(ORN_CALL* pfnGetMsg)(int);
 };
 
-// Writes sBytes to MsgPath, loads it with a new log at LogPath and returns the first
-// disagreement with the reference in words, or an empty text. The logger is closed
-// again at the end.
-inline std::string CheckLoadAgainstReference(const LoadExports& Fns, const fs::path& MsgPath, const fs::path& LogPath,
-                                             const std::string& sBytes)
+// Loads the file at MsgPath, whose bytes a read gives as sBytes, with a new log at
+// LogPath and returns the first disagreement with the reference in words, or an
+// empty text. The logger is closed again at the end.
+inline std::string CheckLoadOfFile(const LoadExports& Fns, const fs::path& MsgPath, const fs::path& LogPath,
+                                   const std::string& sBytes)
 {
-    if (!WriteFile(MsgPath, sBytes))
-        return "cannot write " + MsgPath.string();
     if (Fns.pfnInitLogger(0, HostPath(LogPath).c_str()) != 1)
         return "no logger";
     const ornref::MessageFileRef Ref = ornref::ReadMessageFileRef(sBytes, MsgPath.u8string(), TEST_CTRLZ_ENDS);
@@ -70,6 +68,15 @@ inline std::string CheckLoadAgainstReference(const LoadExports& Fns, const fs::p
         sError = "the log differs from the reference's reports:\n" + sLog.substr(0, 2000) + "\nexpected:\n" +
                  sExpectedLog.substr(0, 2000);
     return sError;
+}
+
+// Writes sBytes to MsgPath and checks their load as CheckLoadOfFile does.
+inline std::string CheckLoadAgainstReference(const LoadExports& Fns, const fs::path& MsgPath, const fs::path& LogPath,
+                                             const std::string& sBytes)
+{
+    if (!WriteFile(MsgPath, sBytes))
+        return "cannot write " + MsgPath.string();
+    return CheckLoadOfFile(Fns, MsgPath, LogPath, sBytes);
 }
 
 #endif  // ORN_LOAD_CHECK_H

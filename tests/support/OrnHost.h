@@ -16,6 +16,13 @@
 #include <cstdlib>
 #include <string>
 
+// A library's path as the platform's loader takes it.
+#ifdef _WIN32
+typedef wchar_t OrnHostPathChar;
+#else
+typedef char OrnHostPathChar;
+#endif
+
 class OrnHost {
 public:
     typedef int(ORN_CALL* InitLoggerFn)(int, const OrnChar16*);
@@ -29,23 +36,23 @@ public:
     OrnHost(const OrnHost&) = delete;
     OrnHost& operator=(const OrnHost&) = delete;
 
-    // Loads the library that this build made (ORN_LIBRARY_FILE) and binds all five
-    // exports. False, with Problem() saying why, when it cannot be loaded or an
-    // export is missing; the library is then not kept loaded.
-    bool Load()
+    // Loads the library that this build made (ORN_LIBRARY_FILE), or the one at
+    // pszFile, and binds all five exports. False, with Problem() saying why, when it
+    // cannot be loaded or an export is missing; the library is then not kept loaded.
+    bool Load(const OrnHostPathChar* pszFile = ORN_LIBRARY_FILE)
     {
         m_sProblem.clear();
 #ifdef _WIN32
-        m_hModule = LoadLibraryW(ORN_LIBRARY_FILE);
+        m_hModule = LoadLibraryW(pszFile);
         if (!m_hModule)
             m_sProblem = "error " + std::to_string(GetLastError());
 #else
-        m_hModule = dlopen(ORN_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+        m_hModule = dlopen(pszFile, RTLD_NOW | RTLD_LOCAL);
         if (!m_hModule)
             m_sProblem = dlerror();
 #endif
         if (!m_hModule) {
-            m_sProblem = "cannot load " + LibraryFile() + ": " + m_sProblem;
+            m_sProblem = "cannot load " + Narrow(pszFile) + ": " + m_sProblem;
             return false;
         }
         m_pfnInitLogger = Bind<InitLoggerFn>("OrnInitLogger", 8);
@@ -54,7 +61,7 @@ public:
         m_pfnGetMsg = Bind<GetMsgFn>("OrnGetMsg", 4);
         m_pfnFreeMemory = Bind<FreeMemoryFn>("OrnFreeMemory", 4);
         if (!m_sProblem.empty()) {
-            m_sProblem = LibraryFile() + " has " + m_sProblem;
+            m_sProblem = Narrow(pszFile) + " has " + m_sProblem;
             Unload();
             return false;
         }
@@ -75,16 +82,6 @@ public:
     const std::string& Problem() const
     {
         return m_sProblem;
-    }
-
-    // The library's file name as Load passes it (ASCII).
-    static std::string LibraryFile()
-    {
-        const auto* psz = ORN_LIBRARY_FILE;
-        std::string s;
-        for (; *psz; ++psz)
-            s += static_cast<char>(*psz);
-        return s;
     }
 
     void Unload()
@@ -159,6 +156,15 @@ public:
     }
 
 private:
+    // An ASCII path for a message.
+    static std::string Narrow(const OrnHostPathChar* psz)
+    {
+        std::string s;
+        for (; *psz; ++psz)
+            s += static_cast<char>(*psz);
+        return s;
+    }
+
     // The export with nArgBytes bytes of arguments, or null, noting it in m_sProblem.
     template <typename Fn>
     Fn Bind(const char* pszName, int nArgBytes)

@@ -502,27 +502,33 @@ TEST_F(AllocSweep, GetMsg)
 // every heap request of that process failing in turn, each call the first of its
 // thread, and loads of a million lines under address-space limits. The library's
 // C++ run-time must not need the heap for the state of a thread's first exception,
-// which glibc would end the process over.
+// which glibc would end the process over. Once more with 40 thread-specific keys
+// taken before the library is loaded, so that setting its last error needs the
+// heap too.
 TEST_F(AllocSweep, CHostLoadingTheLibraryAtRunTime)
 {
-    const fs::path Out = m_Dir / "c_host.out";
-    const std::string sDir = m_Dir.string();
-    const pid_t nPid = fork();
-    ASSERT_GE(nPid, 0);
-    if (nPid == 0) {
-        const int nFd = open(Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (nFd < 0 || dup2(nFd, 1) < 0 || dup2(nFd, 2) < 0)
-            _exit(126);
-        execl(ORN_C_HOST_FILE, ORN_C_HOST_FILE, ORN_LIBRARY_FILE, sDir.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    for (const char* pszKeys : {"0", "40"}) {
+        SCOPED_TRACE(testing::Message() << pszKeys << " keys taken first");
+        const fs::path Out = m_Dir / "c_host.out";
+        const std::string sDir = m_Dir.string();
+        const pid_t nPid = fork();
+        ASSERT_GE(nPid, 0);
+        if (nPid == 0) {
+            const int nFd = open(Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (nFd < 0 || dup2(nFd, 1) < 0 || dup2(nFd, 2) < 0)
+                _exit(126);
+            execl(ORN_C_HOST_FILE, ORN_C_HOST_FILE, ORN_LIBRARY_FILE, sDir.c_str(), pszKeys,
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(nPid, &nStatus, 0), nPid);
+        const std::string sOut = ReadFile(Out);
+        ASSERT_TRUE(WIFEXITED(nStatus)) << "the C host ended by signal " << WTERMSIG(nStatus) << ":\n" << sOut;
+        EXPECT_EQ(WEXITSTATUS(nStatus), 0) << sOut;
+        EXPECT_NE(sOut.find("c_host_sweep: 0 cases failed"), std::string::npos) << sOut;
+        std::printf("%s", sOut.c_str());
     }
-    int nStatus = 0;
-    ASSERT_EQ(waitpid(nPid, &nStatus, 0), nPid);
-    const std::string sOut = ReadFile(Out);
-    ASSERT_TRUE(WIFEXITED(nStatus)) << "the C host ended by signal " << WTERMSIG(nStatus) << ":\n" << sOut;
-    EXPECT_EQ(WEXITSTATUS(nStatus), 0) << sOut;
-    EXPECT_NE(sOut.find("c_host_sweep: 0 cases failed"), std::string::npos) << sOut;
-    std::printf("%s", sOut.c_str());
 }
 #endif
 

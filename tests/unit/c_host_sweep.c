@@ -11,7 +11,14 @@
  * its documented results and the library works normally afterwards. Then loads of
  * 1,000,000 lines under address-space limits of 60 to 120 MB return 0 or 1.
  *
- *   c_host_sweep LIBRARY FOLDER
+ * The library keeps its last error as the value of a thread-specific key. Given
+ * KEYS, the host takes that many keys before it loads the library, so that the
+ * library's key is past the first 32, whose values glibc keeps in the thread
+ * itself: setting the last error then asks the heap for a block of values in each
+ * thread, and where that fails the error is lost. The cases of a long path and of
+ * a text that needs more room than the converter's first try has go through it.
+ *
+ *   c_host_sweep LIBRARY FOLDER [KEYS]
  * Exit status 0 when every case held; a case that did not is named on stderr. */
 #include "Ornlib.h"
 
@@ -173,12 +180,13 @@ static int WriteText(const char* pszPath, const char* pszText, size_t nText)
     return fclose(pFile) == 0 && bDone;
 }
 
-static OrnChar16 s_szMsgPath[1024];    /* the swept message file */
-static OrnChar16 s_szLogPath[1024];    /* its log */
-static OrnChar16 s_szBeforePath[1024]; /* a file loaded before each call */
-static char s_szLong[400];             /* message 2 of the swept file, past every inline area */
-static char s_szLonger[450];           /* message 3 */
-static char s_szLongest[2000];         /* message 4, past what the buffer grows to for message 3 */
+static OrnChar16 s_szMsgPath[1024];     /* the swept message file */
+static OrnChar16 s_szLogPath[1024];     /* its log */
+static OrnChar16 s_szBeforePath[1024];  /* a file loaded before each call */
+static OrnChar16 s_szLongMsgPath[1024]; /* the swept file under a path past the inline buffer */
+static char s_szLong[400];              /* message 2 of the swept file, past every inline area */
+static char s_szLonger[450];            /* message 3 */
+static char s_szLongest[2000];          /* message 4, past what the buffer grows to for message 3 */
 
 /* Before each call, unarmed: a logger, and the file of before for a load, else
  * the swept file, with a short text handed out last. */
@@ -308,10 +316,20 @@ int main(int argc, char** argv)
     char* pszFile;
     size_t nFile;
     OrnChar16 szLongText[400];
+    OrnChar16 szEuros[300];
+    char szLongName[200];
     void* hLibrary;
-    if (argc != 3) {
-        fprintf(stderr, "usage: c_host_sweep LIBRARY FOLDER\n");
+    int i;
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: c_host_sweep LIBRARY FOLDER [KEYS]\n");
         return 2;
+    }
+    for (i = argc == 4 ? atoi(argv[3]) : 0; i > 0; --i) {
+        pthread_key_t Key;
+        if (pthread_key_create(&Key, NULL) != 0) {
+            fprintf(stderr, "c_host_sweep: no thread-specific key\n");
+            return 2;
+        }
     }
     hLibrary = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!hLibrary) {
@@ -347,11 +365,18 @@ int main(int argc, char** argv)
     Widen(szPath, s_szMsgPath, 1024);
     if (!WriteText(szPath, pszFile, strlen(pszFile)))
         return 2;
+    memset(szLongName, 'p', sizeof(szLongName) - 1);
+    szLongName[sizeof(szLongName) - 1] = 0;
+    snprintf(szPath, sizeof(szPath), "%s/%s.msg", argv[2], szLongName);
+    Widen(szPath, s_szLongMsgPath, 1024);
+    if (!WriteText(szPath, pszFile, strlen(pszFile)))
+        return 2;
     free(pszFile);
 
     Sweep("OrnLoadMessages", SWEEP_BOTH, CALL_LOAD, s_szMsgPath, 0, NULL);
     if (!WorksAfter())
         return 1;
+    Sweep("OrnLoadMessages of a long path", SWEEP_BOTH, CALL_LOAD, s_szLongMsgPath, 0, NULL);
     /* The last-message buffer keeps what it grew to: each mode gets a text longer
      * than any before it. */
     Sweep("OrnGetMsg of the longest text yet", SWEEP_ONCE, CALL_GET, NULL, 3, s_szLonger);
@@ -362,6 +387,11 @@ int main(int argc, char** argv)
     Sweep("OrnGetMsg of an ANSI text", SWEEP_BOTH, CALL_GET, NULL, 9, "caf\xE9");
     Widen(s_szLong, szLongText, 400);
     Sweep("OrnOutLog", SWEEP_BOTH, CALL_OUT, szLongText, 0, NULL);
+    /* Three bytes a unit: more than the converter's first try makes room for. */
+    for (i = 0; i < 299; ++i)
+        szEuros[i] = 0x20AC;
+    szEuros[299] = 0;
+    Sweep("OrnOutLog of a text past its first size", SWEEP_BOTH, CALL_OUT, szEuros, 0, NULL);
     Sweep("OrnInitLogger", SWEEP_BOTH, CALL_INIT, s_szLogPath, 0, NULL);
     LoadsUnderLimits(argv[2]);
     s_pfnInitLogger(0, NULL);

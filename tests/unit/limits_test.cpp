@@ -17,16 +17,23 @@
 #include <string>
 #include <vector>
 
+using orncatalog::HandOutMessage;
 using orncatalog::LoadMessageFile;
 using orncatalog::MessageTable;
 using orncatalog::MsgAccepted;
 using orncatalog::MsgAcceptedFn;
+using orncatalog::MSGCTRLZ_BYTE;
+using orncatalog::MSGCTRLZ_ENDS;
+using orncatalog::MsgCtrlZRule;
+using orncatalog::MsgLine;
 using orncatalog::MsgLineNum;
+using orncatalog::MSGLOAD_COMPLETE;
 using orncatalog::MSGLOAD_STOPPED;
 using orncatalog::MsgLoadSetup;
 using orncatalog::MsgProblem;
 using orncatalog::MsgProblemFn;
 using orncatalog::MSGSTOP_COUNT_LINES;
+using orncatalog::MsgWideText;
 using orncatalog::SetLoaderSeams;
 
 static_assert(ORN_CONV_MAX_COUNT < INT_MAX, "the limits test needs the seams of the test build");
@@ -128,6 +135,64 @@ protected:
     static OrnWString Msg(int nNum) { return OrnWString(OrnGetMsg(nNum)); }
 };
 
+// A text at the limit is the empty text, one below it is handed out whole, whatever
+// was handed out before: also after texts that grew the last-message buffer past the
+// limit, which the ASCII path could widen into, and after a load, which keeps the
+// buffer's room. Through HandOutMessage into a buffer of each case's own, where the
+// room that the history left is seen, and through the exports, whose buffer keeps
+// its room from case to case. First of the tests with the exports, and the cases
+// that grow the buffer first: a text just below the limit, handed out to a buffer
+// smaller than it, leaves room for that text alone, and no later text grows it.
+TEST_F(LimitsExports, ATextAtTheLimitWhateverWasHandedOutBefore)
+{
+    const size_t nFit = static_cast<size_t>(LIMIT_MAX) - 1;
+    // Messages 1 and 2 are one below and at the limit, 10 and up the history's texts.
+    const std::vector<size_t> vHistory = {600000, 700000};
+    const struct {
+        const char* pszName;
+        std::vector<int> vBefore;  // messages handed out first, in order
+        bool bReload;              // the file is loaded again after them
+        bool bRoomPastTheLimit;    // the buffer then has room for a text at the limit
+    } aCases[] = {
+        {"texts that grew the buffer past the limit", {10, 11}, false, true},
+        {"the same, then a load", {10, 11}, true, true},
+        {"the grown buffer, then the text one below", {10, 11, 1}, false, true},
+        {"nothing since the load", {}, false, false},
+        {"the text one below the limit", {1}, false, false},
+    };
+    std::string sFile = "1=" + std::string(nFit, 'a') + "\n2=" + std::string(nFit + 1, 'b') + "\n";
+    for (size_t i = 0; i < vHistory.size(); ++i)
+        sFile += std::to_string(10 + i) + "=" + std::string(vHistory[i], 'h') + "\n";
+    const fs::path Msgs = m_Dir / "limit.msg";
+    ASSERT_TRUE(WriteFile(Msgs, sFile));
+
+    MessageTable mapMsg;
+    ASSERT_EQ(LoadMessageFile(HostPath(Msgs).c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
+    for (const auto& Case : aCases) {
+        SCOPED_TRACE(Case.pszName);
+        MsgWideText Text;
+        Text.Reset(128);
+        ASSERT_EQ(OrnLoadMessages(HostPath(Msgs).c_str()), 1);
+        for (int nNum : Case.vBefore) {
+            HandOutMessage(mapMsg, nNum, Text);
+            ASSERT_EQ(Msg(nNum).size(), nNum == 1 ? nFit : vHistory[static_cast<size_t>(nNum - 10)]);
+        }
+        if (Case.bReload) {
+            Text.Reset(128);
+            ASSERT_EQ(OrnLoadMessages(HostPath(Msgs).c_str()), 1);
+        }
+        EXPECT_EQ(Text.Room(static_cast<size_t>(LIMIT_MAX)) != nullptr, Case.bRoomPastTheLimit);
+        for (int nRound = 0; nRound < 2; ++nRound) {
+            HandOutMessage(mapMsg, 2, Text);
+            EXPECT_EQ(OrnWString(Text.c_str()).size(), 0u);
+            EXPECT_EQ(Msg(2).size(), 0u);
+            HandOutMessage(mapMsg, 1, Text);
+            EXPECT_TRUE(OrnWString(Text.c_str()) == OrnWString(nFit, 'a'));
+            EXPECT_TRUE(Msg(1) == OrnWString(nFit, 'a'));
+        }
+    }
+}
+
 // A text too long to convert is an empty line in the log, a path too long a file
 // that cannot be opened, a message too long the empty text; all else goes on.
 TEST_F(LimitsExports, TextsPastTheLimit)
@@ -225,6 +290,50 @@ TEST_F(LimitsExports, SmallChunks)
             ASSERT_EQ(CheckLoadAgainstReference(Fns, m_Dir / "chunks.msg", m_Dir / "chunks.log", File.sBytes), "");
         }
     }
+}
+
+// The same edges for the line callback: each line's bytes and where it stops, by
+// either 0x1A rule, against the lines cut from the whole file at once.
+TEST_F(LimitsExports, LinesAtChunkEdges)
+{
+    const fs::path Msgs = m_Dir / "lines.msg";
+    // "B" and the line's bytes, then the end: L, C (CR LF), E (the end), Z (0x1A).
+    const auto Cut = [](const std::string& sFile, bool bCtrlZEnds) {
+        std::string sLines;
+        const size_t nCtrlZ = bCtrlZEnds ? sFile.find('\x1A') : std::string::npos;
+        const std::string sRead = sFile.substr(0, nCtrlZ);
+        size_t nStart = 0;
+        for (size_t nFeed; (nFeed = sRead.find('\n', nStart)) != std::string::npos; nStart = nFeed + 1) {
+            const bool bCr = nFeed > nStart && sRead[nFeed - 1] == '\r';
+            sLines += "B" + sRead.substr(nStart, nFeed - nStart - (bCr ? 1 : 0)) + (bCr ? "C" : "L");
+        }
+        if (nStart < sRead.size())
+            sLines += "B" + sRead.substr(nStart) + (nCtrlZ != std::string::npos ? "Z" : "E");
+        return sLines;
+    };
+    const std::vector<EdgeFile> vFiles = ChunkEdgeFiles(120);
+    for (size_t nChunk : {1, 2, 3, 5, 8, 17, 120}) {
+        SetLoaderSeams(nChunk, 0);
+        for (const EdgeFile& File : vFiles) {
+            for (const MsgCtrlZRule nRule : {MSGCTRLZ_ENDS, MSGCTRLZ_BYTE}) {
+                SCOPED_TRACE(File.sName + ", chunks of " + std::to_string(nChunk));
+                std::string sTold;
+                MsgLoadSetup Setup;
+                Setup.pfnLine = [](const MsgLine& L, void* pContext) {
+                    static const char s_szEnds[] = {'L', 'C', 'E', 'Z'};
+                    *static_cast<std::string*>(pContext) += "B" + std::string(L.sBytes) + s_szEnds[L.nEnd];
+                };
+                Setup.pContext = &sTold;
+                Setup.nCtrlZ = nRule;
+                Setup.nStop = MSGSTOP_COUNT_LINES;
+                ASSERT_TRUE(WriteFile(Msgs, File.sBytes));
+                MessageTable mapMsg;
+                LoadMessageFile(HostPath(Msgs).c_str(), mapMsg, Setup);
+                EXPECT_EQ(sTold, Cut(File.sBytes, nRule == MSGCTRLZ_ENDS));
+            }
+        }
+    }
+    SetLoaderSeams(0, 0);
 }
 
 }  // namespace

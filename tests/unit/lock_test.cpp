@@ -18,6 +18,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using ornlogger::CriticalSectionGuard;
@@ -290,5 +295,70 @@ TEST(OptionalCriticalSection, NoWaiterProbesWhereOneProcessorIsAllThereIs)
             EXPECT_EQ(pLock->ProbingWaits(), 0u);
     }
 }
+
+#ifndef _WIN32
+TEST(OptionalCriticalSection, ForkGivesTheLockBackToASleeperAsALeaveDoes)
+{
+    // fork's prepare handler takes the sections oldest first. While it waits for a
+    // younger one, which another thread holds, the lock is fork's, and a waiter on
+    // one processor falls asleep on it; the release in the parent must wake it, as
+    // a leave would. The nap is an hour and nobody is promised the lock, so a
+    // sleeper that nothing wakes sleeps through the test. A round in which the
+    // waiter did not run while fork held the lock shows nothing and is run again.
+    constexpr int64_t LOCK_HOUR_NS = 3600LL * 1000000000;
+    constexpr int LOCK_ROUNDS = 5;
+    Processors Mask(1);
+    ASSERT_TRUE(Mask.Pinned()) << "the mask could not be set to one processor";
+    bool bSlept = false;
+    bool bWoken = false;
+    for (int nRound = 0; nRound < LOCK_ROUNDS && !bSlept; ++nRound) {
+        OptionalCriticalSection Lock(true, LOCK_HOUR_NS, LOCK_HOUR_NS);
+        CRITICAL_SECTION Younger;
+        InitializeCriticalSection(&Younger);
+        std::atomic<bool> bStop(false);
+        std::atomic<long> nPasses(0);
+        std::thread Waiter([&] {
+            while (!bStop.load()) {
+                CriticalSectionGuard Guard(Lock);
+                nPasses.fetch_add(1);
+            }
+        });
+        std::atomic<bool> bHeld(false);
+        std::thread Holder([&] {
+            EnterCriticalSection(&Younger);
+            bHeld = true;
+            while (Lock.Naps() == 0 && !bStop.load())
+                std::this_thread::yield();
+            LeaveCriticalSection(&Younger);
+        });
+        while (!bHeld.load() || nPasses.load() == 0)
+            std::this_thread::yield();
+        const pid_t nChild = fork();
+        if (nChild == 0)
+            _exit(0);
+        EXPECT_GT(nChild, 0);
+        int nStatus = 0;
+        if (nChild > 0)
+            waitpid(nChild, &nStatus, 0);
+        bSlept = Lock.Naps() > 0;
+        const long nAtFork = nPasses.load();
+        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (nPasses.load() == nAtFork && std::chrono::steady_clock::now() < tEnd)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bWoken = nPasses.load() != nAtFork;
+        bStop = true;
+        if (!bWoken) {
+            // The leave that lets a sleeper go, so that the waiter ends.
+            Lock.Enter();
+            Lock.Leave();
+        }
+        Holder.join();
+        Waiter.join();
+        DeleteCriticalSection(&Younger);
+    }
+    ASSERT_TRUE(bSlept) << "in " << LOCK_ROUNDS << " rounds the waiter never slept on the lock while fork held it";
+    EXPECT_TRUE(bWoken) << "the waiter slept on after fork gave the lock back";
+}
+#endif
 
 }  // namespace

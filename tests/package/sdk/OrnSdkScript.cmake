@@ -63,6 +63,11 @@ function(orn_run)
   endif()
 endfunction()
 
+# Configure options that hide from find_package what only the tests and the
+# benchmarks need, so that a configure that asks for any of it fails.
+set(ORN_TEST_PACKAGES_HIDDEN -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+    -DCMAKE_DISABLE_FIND_PACKAGE_spdlog=ON)
+
 # orn_fresh(DIR): an empty folder.
 function(orn_fresh dir)
   file(REMOVE_RECURSE ${dir})
@@ -106,9 +111,17 @@ function(orn_expect_tree dir)
   endforeach()
 endfunction()
 
-# orn_layout(VAR PLATFORM COMPONENT...): the files that the install of COMPONENT...
-# of the debug and the release build of PLATFORM (win32, win64, native) lays out.
+# orn_layout(VAR PLATFORM [ARCHIVE] COMPONENT...): the files that the install of
+# COMPONENT... of the debug and the release build of PLATFORM (win32, win64, native)
+# lays out; with ARCHIVE, those that its archives hold, where the debug build gives
+# no tool.
 function(orn_layout var platform)
+  set(_archive FALSE)
+  set(_components ${ARGN})
+  if("${ARGV2}" STREQUAL "ARCHIVE")
+    set(_archive TRUE)
+    list(REMOVE_AT _components 0)
+  endif()
   string(REGEX REPLACE "^win" "" _bits ${platform})
   file(GLOB _guides RELATIVE ${ORN_SOURCE} ${ORN_SOURCE}/docs/*.md)
   set(_docs share/doc/Ornlib/CHANGELOG.md share/doc/Ornlib/LICENSE share/doc/Ornlib/README.md
@@ -121,12 +134,12 @@ function(orn_layout var platform)
              lib/cmake/Ornlib/OrnlibTargets-debug.cmake lib/cmake/Ornlib/OrnlibTargets-release.cmake
              lib/cmake/Ornlib/OrnlibTargets.cmake lib/pkgconfig/ornlib-debug.pc lib/pkgconfig/ornlib.pc)
   set(_files "")
-  foreach(_component IN LISTS ARGN)
+  foreach(_component IN LISTS _components)
     if(platform MATCHES "^win")
       if(_component STREQUAL "runtime")
         list(APPEND _files bin/OrnlibD${_bits}.dll bin/OrnlibR${_bits}.dll)
       elseif(_component STREQUAL "development")
-        list(APPEND _files ${_headers} ${_cmake} ${_docs})
+        list(APPEND _files ${_headers} ${_cmake} ${_docs} share/Ornlib/toolchains/mingw${_bits}.cmake)
         foreach(_letter D R)
           set(_lib Ornlib${_letter}${_bits})
           list(APPEND _files lib/${_lib}.def lib/${_lib}.lib lib/lib${_lib}.dll.a)
@@ -135,7 +148,10 @@ function(orn_layout var platform)
           endif()
         endforeach()
       elseif(_component STREQUAL "tools")
-        list(APPEND _files bin/ornmsg.exe bin/ornmsg-debug.exe)
+        list(APPEND _files bin/ornmsg.exe)
+        if(NOT _archive)
+          list(APPEND _files bin/ornmsg-debug.exe)
+        endif()
       elseif(_component STREQUAL "debug")
         list(APPEND _files bin/OrnlibR${_bits}.dll.debug bin/ornmsg.exe.debug)
       endif()
@@ -147,9 +163,12 @@ function(orn_layout var platform)
         list(APPEND _files ${_headers} ${_cmake} ${_docs} lib/libOrnlibD.so lib/libOrnlibR.so)
       elseif(_component STREQUAL "tools")
         # The native ornmsg links libgettextpo, whose licence, the GPL, comes with it.
-        list(APPEND _files bin/ornmsg bin/ornmsg-debug share/doc/Ornlib/COPYING.GPL-3
-             share/man/man1/ornmsg.1.gz share/man/man1/ornmsg-debug.1.gz
-             share/bash-completion/completions/ornmsg share/bash-completion/completions/ornmsg-debug)
+        list(APPEND _files bin/ornmsg share/doc/Ornlib/COPYING.GPL-3 share/man/man1/ornmsg.1.gz
+             share/bash-completion/completions/ornmsg)
+        if(NOT _archive)
+          list(APPEND _files bin/ornmsg-debug share/man/man1/ornmsg-debug.1.gz
+               share/bash-completion/completions/ornmsg-debug)
+        endif()
       elseif(_component STREQUAL "debug")
         list(APPEND _files lib/libOrnlibR.so.${ORN_VERSION}.debug bin/ornmsg.debug)
       endif()
@@ -243,18 +262,21 @@ set(ORN_UNPACKED ${ORN_WORK}/unpacked)    # unpacked/PLATFORM: the SDK archive, 
 set(ORN_DEBS ${ORN_WORK}/debian)          # debian: the .deb and .ddeb files
 set(ORN_DEBROOT ${ORN_WORK}/debian-root)  # debian-root: every package unpacked
 set(ORN_SOURCE_PACKAGE ${ORN_WORK}/source-package)
+# distribution/root: the source package as a distribution builds and installs it;
+# its prefix is distribution/root/usr.
+set(ORN_DISTRIBUTION_ROOT ${ORN_WORK}/distribution/root)
 # routes/TEST: the files of the route being run, its build folders among them.
 set(ORN_SCRATCH ${ORN_WORK}/routes/${ORN_TEST})
 
-# orn_archives(PLATFORM SDK DEBUG): the paths of PLATFORM's SDK archive and -debug
-# archive in archives/PLATFORM.
+# orn_archives(PLATFORM SDK DEBUG): the paths of PLATFORM's SDK archive and
+# -debug-symbols archive in archives/PLATFORM.
 function(orn_archives platform sdk debug)
   file(GLOB _all ${ORN_ARCHIVES}/${platform}/Ornlib-${ORN_VERSION}-*.zip
        ${ORN_ARCHIVES}/${platform}/Ornlib-${ORN_VERSION}-*.tar.gz)
   set(_sdk "")
   set(_debug "")
   foreach(_archive IN LISTS _all)
-    if(_archive MATCHES "-debug\\.(zip|tar\\.gz)$")
+    if(_archive MATCHES "-debug-symbols\\.(zip|tar\\.gz)$")
       list(APPEND _debug ${_archive})
     else()
       list(APPEND _sdk ${_archive})
@@ -263,7 +285,8 @@ function(orn_archives platform sdk debug)
   list(LENGTH _sdk _n)
   list(LENGTH _debug _m)
   if(NOT _n EQUAL 1 OR NOT _m EQUAL 1)
-    message(FATAL_ERROR "${ORN_ARCHIVES}/${platform}: want one SDK archive and one -debug archive, found: ${_all}")
+    message(FATAL_ERROR "${ORN_ARCHIVES}/${platform}: want one SDK archive and one -debug-symbols archive, "
+            "found: ${_all}")
   endif()
   set(${sdk} ${_sdk} PARENT_SCOPE)
   set(${debug} ${_debug} PARENT_SCOPE)

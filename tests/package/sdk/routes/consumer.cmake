@@ -1,9 +1,11 @@
 # Route: examples/consumer, a CMake project of its own, built with find_package
 # against each package and run: under Wine from the unpacked ZIPs (found through
 # -DCMAKE_PREFIX_PATH, the environment's CMAKE_PREFIX_PATH or Ornlib_DIR), natively
-# from the install and from the unpacked Debian packages. Debug links the debug
-# library; every other build type, the empty one and a type of the consumer's own
-# (Coverage) included, links the release library.
+# from the install, from the unpacked Debian packages and from the source package as
+# a distribution builds it (the build type None alone, a multiarch library folder).
+# Debug links the debug library; every other build type, the empty one and a type
+# of the consumer's own (Coverage) included, links the release library; a prefix
+# that holds one configuration serves every build type with it.
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   set(_flags "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror" "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror")
   # PLATFORM  BUILD-TYPE  HOW  LIBRARY (D or R); "-" for the empty build type
@@ -14,7 +16,8 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     "win64 - prefix R" "win64 Coverage prefix R"
     "native Debug prefix D" "native Release prefix R" "native MinSizeRel prefix R"
     "native - prefix R" "native Coverage prefix R"
-    "debian Release prefix R" "debian - prefix R")
+    "debian Release prefix R" "debian - prefix R" "debian Debug prefix R"
+    "distribution Release prefix R" "distribution Debug prefix R" "distribution RelWithDebInfo prefix R")
   foreach(_case IN LISTS _cases)
     string(REPLACE " " ";" _case ${_case})
     list(GET _case 0 _platform)
@@ -31,7 +34,8 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     set(_extra "")
     if(_platform MATCHES "^win([0-9]+)$")
       set(_prefix ${ORN_SDK_WORK}/unpacked/${_platform}/Ornlib-${ORN_SDK_VERSION}-${_platform})
-      list(APPEND _options -DCMAKE_TOOLCHAIN_FILE=${ORN_SDK_SOURCE}/cmake/mingw${CMAKE_MATCH_1}.cmake)
+      # The toolchain file that the ZIP carries for its consumers.
+      list(APPEND _options -DCMAKE_TOOLCHAIN_FILE=${_prefix}/share/Ornlib/toolchains/mingw${CMAKE_MATCH_1}.cmake)
       set(_fixtures archive-${_platform})
       set(_extra WINE)
       set(_run ${_platform})
@@ -39,9 +43,13 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
       set(_prefix ${ORN_SDK_WORK}/install/native)
       set(_fixtures install-native)
       set(_run native)
-    else()
+    elseif(_platform STREQUAL "debian")
       set(_prefix ${ORN_SDK_WORK}/debian-root/usr)
       set(_fixtures debian)
+      set(_run native)
+    else()
+      set(_prefix ${ORN_SDK_WORK}/distribution/root/usr)
+      set(_fixtures distribution)
       set(_run native)
     endif()
     if(_how STREQUAL "prefix")

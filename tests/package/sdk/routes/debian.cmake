@@ -1,7 +1,7 @@
 # Route: the Debian packages of the native-deb preset, each judged by its control
 # fields and files: its metadata, dependencies and Multi-Arch; Installed-Size as
-# dpkg counts it; no maintainer scripts (the runtime package's ldconfig trigger and
-# shlibs file instead); md5sums that match; root as every file's owner; exactly
+# dpkg counts it; no maintainer scripts (the runtime package's ldconfig trigger,
+# shlibs and symbols files instead; routes/symbols.cmake judges the symbols); md5sums that match; root as every file's owner; exactly
 # the files it should hold; a copyright file in Debian's machine-readable format
 # whose licences are its own; a changelog that Debian's tools read. The -dbgsym
 # packages hold the debug information of their package's binaries by build ID.
@@ -56,12 +56,12 @@ set(_copyright "")
 set(_changelog "")
 if(PACKAGE STREQUAL _runtime)
   set(_files ${_lib}/libOrnlibR.so.${ORN_MAJOR} ${_lib}/libOrnlibR.so.${ORN_VERSION} ${_doc}/copyright
-             ${_doc}/changelog.gz)
+             ${_doc}/changelog.gz usr/share/lintian/overrides/${PACKAGE})
   set(_multiarch same)
   set(_section libs)
   # The library links its C++ run-time in: the C library is all it needs.
   set(_depends "^libc6 \\(>= [0-9.]+\\)$")
-  set(_control shlibs triggers)
+  set(_control shlibs symbols triggers)
   set(_binaries ${_lib}/libOrnlibR.so.${ORN_VERSION})
 elseif(PACKAGE STREQUAL "libornlib-dev")
   set(_files usr/include/Ornlib.h usr/include/Ornlib.hpp ${_lib}/libOrnlibR.so ${_lib}/cmake/Ornlib/OrnlibConfig.cmake
@@ -126,6 +126,13 @@ foreach(_pair "Package=${PACKAGE}" "Version=${ORN_VERSION}" "Architecture=${ORN_
     orn_fail("${_name}: '${_value}', want '${_want}'")
   endif()
 endforeach()
+# Homepage: the home page that the build was given, none without one.
+file(STRINGS ${ORN_PRESETS}/native-deb/CMakeCache.txt _homepage REGEX "^ORNLIB_HOMEPAGE_URL:")
+string(REGEX REPLACE "^[^=]*=" "" _homepage "${_homepage}")
+field(Homepage _value)
+if(NOT _value STREQUAL _homepage)
+  orn_fail("Homepage: '${_value}', want '${_homepage}' (ORNLIB_HOMEPAGE_URL)")
+endif()
 field(Depends _value)
 if(NOT _value MATCHES "${_depends}")
   orn_fail("Depends: '${_value}', want it to match ${_depends}")
@@ -252,6 +259,18 @@ if(NOT PACKAGE MATCHES "-dbgsym$")
   orn_run(dpkg-parsechangelog -l ${ORN_SCRATCH}/changelog OUTPUT _parsed)
   if(NOT _parsed MATCHES "(^|\n)Source: ornlib\n" OR NOT _parsed MATCHES "\nVersion: ${ORN_VERSION}\n")
     orn_fail("changelog.gz is not a Debian changelog of ornlib ${ORN_VERSION}:\n${_parsed}")
+  endif()
+  # Dated from SOURCE_DATE_EPOCH, or without it from the commit that was built.
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(_time $ENV{SOURCE_DATE_EPOCH})
+  else()
+    orn_run(git -C ${ORN_SOURCE} log -1 --format=%ct OUTPUT _time)
+    string(STRIP "${_time}" _time)
+  endif()
+  execute_process(COMMAND date -u -R -d @${_time} OUTPUT_VARIABLE _when OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX MATCH "\nDate: ([^\n]*)\n" _date "${_parsed}")
+  if(NOT CMAKE_MATCH_1 STREQUAL _when)
+    orn_fail("changelog.gz is dated '${CMAKE_MATCH_1}', not ${_when}, the commit's time")
   endif()
   file(STRINGS ${ORN_SCRATCH}/changelog _long REGEX "^.{81,}$")
   if(_long)

@@ -1,7 +1,8 @@
 # Route: what each install, each install component and each archive holds, file by
 # file; the licence and the notices at the top of every archive; the very binaries
 # that the presets built and tested; the release binaries stripped, each with its
-# debug file beside it once the -debug archive is unpacked over the SDK.
+# debug file beside it once the -debug-symbols archive is unpacked over the SDK, and
+# no debug build of ornmsg in an archive.
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   foreach(_platform IN LISTS ORN_SDK_PLATFORMS)
     set(_stem ${ORN_SDK_STEM_${_platform}})
@@ -59,7 +60,7 @@ elseif(CASE STREQUAL "archive")
       continue()
     endif()
     if(_archive STREQUAL "sdk")
-      orn_layout(_want ${PLATFORM} runtime development tools)
+      orn_layout(_want ${PLATFORM} ARCHIVE runtime development tools)
     else()
       orn_layout(_want ${PLATFORM} debug)
     endif()
@@ -89,7 +90,7 @@ elseif(CASE STREQUAL "archive")
     orn_same_bytes(${ORN_PRESETS}/${STEM}-${_config}/${_built} ${_sdk_dir}/${_file})
   endforeach()
 
-  # The -debug archive unpacked over the SDK: each debug file beside its binary.
+  # The -debug-symbols archive unpacked over the SDK: each debug file beside its binary.
   set(_merged ${_work}/merged)
   file(ARCHIVE_EXTRACT INPUT ${_sdk} DESTINATION ${_merged})
   file(ARCHIVE_EXTRACT INPUT ${_debug} DESTINATION ${_merged})

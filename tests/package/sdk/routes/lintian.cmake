@@ -1,6 +1,9 @@
 # Route: lintian on every Debian package and -dbgsym package, which must end with
 # no error and no warning but those about the maintainer's address: the default
-# one is a placeholder, and ORNLIB_DEB_MAINTAINER sets the real one.
+# one is a placeholder, and ORNLIB_DEB_MAINTAINER sets the real one. Among the
+# informational tags, no hardening tag (the binaries are hardened as
+# dpkg-buildflags hardens them), no missing symbols file and no override that
+# lintian finds unused or mismatched.
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   orn_sdk_test(debian/lintian FIXTURES debian)
   return()
@@ -9,6 +12,7 @@ endif()
 cmake_minimum_required(VERSION 3.25)
 include(${ORN_SDK_CONTEXT})
 set(_allowed_tags bogus-mail-host bogus-mail-host-in-debian-changelog)
+set(_refused_infos "hardening-[a-z-]+|unused-override|mismatched-override|no-symbols-control-file")
 
 find_program(_lintian lintian)
 if(NOT _lintian)
@@ -21,6 +25,10 @@ message("${_out}")
 string(REPLACE ";" "," _out "${_out}")
 string(REPLACE "\n" ";" _lines "${_out}")
 foreach(_line IN LISTS _lines)
+  if(_line MATCHES "^I: [^ ]+: (${_refused_infos})( |$)")
+    orn_fail("lintian: ${_line}")
+    continue()
+  endif()
   if(NOT _line MATCHES "^([EW]): [^ ]+: ([^ ]+)")
     continue()
   endif()

@@ -5,7 +5,8 @@
 # same bytes; the .sha256 beside it checks it. The source_package target of a
 # preset makes the same archive, and cpack's source configuration, which would pack
 # the whole folder, refuses and names the target. The library, ornmsg and the
-# example build from the unpacked archive (tests off), and the example host runs.
+# example build from the unpacked archive with a plain configure, which needs none
+# of the tests' and benchmarks' packages, and the example host runs.
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   orn_sdk_test(source/archive FIXTURES source ARGS CASE=archive)
   orn_sdk_test(source/target FIXTURES source preset-native-release ARGS CASE=target LOCK presets)
@@ -109,8 +110,9 @@ elseif(CASE STREQUAL "target")
 elseif(CASE STREQUAL "build")
   file(ARCHIVE_EXTRACT INPUT ${_archive} DESTINATION ${_dir})
   set(_build ${_dir}/build)
-  orn_run(${CMAKE_COMMAND} -S ${_dir}/${_name} -B ${_build} -G Ninja -DCMAKE_BUILD_TYPE=Release
-          -DORNLIB_BUILD_TESTS=OFF)
+  # A plain configure, as a packager's: it needs none of what the tests and the
+  # benchmarks need.
+  orn_run(${CMAKE_COMMAND} -S ${_dir}/${_name} -B ${_build} -G Ninja ${ORN_TEST_PACKAGES_HIDDEN})
   orn_run(${CMAKE_COMMAND} --build ${_build} -j ${ORN_JOBS})
   foreach(_file libOrnlibR.so.${ORN_VERSION} ornmsg hello_host)
     if(NOT EXISTS ${_build}/bin/${_file})
