@@ -40,9 +40,9 @@ ORN_NOINLINE NumberParts PartsOf(const std::string& sNum)
 }
 
 // The first byte of p[0..n) that is c1 or c2, or null. For the number part and the
-// text of a line, which are short: inline, 16 bytes a step where SSE2 is there, the
-// last step overlapping the one before so that nothing past the bytes is read;
-// about half of a call of memchr for a text of 64 bytes, and one pass for two bytes.
+// text of a line, which are short: inline rather than a call of memchr, one pass
+// for two bytes, 16 bytes a step where SSE2 is there, the last step overlapping the
+// one before so that nothing past the bytes is read.
 template <char c1, char c2>
 ORN_ALWAYS_INLINE const char* FindEither(const char* p, size_t n)
 {

@@ -164,7 +164,7 @@ private:
     char* m_pBytes = nullptr;  // the block, or null before the first record
     size_t m_nUsed = 0;        // bytes of records
     size_t m_nRoom = 0;        // bytes of the block
-    size_t m_nAim = SIZE_MAX;  // the room that growth goes to before it doubles on
+    size_t m_nAim = SIZE_MAX;  // the first room, and where growth goes before it doubles on
 };
 
 // The message table: number to the 8-bit text as the file holds it, markup
