@@ -44,8 +44,8 @@ namespace orncatalog {
 // one that carries the upper bits into the lower ones, so that numbers of a
 // regular pattern inside the block lie as if at random. A catalogue numbered
 // closely from near 0 (gaps of 1 to 3) then shares buckets as little as with the
-// number itself, 17% of its keys at 10,000 messages and 48% at 1,000,000 against
-// 46% and 62% with random buckets, and a lookup reads fewer records on the way.
+// number itself, 18% of its keys at 10,000 messages and 48% at 1,000,000 against
+// 47% and 61% with random buckets, and a lookup reads fewer records on the way.
 // Each other block is moved as a whole by an XOR with a value of its own (its
 // index multiplied by the golden ratio in fixed point, folded), so that blocks lie
 // over each other as at random. Strides, multiples of the bucket count or of any
