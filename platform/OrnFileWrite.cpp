@@ -1,4 +1,4 @@
-// The writer, the private copy and the words for a failure, the same on every
+// The writer, the private file and the words for a failure, the same on every
 // platform, built on the calls of posix/OrnFileWritePosix.cpp and
 // win32/OrnFileWriteWin32.cpp.
 #include "OrnFileWrite.h"
@@ -54,18 +54,32 @@ bool FileWriter::Commit()
     return OrnFileCommitReplacement(m_Place, m_File) || Failed();
 }
 
-PrivateCopy::~PrivateCopy()
+PrivateFile::~PrivateFile()
 {
     OrnFileClose(m_File);
 }
 
-bool PrivateCopy::Make(const char* pData, size_t nData)
+bool PrivateFile::Create()
 {
     OrnFileClose(m_File);
-    if (OrnFileMakePrivateCopy(pData, nData, m_File, m_sName))
+    if (OrnFileCreatePrivate(m_File, m_sName))
         return true;
     m_nError = OrnFileLastError();
     return false;
+}
+
+bool PrivateFile::Write(const char* pData, size_t nData)
+{
+    if (nData == 0 || OrnFileWrite(m_File, pData, nData) == nData)
+        return true;
+    m_nError = OrnFileLastError();
+    return false;
+}
+
+OrnWString PrivateFile::WideName() const
+{
+    // The name is ASCII on POSIX (the descriptor's) and UTF-16 on Windows.
+    return OrnWString(m_sName.begin(), m_sName.end());
 }
 
 }  // namespace ornfile

@@ -1,7 +1,7 @@
 // What the tools need of files beyond the library's reading, and the library never
 // does: a whole file written, in place or as the replacement of another, two names
-// compared, a private copy of bytes for a library that reads files by name only,
-// and the C run-time's words for a failure. The library does not link this part of
+// compared, a private file for bytes that are read back by name, and the C
+// run-time's words for a failure. The library does not link this part of
 // the door (orn_file_write); the tools do. posix/OrnFileWritePosix.cpp and
 // win32/OrnFileWriteWin32.cpp hold the calls that touch the system; OrnFileWrite.cpp
 // builds the writer on them, the same for both.
@@ -18,7 +18,7 @@ namespace ornfile {
 typedef std::basic_string<OrnPathChar> OrnPathString;
 
 // The C run-time's words for nError, the system's code that FileReader::Error,
-// FileWriter::Error or PrivateCopy::Error gives: strerror of errno, a Windows error
+// FileWriter::Error or PrivateFile::Error gives: strerror of errno, a Windows error
 // first mapped to errno as the C run-time maps the errors of its own file calls.
 std::string FileErrorText(int nError);
 
@@ -72,26 +72,32 @@ private:
     int m_nError = 0;             // the system's code for the last failure
 };
 
-// Bytes in a file of their own that no other program opens, for a library that
-// reads files by name only: made in the temporary folder (TMPDIR on POSIX) and
-// gone when the copy goes.
-class PrivateCopy {
+// A file of this process's own that no other program opens, for bytes that are to
+// be read back by name (by a library that reads files by name only, or by the
+// library's own loader): made in the temporary folder (TMPDIR on POSIX) and gone
+// when the object goes. Written from start to end; read by its name, from its start,
+// while it lives.
+class PrivateFile {
 public:
-    PrivateCopy() = default;
-    ~PrivateCopy();
-    PrivateCopy(const PrivateCopy&) = delete;
-    PrivateCopy& operator=(const PrivateCopy&) = delete;
+    PrivateFile() = default;
+    ~PrivateFile();
+    PrivateFile(const PrivateFile&) = delete;
+    PrivateFile& operator=(const PrivateFile&) = delete;
 
-    // Writes nData bytes from pData into a new copy; false when it cannot.
-    bool Make(const char* pData, size_t nData);
-    // The name by which the copy is read, while it lives.
+    // Makes the file, empty; false when it cannot.
+    bool Create();
+    // Writes all nData bytes at its end; false when the system does not take them all.
+    bool Write(const char* pData, size_t nData);
+    // The name by which it is read; and the same as a UTF-16 path, for the library.
     const OrnPathChar* Name() const { return m_sName.c_str(); }
+    OrnWString WideName() const;
+    // Why the last call failed, in the system's code.
     int Error() const { return m_nError; }
 
 private:
-    OrnFile m_File;         // the copy, open until it goes
+    OrnFile m_File;         // the file, open for writing until it goes
     OrnPathString m_sName;  // its name
-    int m_nError = 0;       // the system's code for the failure of Make
+    int m_nError = 0;       // the system's code for the last failure
 };
 
 // True when A and B name one existing file, by any name or link.
@@ -115,8 +121,8 @@ void OrnFileDropReplacement(const OrnReplacement& Place, OrnFile& File);
 // Closes a file, false when the close itself reports a failure (a write that the
 // system had held back).
 bool OrnFileCloseChecked(OrnFile& File);
-// Makes a private copy of nData bytes, open in File, readable by the name sName.
-bool OrnFileMakePrivateCopy(const char* pData, size_t nData, OrnFile& File, OrnPathString& sName);
+// Makes a private file, open for writing in File, readable by the name sName.
+bool OrnFileCreatePrivate(OrnFile& File, OrnPathString& sName);
 // The errno that the C run-time gives for the system's code nError.
 int OrnFileErrno(int nError);
 

@@ -2,6 +2,7 @@
 // A host formats a translated message with the arguments of the source's, so a
 // translation whose directives take other arguments is an error; numbers that one
 // side lacks are warnings.
+#include "OrnmsgAnalysis.h"
 #include "OrnmsgCommand.h"
 #include "OrnmsgDiagnostic.h"
 #include "OrnmsgFiles.h"
@@ -17,7 +18,7 @@
 namespace {
 
 const char s_szUsage[] = "ornmsg compare [--werror] [--quiet] [--format=text|json|sarif]\n"
-                         "               SOURCE TRANSLATION...\n";
+                         "               [--code-page=N] SOURCE TRANSLATION...\n";
 
 const char s_szHelp[] = "compare Holds each TRANSLATION, a message file, against SOURCE, the message\n"
                         "        file it translates, both read as fix reads them: a message whose C\n"
@@ -25,11 +26,15 @@ const char s_szHelp[] = "compare Holds each TRANSLATION, a message file, against
                         "        the source's, in number, kind or, for unnumbered ones, order, is an\n"
                         "        error (numbered ones, %1$s, may be reordered); a number of SOURCE that\n"
                         "        a TRANSLATION lacks, and one it has that SOURCE lacks, are warnings.\n"
+                        "        Each file, SOURCE too, is also held to what check reports about a\n"
+                        "        file as a whole (UTF-16, a byte order mark, a byte 0x1A, a number that\n"
+                        "        stops the load, nothing that loads), as errors where check has them.\n"
                         "        Diagnostics in check's form, then a summary line per TRANSLATION.\n"
                         "  --werror            count every warning as an error\n"
                         "  --quiet, -q         no summary lines: only the problems\n"
                         "  --format=json       one JSON document on standard output instead\n"
                         "  --format=sarif      a SARIF 2.1.0 log on standard output\n"
+                        "  --code-page=N       read texts that are not UTF-8 in the ANSI code page N\n"
                         "        Exit status: 0 when no translation has an error, 1 when one has, 2 when\n"
                         "        a file cannot be read or the arguments are wrong.\n";
 
@@ -39,9 +44,10 @@ struct MessageTexts {
     bool bRead = false;                                 // false: it could not be read
     std::string sReason;                                // why not
     std::map<int, std::pair<int, std::string>> mapMsg;  // number to line and text, in UTF-8
+    DiagnosticCollector Diags;                          // what check reports about it as a whole
 };
 
-MessageTexts ReadTexts(const Argument& Arg)
+MessageTexts ReadTexts(const Argument& Arg, const CommandLine& Line)
 {
     MessageTexts Texts;
     InputFile File;
@@ -51,9 +57,11 @@ MessageTexts ReadTexts(const Argument& Arg)
         CannotRead(Texts.sName, Texts.sReason);
         return Texts;
     }
-    const ChosenReading Chosen = ChooseReading(File.sBytes, CHOICE_DEFAULT);
+    // A file that a host cannot load as meant is no translation to pass, whatever its texts say.
+    Texts.Diags = AnalyseFile(File, Line, CheckOptions{false, Line.nCodePage}, RULES_COMPARE).Diags;
+    const ChosenReading Chosen = ChooseReading(std::move(File.sBytes), CHOICE_DEFAULT, Line.nCodePage);
     for (const MessageAt& Msg : Chosen.Read.vMessages)
-        Texts.mapMsg[Msg.nNum] = std::make_pair(Msg.nLineNum, HandedOutUtf8(Chosen.Read.HandedOutBytes(Msg.nNum)));
+        Texts.mapMsg[Msg.nNum] = std::make_pair(Msg.nLineNum, Chosen.Read.HandedOutText(Msg.nNum));
     return Texts;
 }
 
@@ -122,10 +130,10 @@ struct CompareResult {
     DiagnosticCollector Diags;  // in number order
 };
 
-CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts, const CommandLine& Line)
+CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts)
 {
     CompareResult Result;
-    Result.Diags = DiagnosticCollector(Line.Diag);
+    Result.Diags = std::move(Texts.Diags);
     std::map<int, int> mapSides;  // number to 1 (source only), 2 (translation only), 3 (both)
     for (const auto& Msg : Source.mapMsg)
         mapSides[Msg.first] |= 1;
@@ -184,6 +192,8 @@ std::string JsonReport(const MessageTexts& Source, const std::vector<CompareResu
 {
     OrderedJson Doc = JsonReportDocument();
     Doc["source"] = FileJson(Source);
+    if (Source.bRead)
+        AddDiagnosticsJson(Source.Diags, Doc["source"]);
     Doc["files"] = OrderedJson::array();
     for (const CompareResult& R : vResults) {
         OrderedJson Item = FileJson(R.Texts);
@@ -200,6 +210,7 @@ std::string SarifReport(const MessageTexts& Source, const std::vector<CompareRes
     std::vector<UnreadFile> vUnread;
     if (!Source.bRead)
         vUnread.push_back(UnreadFile{Source.sName, Source.sReason});
+    vDiags = Source.Diags.Diagnostics();
     for (const CompareResult& R : vResults) {
         if (!R.Texts.bRead)
             vUnread.push_back(UnreadFile{R.Texts.sName, R.Texts.sReason});
@@ -211,18 +222,20 @@ std::string SarifReport(const MessageTexts& Source, const std::vector<CompareRes
 int RunCompare(const std::vector<Argument>& vArgs)
 {
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "compare", OPT_WERROR | OPT_QUIET | OPT_FORMAT, nullptr, Line))
+    if (!ReadCommandLine(vArgs, "compare", OPT_WERROR | OPT_QUIET | OPT_FORMAT | OPT_CODE_PAGE, nullptr, Line))
         return EXIT_TROUBLE;
     const std::vector<Argument>& vFiles = Line.vOperands;
     if (vFiles.size() < 2)
         return UsageError("compare needs a SOURCE and at least one TRANSLATION");
 
-    const MessageTexts Source = ReadTexts(vFiles[0]);
+    const MessageTexts Source = ReadTexts(vFiles[0], Line);
     std::vector<CompareResult> vResults;
     bool bUnreadable = !Source.bRead;
-    bool bFailed = false;
+    bool bFailed = Source.Diags.Fails();
+    if (Line.nFormat == FORMAT_TEXT)
+        PrintErr(Source.Diags.Text());
     for (size_t i = 1; Source.bRead && i < vFiles.size(); ++i) {
-        MessageTexts Texts = ReadTexts(vFiles[i]);
+        MessageTexts Texts = ReadTexts(vFiles[i], Line);
         if (!Texts.bRead) {
             bUnreadable = true;
             CompareResult Result;
@@ -230,7 +243,7 @@ int RunCompare(const std::vector<Argument>& vArgs)
             vResults.push_back(std::move(Result));
             continue;
         }
-        vResults.push_back(CompareFile(Source, std::move(Texts), Line));
+        vResults.push_back(CompareFile(Source, std::move(Texts)));
         bFailed = bFailed || vResults.back().Diags.Fails();
         if (Line.nFormat == FORMAT_TEXT)
             PrintErr(TextReport(vResults.back(), Source, Line.bQuiet));

@@ -1,6 +1,9 @@
 #include "OrnmsgOptions.h"
 
 #include "OrnmsgFiles.h"
+#include "OrnmsgText.h"
+
+#include "OrnCodePage.h"
 
 namespace {
 
@@ -61,6 +64,17 @@ OptionResult TakeShared(const std::vector<Argument>& vArgs, size_t& i, unsigned 
             UsageError("--reading takes 'windows' or 'posix'");
             return OPTION_REFUSED;
         }
+    } else if ((nShared & OPT_CODE_PAGE) && sArg.compare(0, 12, "--code-page=") == 0) {
+        unsigned nValue = 0;
+        for (const char c : sArg.substr(12))
+            nValue = c >= '0' && c <= '9' && nValue < 100000 ? nValue * 10 + static_cast<unsigned>(c - '0') : 0;
+        if (!ornconv::IsAnsiCodePage(nValue)) {
+            UsageError(ornconv::IsAnsiCodePage(932)
+                           ? "--code-page takes an ANSI code page of Windows: 874, 932, 936, 949, 950 or 1250 to 1258"
+                           : "--code-page takes 1252 alone in this build of ornmsg");
+            return OPTION_REFUSED;
+        }
+        Line.nCodePage = nValue;
     } else if ((nShared & OPT_FORMAT) && sArg == "--format=text") {
         Line.nFormat = FORMAT_TEXT;
     } else if ((nShared & OPT_FORMAT) && sArg == "--format=json") {
@@ -85,6 +99,19 @@ OptionResult TakeShared(const std::vector<Argument>& vArgs, size_t& i, unsigned 
 }
 
 }  // namespace
+
+unsigned DefaultCodePage()
+{
+    return ornconv::SystemAnsiCodePage();
+}
+
+std::string CodePageHelp()
+{
+    return "Texts that are not UTF-8 are read in an ANSI code page of Windows, as the\n"
+           "library reads them: --code-page=N, an option of every command that reads\n"
+           "files, chooses it (874, 932, 936, 949, 950, 1250 to 1258). The default is\n" +
+           Dec(DefaultCodePage()) + ", the one this build of the library reads (on Windows the system's own).\n";
+}
 
 OwnOptionFn FlagOption(const char* pszName, bool& bFlag)
 {

@@ -14,19 +14,27 @@
 
 // The shared options; a command names the ones it takes.
 enum SharedOption : unsigned {
-    OPT_QUIET = 0x01,    // --quiet, -q
-    OPT_WERROR = 0x02,   // --werror
-    OPT_READING = 0x04,  // --reading=windows|posix
-    OPT_FORMAT = 0x08,   // --format=text|json|sarif
-    OPT_JSON = 0x10,     // --json
-    OPT_CRLF = 0x20,     // --crlf
-    OPT_OUTPUT = 0x40,   // -o FILE, --output FILE
-    OPT_NAMES = 0x80     // --werror=NAME,... and --no-warn=NAME,..., names of the command's rules
+    OPT_QUIET = 0x01,      // --quiet, -q
+    OPT_WERROR = 0x02,     // --werror
+    OPT_READING = 0x04,    // --reading=windows|posix
+    OPT_FORMAT = 0x08,     // --format=text|json|sarif
+    OPT_JSON = 0x10,       // --json
+    OPT_CRLF = 0x20,       // --crlf
+    OPT_OUTPUT = 0x40,     // -o FILE, --output FILE
+    OPT_NAMES = 0x80,      // --werror=NAME,... and --no-warn=NAME,..., names of the command's rules
+    OPT_CODE_PAGE = 0x100  // --code-page=N
 };
 
 // --format of check and compare: text on standard error file by file, or one JSON
 // document or SARIF log on standard output.
 enum OutputFormat { FORMAT_TEXT, FORMAT_JSON, FORMAT_SARIF };
+
+// The ANSI code page that a reading is for unless --code-page chooses another: the
+// system's own (GetACP) for the Windows build, 1252 for the others, whose library
+// reads every text that is not UTF-8 as Windows-1252.
+unsigned DefaultCodePage();
+// The words of --help for --code-page.
+std::string CodePageHelp();
 
 // A command line as read.
 struct CommandLine {
@@ -34,6 +42,7 @@ struct CommandLine {
     bool bQuiet = false;                     // --quiet: no summary lines
     DiagOptions Diag;                        // --werror, --werror=NAME and --no-warn=NAME
     ReadingChoice nChoice = CHOICE_DEFAULT;  // --reading
+    unsigned nCodePage = DefaultCodePage();  // --code-page: the ANSI code page of the reading
     OutputFormat nFormat = FORMAT_TEXT;      // --format
     bool bJson = false;                      // --json
     bool bCrlf = false;                      // --crlf

@@ -22,7 +22,7 @@
 namespace {
 
 const char s_szUsage[] = "ornmsg po import [--crlf] [--reading=windows|posix] [--werror] [--quiet]\n"
-                         "                 TEMPLATE_FILE TRANSLATED.po [-o OUT]\n";
+                         "                 [--code-page=N] TEMPLATE_FILE TRANSLATED.po [-o OUT]\n";
 
 const char s_szHelp[] = "po import\n"
                         "        Writes a message file with the translations of TRANSLATED.po under the\n"
@@ -34,6 +34,7 @@ const char s_szHelp[] = "po import\n"
                         "  --crlf              CR LF line ends\n"
                         "  --reading=windows   read TEMPLATE_FILE as the Windows build does (default)\n"
                         "  --reading=posix     read it as the POSIX builds do\n"
+                        "  --code-page=N       read its texts that are not UTF-8 in the ANSI code page N\n"
                         "  --werror            count every warning as an error (exit status 1)\n"
                         "  --quiet, -q         no summary line\n"
                         "        Exit status as for fix.\n";
@@ -179,8 +180,8 @@ bool ReadPoFile(const InputFile& File, std::map<std::string, PoEntry>& mapEntrie
 {
     static const po_xerror_handler s_Handler = {OnPoProblem, OnPoProblem2};
     // libgettextpo reads by file name only; the bytes were read once already.
-    ornfile::PrivateCopy Copy;
-    if (!Copy.Make(File.sBytes.data(), File.sBytes.size())) {
+    ornfile::PrivateFile Copy;
+    if (!Copy.Create() || !Copy.Write(File.sBytes.data(), File.sBytes.size())) {
         PrintErr("ornmsg: " + File.sName +
                  ": cannot make a copy for gettext's library: " + ornfile::FileErrorText(Copy.Error()) + "\n");
         return false;
@@ -305,7 +306,7 @@ bool CollectInputs(const CommandLine& Line, ImportInputs& In, DiagnosticCollecto
         CannotRead(In.Po.sName, sReason);
         return false;
     }
-    In.Chosen = ChooseReading(In.Template.sBytes, Line.nChoice);
+    In.Chosen = ChooseReading(std::move(In.Template.sBytes), Line.nChoice, Line.nCodePage);
     In.bLost = ReportReading(In.Template.sName, In.Chosen, Line.nChoice, "po import", Diags);
     if (!ReadPoFile(In.Po, In.mapEntries, Diags)) {
         Diags.Flush();
@@ -323,7 +324,7 @@ ImportPlan MatchEntries(const ImportInputs& In, DiagnosticCollector& Diags)
     std::set<std::string> setUsed;
     const Reading& Read = In.Chosen.Read;
     for (const MessageAt& Msg : Read.vMessages) {
-        const std::string sOriginal = HandedOutUtf8(Read.HandedOutBytes(Msg.nNum));
+        const std::string sOriginal = Read.HandedOutText(Msg.nNum);
         const std::string sNum = Dec(Msg.nNum);
         const auto Iter = In.mapEntries.find(sNum);
         std::string sText = sOriginal;
@@ -386,8 +387,8 @@ int WriteImport(const CommandLine& Line, const ImportInputs& In, const ImportPla
 int RunImport(const std::vector<Argument>& vArgs)
 {
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "po import", OPT_CRLF | OPT_WERROR | OPT_QUIET | OPT_READING | OPT_OUTPUT, nullptr,
-                         Line))
+    if (!ReadCommandLine(vArgs, "po import",
+                         OPT_CRLF | OPT_WERROR | OPT_QUIET | OPT_READING | OPT_OUTPUT | OPT_CODE_PAGE, nullptr, Line))
         return EXIT_TROUBLE;
     if (Line.vOperands.size() != 2)
         return UsageError("po import needs a TEMPLATE_FILE and a TRANSLATED.po");

@@ -5,7 +5,6 @@
 
 #include "OrnmsgFiles.h"
 #include "OrnmsgText.h"
-#include "OrnStringConverter.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,7 +12,6 @@
 
 using orncatalog::HandOutMessage;
 using orncatalog::LoadMessageFile;
-using orncatalog::MessageTable;
 using orncatalog::MsgAccepted;
 using orncatalog::MSGCTRLZ_BYTE;
 using orncatalog::MSGCTRLZ_ENDS;
@@ -217,11 +215,19 @@ std::string Reading::HandedOutBytes(int nNum) const
     return pText ? UpToNul(pText, nLen) : std::string();
 }
 
-Reading ReadMessages(const std::string& sBytes, MsgCtrlZRule nRule, ReadingHooks* pHooks)
+std::string Reading::HandedOutText(int nNum) const
 {
-    Reading Read;
+    return HandedOutUtf8(HandedOutBytes(nNum), nCodePage);
+}
+
+namespace {
+
+// Loads the file at pszPath, or the bytes of Setup when it holds them, into Read.
+void Load(const WCHAR* pszPath, MsgLoadSetup& Setup, MsgCtrlZRule nRule, unsigned nCodePage, ReadingHooks* pHooks,
+          Reading& Read)
+{
+    Read.nCodePage = nCodePage;
     ReadContext Context{Read, pHooks};
-    MsgLoadSetup Setup;
     Setup.pfnProblem = OnProblem;
     Setup.pfnAccepted = OnAccepted;
     Setup.pfnLine = OnLine;
@@ -229,12 +235,28 @@ Reading ReadMessages(const std::string& sBytes, MsgCtrlZRule nRule, ReadingHooks
     Setup.nCtrlZ = nRule;
     // A file's lines are all counted, also those after a stop, for the diagnostics.
     Setup.nStop = MSGSTOP_COUNT_LINES;
+    MsgLineNum nLineCount = 0;
+    Read.nResult = LoadMessageFile(pszPath, Read.mapMsg, Setup, &nLineCount);
+    Read.nLineCount = LineOf(nLineCount);
+}
+
+}  // namespace
+
+Reading ReadMessages(std::string_view sBytes, MsgCtrlZRule nRule, unsigned nCodePage, ReadingHooks* pHooks)
+{
+    Reading Read;
+    MsgLoadSetup Setup;
     Setup.pData = sBytes.data();
     Setup.nData = sBytes.size();
-    MsgLineNum nLineCount = 0;
-    Read.nResult = LoadMessageFile(nullptr, Read.mapMsg, Setup, &nLineCount);
-    Read.nLineCount = LineOf(nLineCount);
+    Load(nullptr, Setup, nRule, nCodePage, pHooks, Read);
     return Read;
+}
+
+bool ReadMessageFile(const WCHAR* pszPath, MsgCtrlZRule nRule, unsigned nCodePage, Reading& Read)
+{
+    MsgLoadSetup Setup;
+    Load(pszPath, Setup, nRule, nCodePage, nullptr, Read);
+    return Read.nResult != orncatalog::MSGLOAD_NOT_OPENED && Read.nResult != orncatalog::MSGLOAD_READ_ERROR;
 }
 
 std::vector<std::string> LinesOf(const std::string& sBytes)
@@ -243,7 +265,7 @@ std::vector<std::string> LinesOf(const std::string& sBytes)
         std::vector<std::string> vLines;
         void OnLine(const MsgLine& Line) override { vLines.emplace_back(Line.sBytes); }
     } Lines;
-    ReadMessages(sBytes, MSGCTRLZ_BYTE, &Lines);
+    ReadMessages(sBytes, MSGCTRLZ_BYTE, 1252, &Lines);
     return std::move(Lines.vLines);
 }
 
@@ -290,23 +312,25 @@ std::string DescribeCtrlZ(const std::vector<int>& vDisputed)
            ListNumbers(vDisputed, 10);
 }
 
-ChosenReading ChooseReading(const std::string& sFileBytes, ReadingChoice nChoice)
+ChosenReading ChooseReading(std::string sFileBytes, ReadingChoice nChoice, unsigned nCodePage)
 {
     ChosenReading Chosen;
     Chosen.Wide = DetectWide(sFileBytes);
-    Chosen.sBytes = Chosen.Wide.nKind != WIDE_NONE ? DecodeWide(sFileBytes, Chosen.Wide, Chosen.nReplaced) : sFileBytes;
-    if (HasUtf8Bom(Chosen.sBytes)) {
+    if (Chosen.Wide.nKind != WIDE_NONE)
+        sFileBytes = DecodeWide(sFileBytes, Chosen.Wide, Chosen.nReplaced);
+    std::string_view sBytes = sFileBytes;
+    if (HasUtf8Bom(sFileBytes)) {
         Chosen.bUtf8Bom = true;
-        Chosen.sBytes.erase(0, 3);
+        sBytes.remove_prefix(3);
     }
     Chosen.bPosix = nChoice == CHOICE_POSIX;
-    Reading Posix = ReadMessages(Chosen.sBytes, MSGCTRLZ_BYTE);
+    Reading Posix = ReadMessages(sBytes, MSGCTRLZ_BYTE, nCodePage);
     Chosen.nCtrlZLine = Posix.nCtrlZLine;
     if (Chosen.nCtrlZLine == 0) {
         Chosen.Read = std::move(Posix);
         return Chosen;
     }
-    Reading Windows = ReadMessages(Chosen.sBytes, MSGCTRLZ_ENDS);
+    Reading Windows = ReadMessages(sBytes, MSGCTRLZ_ENDS, nCodePage);
     Chosen.vDisputed = Disagreements(Windows, Posix);
     Chosen.Read = Chosen.bPosix ? std::move(Posix) : std::move(Windows);
     return Chosen;
@@ -317,18 +341,18 @@ MsgCtrlZRule ReadingRule(ReadingChoice nChoice)
     return nChoice == CHOICE_WINDOWS ? MSGCTRLZ_ENDS : nChoice == CHOICE_POSIX ? MSGCTRLZ_BYTE : MSGCTRLZ_PLATFORM;
 }
 
-HandedOut HandOut(const MessageTable& mapMsg, int nNum)
+HandedOut HandOut(const Reading& Read, int nNum)
 {
     OrnWString sWide;
-    const MsgHandOut How = HandOutMessage(mapMsg, nNum, sWide);
+    const MsgHandOut How = HandOutMessage(Read.mapMsg, nNum, sWide);
     HandedOut Out{How.bFound, How.nCodePage != CP_UTF8, std::string()};
-    WideToUtf8 Utf8(sWide.c_str());
-    if (Utf8)
-        Out.sText = static_cast<const char*>(Utf8);
+    // The rule tells UTF-8 from the ANSI code page; the one of Read is not always
+    // that of this system.
+    Out.sText = Out.bAnsi ? Read.HandedOutText(nNum) : Utf8Of(sWide);
     return Out;
 }
 
-int LoadForShow(const Argument& Arg, MsgCtrlZRule nRule, Reading& Read)
+int LoadForShow(const Argument& Arg, MsgCtrlZRule nRule, unsigned nCodePage, Reading& Read)
 {
     InputFile File;
     std::string sReason;
@@ -336,7 +360,7 @@ int LoadForShow(const Argument& Arg, MsgCtrlZRule nRule, Reading& Read)
         CannotRead(File.sName, sReason);
         return EXIT_TROUBLE;
     }
-    Read = ReadMessages(File.sBytes, nRule);
+    Read = ReadMessages(File.sBytes, nRule, nCodePage);
     if (Read.nResult != MSGLOAD_STOPPED)
         return EXIT_CLEAN;
     PrintErr("ornmsg: " + File.sName + ":" + Dec(Read.Stop.nLineNum) +

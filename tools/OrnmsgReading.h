@@ -10,6 +10,7 @@
 #include "OrnmsgRules.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A file in a 16- or 32-bit encoding, told by its byte order mark or its zero bytes.
@@ -53,10 +54,13 @@ struct Reading {
     int nSkipped = 0;                                                  // malformed lines, skipped
     LoadStop Stop;                                                     // when the load stopped
     int nCtrlZLine = 0;  // the first line that holds a byte 0x1A, 0 for none (a reading that ends at one holds none)
+    unsigned nCodePage = 1252;  // the ANSI code page in which that build reads a text that is not UTF-8
 
     // The text the table holds under nNum, markup rewritten, up to its first zero
     // byte (what a host gets); empty for a number it does not hold.
     std::string HandedOutBytes(int nNum) const;
+    // The same as that build hands it out, in UTF-8.
+    std::string HandedOutText(int nNum) const;
 };
 
 // What a command hears of a reading while the loader reads, in file order: each
@@ -70,9 +74,14 @@ public:
     virtual void OnAccepted(const orncatalog::MsgAccepted&) {}
 };
 
-// Reads sBytes by the 0x1A rule nRule, every line counted, also those after a stop;
+// Reads sBytes by the 0x1A rule nRule, every line counted, also those after a stop,
+// for a build that reads texts that are not UTF-8 in the ANSI code page nCodePage;
 // pHooks, when given, hears the reading.
-Reading ReadMessages(const std::string& sBytes, orncatalog::MsgCtrlZRule nRule, ReadingHooks* pHooks = nullptr);
+Reading ReadMessages(std::string_view sBytes, orncatalog::MsgCtrlZRule nRule, unsigned nCodePage,
+                     ReadingHooks* pHooks = nullptr);
+// The same of the file at pszPath, read as the library reads a file, in chunks: for
+// a file that ornmsg wrote itself. False when it cannot be read to its end.
+bool ReadMessageFile(const WCHAR* pszPath, orncatalog::MsgCtrlZRule nRule, unsigned nCodePage, Reading& Read);
 
 // The lines of sBytes as the loader cuts them, by the POSIX builds' 0x1A rule, for
 // the files that are no message files (PO files).
@@ -116,14 +125,15 @@ struct ChosenReading {
     WideEncoding Wide;           // the file's encoding when it is 16- or 32-bit
     int nReplaced = 0;           // units of such a file that became U+FFFD
     bool bUtf8Bom = false;       // a UTF-8 byte order mark was dropped
-    std::string sBytes;          // the 8-bit bytes that were read
     int nCtrlZLine = 0;          // line of the first byte 0x1A, 0 for none
     std::vector<int> vDisputed;  // messages on which the Windows and POSIX readings disagree
     bool bPosix = false;         // the POSIX reading was taken, else the Windows one
     Reading Read;                // the reading taken
 };
 
-ChosenReading ChooseReading(const std::string& sFileBytes, ReadingChoice nChoice);
+// The reading for a build that reads texts that are not UTF-8 in nCodePage.
+// The file's bytes are taken, and freed once read.
+ChosenReading ChooseReading(std::string sFileBytes, ReadingChoice nChoice, unsigned nCodePage);
 
 // A message as OrnGetMsg of this build hands it out, in UTF-8.
 struct HandedOut {
@@ -132,13 +142,13 @@ struct HandedOut {
     std::string sText;  // UTF-8
 };
 
-// What OrnGetMsg hands out for nNum, by the library's own rule, turned back into
-// UTF-8 for printing.
-HandedOut HandOut(const orncatalog::MessageTable& mapMsg, int nNum);
+// What OrnGetMsg of the build of Read hands out for nNum, by the library's own rule,
+// in UTF-8 for printing.
+HandedOut HandOut(const Reading& Read, int nNum);
 
 // Loads a file for get or dump by nRule into Read: EXIT_CLEAN, EXIT_FOUND when the
 // load stopped early (noted on the error stream), EXIT_TROUBLE when it cannot be
 // read (said on the error stream).
-int LoadForShow(const Argument& Arg, orncatalog::MsgCtrlZRule nRule, Reading& Read);
+int LoadForShow(const Argument& Arg, orncatalog::MsgCtrlZRule nRule, unsigned nCodePage, Reading& Read);
 
 #endif  // ORNMSG_READING_H

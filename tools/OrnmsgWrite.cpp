@@ -97,6 +97,23 @@ bool ReportReading(const std::string& sName, const ChosenReading& Chosen, Readin
     return bLost;
 }
 
+bool MessageLine(const std::string& sName, const OutMessage& Msg, bool bCrlf, DiagnosticCollector& Diags,
+                 std::string& sLine)
+{
+    std::string sText;
+    const HoldProblem nProblem = EncodeText(Msg.sText, sText);
+    if (nProblem != HOLD_OK) {
+        Diags.Add(sName, Msg.nLineNum, HoldProblemRule(nProblem),
+                  "message " + Dec(Msg.nNum) + " " + DescribeHoldProblem(nProblem) + "; it is left out");
+        return false;
+    }
+    if (Msg.sText.find('\r') != std::string::npos)
+        Diags.Add(sName, Msg.nLineNum, RULE_LONE_CR,
+                  "message " + Dec(Msg.nNum) + " keeps a carriage return inside its text, where it ends no line");
+    sLine = Dec(Msg.nNum) + "=" + sText + (bCrlf ? "\r\n" : "\n");
+    return true;
+}
+
 std::string WriteMessages(const std::string& sName, const std::vector<OutMessage>& vMessages, bool bCrlf,
                           DiagnosticCollector& Diags, int& nLeftOut)
 {
@@ -104,17 +121,10 @@ std::string WriteMessages(const std::string& sName, const std::vector<OutMessage
     std::string sOut;
     std::string sLine;
     for (const OutMessage& Msg : vMessages) {
-        const HoldProblem nProblem = EncodeText(Msg.sText, sLine);
-        if (nProblem != HOLD_OK) {
-            Diags.Add(sName, Msg.nLineNum, HoldProblemRule(nProblem),
-                      "message " + Dec(Msg.nNum) + " " + DescribeHoldProblem(nProblem) + "; it is left out");
+        if (MessageLine(sName, Msg, bCrlf, Diags, sLine))
+            sOut += sLine;
+        else
             ++nLeftOut;
-            continue;
-        }
-        if (Msg.sText.find('\r') != std::string::npos)
-            Diags.Add(sName, Msg.nLineNum, RULE_LONE_CR,
-                      "message " + Dec(Msg.nNum) + " keeps a carriage return inside its text, where it ends no line");
-        sOut += Dec(Msg.nNum) + "=" + sLine + (bCrlf ? "\r\n" : "\n");
     }
     return sOut;
 }

@@ -39,10 +39,15 @@ struct OutMessage {
     std::string sText;  // UTF-8, as a host is to receive it
 };
 
-// The bytes of a message file that holds vMessages, in their order, with LF or CR LF
-// line ends. A text that no such file can hold is reported as being in the file sName
-// and left out (nLeftOut counts them); a carriage return kept inside a text is
-// reported too.
+// The line of a message file that holds Msg, with its LF or CR LF line end, in
+// sLine. False when no such file can hold its text, which is then reported as being
+// in the file sName and left out; a carriage return kept inside a text is reported
+// too.
+bool MessageLine(const std::string& sName, const OutMessage& Msg, bool bCrlf, DiagnosticCollector& Diags,
+                 std::string& sLine);
+
+// The bytes of a message file that holds vMessages, in their order, by MessageLine;
+// nLeftOut counts the messages it leaves out.
 std::string WriteMessages(const std::string& sName, const std::vector<OutMessage>& vMessages, bool bCrlf,
                           DiagnosticCollector& Diags, int& nLeftOut);
 

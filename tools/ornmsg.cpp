@@ -5,6 +5,7 @@
 // compares the readings of the builds. Each command lives in a file of its own; this
 // one finds the command and puts the help together.
 #include "OrnmsgCommand.h"
+#include "OrnmsgOptions.h"
 #include "OrnmsgText.h"
 #include "OrnStringConverter.h"
 
@@ -59,7 +60,7 @@ std::string CommandHelp(const CommandInfo& Command)
 // the whole help when they are all of them.
 std::string Help(const std::vector<const CommandInfo*>& vCommands, bool bGeneral)
 {
-    std::string sOut = UsageLines(vCommands, bGeneral) + "\n" + s_szIntro;
+    std::string sOut = UsageLines(vCommands, bGeneral) + "\n" + s_szIntro + CodePageHelp();
     for (const CommandInfo* pCommand : vCommands)
         sOut += CommandHelp(*pCommand);
     return sOut;

@@ -90,20 +90,18 @@ bool OrnFileCloseChecked(OrnFile& File)
     return nFd < 0 || close(nFd) == 0;
 }
 
-bool OrnFileMakePrivateCopy(const char* pData, size_t nData, OrnFile& File, std::string& sName)
+bool OrnFileCreatePrivate(OrnFile& File, std::string& sName)
 {
     const char* pszDir = std::getenv("TMPDIR");
     std::string sTemplate = std::string(pszDir && *pszDir ? pszDir : "/tmp") + "/ornlib-XXXXXX";
     const int nFd = mkostemp(&sTemplate[0], O_CLOEXEC);
     if (nFd < 0)
         return false;
-    // Gone from the folder at once: only this process reaches it, by its descriptor.
+    // Gone from the folder at once: only this process reaches it, by its descriptor,
+    // whose name opens it afresh from its start.
     unlink(sTemplate.c_str());
-    SetUp(nFd, File);
-    if (OrnFileWrite(File, pData, nData) != nData || lseek(nFd, 0, SEEK_SET) != 0)
-        return FailKeepingErrno([&]() { OrnFileClose(File); });
     sName = "/dev/fd/" + std::to_string(nFd);
-    return true;
+    return SetUp(nFd, File);
 }
 
 int OrnFileErrno(int nError)

@@ -121,23 +121,20 @@ bool OrnFileCloseChecked(OrnFile& File)
     return !bOpen || CloseHandle(hFile);
 }
 
-bool OrnFileMakePrivateCopy(const char* pData, size_t nData, OrnFile& File, OrnPathString& sName)
+bool OrnFileCreatePrivate(OrnFile& File, OrnPathString& sName)
 {
     WCHAR szDir[MAX_PATH + 1];
     WCHAR szName[MAX_PATH + 1];
     const DWORD nDir = GetTempPathW(MAX_PATH + 1, szDir);
     if (nDir == 0 || nDir > MAX_PATH || !GetTempFileNameW(szDir, L"orn", 0, szName))
         return false;
-    // Gone when it is closed; until then others may open it only to read it.
-    const HANDLE hFile = CreateFileW(szName, GENERIC_READ | GENERIC_WRITE, ORN_FILE_SHARE_ALL, nullptr, CREATE_ALWAYS,
+    // Gone when it is closed; until then it is read by its name.
+    const HANDLE hFile = CreateFileW(szName, GENERIC_WRITE, ORN_FILE_SHARE_ALL, nullptr, CREATE_ALWAYS,
                                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (hFile == INVALID_HANDLE_VALUE)
         return FailKeepingError([&]() { DeleteFileW(szName); });
-    SetUp(hFile, File);
-    if (OrnFileWrite(File, pData, nData) != nData || SetFilePointer(hFile, 0, nullptr, FILE_BEGIN) != 0)
-        return FailKeepingError([&]() { OrnFileClose(File); });
     sName = szName;
-    return true;
+    return SetUp(hFile, File);
 }
 
 int OrnFileErrno(int nError)
