@@ -614,8 +614,8 @@ TEST(MessageLoader, LongMalformedLine)
 }
 
 // A load makes its table afresh: nothing of the table before shows, a load that
-// stops keeps only the new file's first messages, and the arena keeps no room for
-// the text of the line that stopped the load (1 MiB here, never stored).
+// stops keeps only the new file's first messages, and the records' block keeps no
+// room for the text of the line that stopped the load (1 MiB here, never stored).
 TEST(MessageLoader, ReloadStartsAfresh)
 {
     const OrnWString sFirst = Widen("loader_reload_first.txt");
@@ -800,10 +800,9 @@ TEST(MsgNumHash, CatalogueNumbersShareFewBuckets)
 }
 
 // The records keep no hash code: a record's head is the number, the link and the
-// length.
-// The hash is cheap and deterministic, and it lays out every aligned block of as
-// many numbers as there are buckets over all the buckets, one number to each, the
-// blocks moved against each other.
+// length. The hash is cheap and deterministic, and it lays out every aligned block
+// of as many numbers as there are buckets over all the buckets, one number to each,
+// the blocks moved against each other.
 TEST(MsgNumHash, TableKeepsNoHashCodes)
 {
     static_assert(MSGRECORD_HEAD == sizeof(MsgRecord::nNum) + sizeof(MsgRecord::nNext) + sizeof(MSGRECORD_LONG),
