@@ -140,8 +140,6 @@ MessageTable::~MessageTable()
 
 bool MessageTable::Add(int nNum, const char* pText, size_t nLen)
 {
-    if (!m_pBuckets)
-        Start(SIZE_MAX);
     Link();
     size_t nFoundLen = 0;
     if (m_nSize && nNum <= m_nLastNum && Find(nNum, nFoundLen))
@@ -164,6 +162,7 @@ void MessageTable::AddNew(int nNum, const char* pText, size_t nLen)
             throw std::bad_alloc();
         free(m_pBuckets);
         m_pBuckets = pBuckets;
+        m_pLinked = nullptr;
         ++m_nBits;
         m_nLinkedBytes = 0;
     }

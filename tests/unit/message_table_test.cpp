@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,60 @@ TEST(MessageTable, RecordsKeepTheirTextsAsLoadedAndAsAdded)
         });
         EXPECT_EQ(nNext, vTexts.size());
         EXPECT_EQ(pTable->HeapBytes(), mapAdded.HeapBytes());
+    }
+}
+
+// A message that the table cannot take (here a text past the 4 GiB that its records
+// may hold, refused before any byte of it is read) leaves the table with the
+// messages it held, found as before and by the next messages' lookups too: with
+// the buckets as they were, and with the buckets grown for it, the message after
+// 4096 in a table filled message by message or as the loader fills it.
+TEST(MessageTable, MessageRefusedLeavesTheMessagesBefore)
+{
+    const char szAny[] = "x";
+    const size_t nTooLong = static_cast<size_t>(UINT32_MAX);
+    for (const bool bAsLoaded : {false, true}) {
+        for (const int nBefore : {100, 4096}) {
+            SCOPED_TRACE(std::to_string(nBefore) + (bAsLoaded ? " messages as loaded" : " messages added"));
+            MessageTable mapMsg;
+            if (bAsLoaded)
+                mapMsg.Start(SIZE_MAX);
+            for (int n = 0; n < nBefore; ++n) {
+                const std::string sText = "text " + std::to_string(n);
+                if (bAsLoaded)
+                    mapMsg.AddNew(2 * n, sText.data(), sText.size());
+                else
+                    ASSERT_TRUE(mapMsg.Add(2 * n, sText.data(), sText.size()));
+            }
+            bool bRefused = false;
+            try {
+                if (bAsLoaded)
+                    mapMsg.AddNew(2 * nBefore, szAny, nTooLong);
+                else
+                    mapMsg.Add(2 * nBefore, szAny, nTooLong);
+            } catch (const std::bad_alloc&) {
+                bRefused = true;
+            }
+            ASSERT_TRUE(bRefused);
+            EXPECT_EQ(mapMsg.size(), static_cast<size_t>(nBefore));
+            if (bAsLoaded)
+                mapMsg.Trim();
+            for (int n = 0; n < nBefore; ++n) {
+                size_t nLen = 0;
+                const char* pText = mapMsg.Find(2 * n, nLen);
+                ASSERT_NE(pText, nullptr) << n;
+                EXPECT_EQ(std::string(pText, nLen), "text " + std::to_string(n));
+                EXPECT_EQ(mapMsg.Find(2 * n + 1, nLen), nullptr);
+            }
+            size_t nLen = 0;
+            EXPECT_EQ(mapMsg.Find(2 * nBefore, nLen), nullptr);
+            ASSERT_TRUE(mapMsg.emplace(2 * nBefore, "next"));
+            for (const int n : {0, nBefore}) {
+                const char* pText = mapMsg.Find(2 * n, nLen);
+                ASSERT_NE(pText, nullptr) << n;
+                EXPECT_EQ(std::string(pText, nLen), n ? "next" : "text 0");
+            }
+        }
     }
 }
 
