@@ -410,9 +410,10 @@ TEST_F(AllocSweep, LoadMessages)
     }
 }
 
-// A file whose table outgrows what a load prepares: the map rehashes past 4000
-// entries, the pool makes block after block, the arena of texts grows more than
-// once. A failure at any of these leaves the messages before it.
+// A file whose table outgrows what a load prepares: the buckets double past 4096
+// messages, the records outgrow the block made for the file's size (their heads
+// take more than the numbers and line ends they stand for), and the block is cut
+// to its use at the end. A failure at any of these leaves the messages before it.
 TEST_F(AllocSweep, LoadMessagesPastTheFirstBlocks)
 {
     const fs::path Before = m_Dir / "before.msg";
