@@ -2,9 +2,11 @@
 // same in UTF-8, Windows-1252 and UTF-16, so the converters and the POSIX stand-ins
 // of the code-page calls pass over it, widen it and narrow it in blocks: 16 bytes or
 // 8 UTF-16 units in one SSE2 register, tested through a mask of one bit per byte.
-// The blocks are the first part of this file, the walks over a text built on them
-// the second. Where ORN_SSE2 is not defined the walks do the same in 64-bit or
-// 32-bit words, or a unit at a time.
+// Text beyond ASCII is encoded as UTF-8 in the same blocks where it has no
+// surrogates. The blocks are the first part of this file, the walks over a text
+// built on them the second. Where ORN_SSE2 is not defined the walks do the same in
+// 64-bit or 32-bit words, or a unit at a time, and UTF-8 is written a character at a
+// time by the caller.
 #ifndef ORN_ASCII_H
 #define ORN_ASCII_H
 
@@ -96,6 +98,43 @@ struct Units8 {
     // The units as bytes, each below 0x100: these in the low eight, Next's in the
     // high eight.
     ORN_ALWAYS_INLINE Bytes16 Narrow(Units8 Next) const { return {_mm_packus_epi16(v, Next.v)}; }
+
+    // True when a unit is a high or a low surrogate.
+    ORN_ALWAYS_INLINE bool HasSurrogate() const
+    {
+        const __m128i vTop5 = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(vTop5, _mm_set1_epi16(static_cast<short>(0xD800)))) != 0;
+    }
+
+    // The UTF-8 of units that are no surrogates, unit k in bytes 4k..4k + 3 of the
+    // two halves (units 0 to 3 in Lo, 4 to 7 in Hi), its first byte lowest and zeros
+    // after its last; and each unit's byte count, 1 to 3, in the 16-bit lanes of Len.
+    struct Utf8Forms {
+        __m128i Lo, Hi, Len;
+    };
+    ORN_ALWAYS_INLINE Utf8Forms ToUtf8() const
+    {
+        const __m128i vZero = _mm_setzero_si128();
+        const __m128i vLow6 = _mm_set1_epi16(0x3F);
+        // All ones in the lanes of units below 0x80, and below 0x800.
+        const __m128i vOne = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), vZero);
+        const __m128i vUpToTwo = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), vZero);
+        // The first two bytes of each form, as a little-endian 16-bit lane: 110xxxxx
+        // 10xxxxxx below 0x800, 1110xxxx 10xxxxxx from there on.
+        const __m128i vTwo =
+            _mm_or_si128(_mm_or_si128(_mm_set1_epi16(static_cast<short>(0x80C0)), _mm_srli_epi16(v, 6)),
+                         _mm_slli_epi16(_mm_and_si128(v, vLow6), 8));
+        const __m128i vThree =
+            _mm_or_si128(_mm_or_si128(_mm_set1_epi16(static_cast<short>(0x80E0)), _mm_srli_epi16(v, 12)),
+                         _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(v, 6), vLow6), 8));
+        const __m128i vMulti = _mm_or_si128(_mm_and_si128(vUpToTwo, vTwo), _mm_andnot_si128(vUpToTwo, vThree));
+        const __m128i vFirst = _mm_or_si128(_mm_and_si128(vOne, v), _mm_andnot_si128(vOne, vMulti));
+        // The third byte, 10xxxxxx, for three-byte forms only.
+        const __m128i vThird = _mm_andnot_si128(vUpToTwo, _mm_or_si128(_mm_set1_epi16(0x80), _mm_and_si128(v, vLow6)));
+        // 3, less one for a unit below 0x800 and one more below 0x80 (the masks are -1).
+        const __m128i vLen = _mm_add_epi16(_mm_add_epi16(_mm_set1_epi16(3), vOne), vUpToTwo);
+        return {_mm_unpacklo_epi16(vFirst, vThird), _mm_unpackhi_epi16(vFirst, vThird), vLen};
+    }
 };
 #endif
 
@@ -208,6 +247,64 @@ ORN_ALWAYS_INLINE int CopyAsciiRun(const unsigned char* pSrc, int n, WCHAR* pOut
         pOut[i] = pSrc[i];
     return i;
 }
+
+#ifdef ORN_SSE2
+// Bytes of UTF-8 that one block of 8 units may give at most, and the room it needs
+// behind what is written: each pair of units is stored as 8 bytes, zeros after its
+// forms.
+constexpr size_t UTF8_BLOCK_ROOM = 8 * 3 + 2;
+
+// Encodes pSrc[i..n) as UTF-8 at pOut[nOut..), 8 units a block, while a block has no
+// surrogate and nRoom, the bytes from pOut on, holds UTF8_BLOCK_ROOM more: the
+// index of the first unit not encoded (where a block meets a surrogate, in the last
+// 7 units, or where room runs short), nOut moved past the bytes written. The bytes
+// stored behind nOut are zeros.
+ORN_ALWAYS_INLINE int EncodeUtf8Blocks(const WCHAR* pSrc, int i, int n, char* pOut, uint64_t& nOut, uint64_t nRoom)
+{
+    for (; i + 8 <= n && nOut + UTF8_BLOCK_ROOM <= nRoom; i += 8) {
+        const Units8 v = Units8::Load(pSrc + i);
+        if (v.IsAscii()) {
+            v.Narrow(v).StoreLow(pOut, static_cast<size_t>(nOut));
+            nOut += 8;
+            continue;
+        }
+        if (v.HasSurrogate())
+            break;
+        const Units8::Utf8Forms Forms = v.ToUtf8();
+        alignas(16) uint64_t aPairs[4];
+        alignas(16) uint16_t aLen[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(aPairs), Forms.Lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(aPairs + 2), Forms.Hi);
+        _mm_store_si128(reinterpret_cast<__m128i*>(aLen), Forms.Len);
+        // The two forms of a pair side by side: the second moved down to the end of
+        // the first, whose bytes above its count are zero.
+        for (int k = 0; k < 4; ++k) {
+            const uint64_t nPair = aPairs[k];
+            const unsigned nFirst = aLen[2 * k];
+            const uint64_t nBytes = (nPair & 0xFFFFFFFFu) | ((nPair >> 32) << (8 * nFirst));
+            memcpy(pOut + nOut, &nBytes, sizeof(nBytes));
+            nOut += nFirst + aLen[2 * k + 1];
+        }
+    }
+    return i;
+}
+
+// Counts the UTF-8 of pSrc[i..n) into nCount as EncodeUtf8Blocks would write it,
+// with the same stops but for room: the index of the first unit not counted.
+ORN_ALWAYS_INLINE int CountUtf8Blocks(const WCHAR* pSrc, int i, int n, uint64_t& nCount)
+{
+    for (; i + 8 <= n; i += 8) {
+        const Units8 v = Units8::Load(pSrc + i);
+        if (v.HasSurrogate())
+            break;
+        // The eight counts are the low bytes of their lanes: their sum by halves.
+        const __m128i vSums = _mm_sad_epu8(v.ToUtf8().Len, _mm_setzero_si128());
+        nCount += static_cast<uint64_t>(_mm_cvtsi128_si32(vSums)) +
+                  static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(vSums, vSums)));
+    }
+    return i;
+}
+#endif
 
 // The index of the first zero unit at pszText. Sixteen bytes at a time from the
 // text on, as the C library's strlen does: a block that does not cross into the
