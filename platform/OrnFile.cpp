@@ -13,16 +13,26 @@ namespace ornfile {
 
 namespace {
 
-// Bytes of a line that the sink holds without the heap; longer lines are gathered
-// in a heap block, so that they too reach the system in one call.
+// Bytes of a line that the sink holds without the heap.
 constexpr size_t LOGBUF_BYTES = 4096;
-// A heap block up to this size is kept for the next long line; a larger one goes.
+// Where the system gathers, a piece of at least this many bytes that does not fit
+// the line buffer stays where it is and goes out as a part of its own: the pieces
+// this long are a caller's texts and the logger's name, which stay put until the
+// flush, while the logger's own short-lived buffers (the date, a number) are far
+// shorter. Copying a piece costs less than the gathering call below about this size.
+constexpr size_t LOGBUF_REFER = 512;
+// Otherwise a line that outgrows the buffer is gathered in a heap block, so that it
+// too reaches the system in one call. A block up to this size is kept for the next
+// long line; a larger one goes.
 constexpr size_t LOGBUF_KEEP = 64 * 1024;
 
 // The log file's stream buffer. It has no put area of its own, so every byte
 // passes through xsputn or overflow, where a line feed becomes the platform's line
 // end; the flush that ends each line writes the line. In front of the line there
 // is room for one line end, which ends a fragment that a failed write left behind.
+// A line is the bytes in m_szBuff, or, where pieces are written from where they lie,
+// the parts in m_aParts followed by the bytes of m_szBuff from m_nRunStart on (the
+// first part always starts at the front of m_szBuff), or else the heap block.
 class LogFileBuf final : public std::streambuf {
 public:
     LogFileBuf()
@@ -81,16 +91,7 @@ private:
     // writing when fork went on without waiting for it (a write that blocks); it is
     // the parent's line, and that thread is not in the child. Between lines the
     // buffer is empty anyway.
-    static void DropLineInChild(void* pContext)
-    {
-        LogFileBuf& Buf = *static_cast<LogFileBuf*>(pContext);
-        Buf.m_nUsed = 0;
-        Buf.m_bLost = false;
-        if (Buf.m_bLong) {
-            Buf.m_bLong = false;
-            Buf.m_sLong.clear();
-        }
-    }
+    static void DropLineInChild(void* pContext) { static_cast<LogFileBuf*>(pContext)->StartLine(); }
 
     // Adds bytes to the line, each line feed as the platform's line end.
     void Put(const char* pData, size_t nData)
@@ -117,15 +118,29 @@ private:
         PutLong(pData, nData);
     }
 
-    // The line outgrew the inline buffer: it goes on in the heap block. Out of line,
-    // also where the whole of a line is inlined.
+    // The bytes do not fit the line buffer: a part of their own, or the heap block.
+    // Out of line, also where the whole of a line is inlined.
     ORN_NOINLINE void PutLong(const char* pData, size_t nData)
     {
         if (m_bLost)
             return;
+#if ORN_FILE_GATHERS
+        // Room for this part, the run of the buffer before it and the one after.
+        if (!m_bLong && nData >= LOGBUF_REFER && m_nParts + 3 <= ORN_FILE_PARTS_MAX) {
+            m_aParts[m_nParts++] = RunOfBuffer();
+            m_aParts[m_nParts++] = OrnFilePart{pData, nData};
+            m_nRunStart = m_nUsed;
+            return;
+        }
+#endif
         try {
             if (!m_bLong) {
-                m_sLong.assign(m_szBuff, ORN_FILE_EOL_LEN + m_nUsed);
+                m_sLong.assign(m_szBuff, ORN_FILE_EOL_LEN);
+                for (size_t k = 0; k < m_nParts; ++k)
+                    m_sLong.append(m_aParts[k].pData, m_aParts[k].nData);
+                const OrnFilePart Run = RunOfBuffer();
+                m_sLong.append(Run.pData, Run.nData);
+                m_nParts = 0;
                 m_bLong = true;
             }
             m_sLong.append(pData, nData);
@@ -134,27 +149,65 @@ private:
         }
     }
 
+    // The bytes of the line buffer from m_nRunStart on.
+    OrnFilePart RunOfBuffer() const
+    {
+        return OrnFilePart{m_szBuff + ORN_FILE_EOL_LEN + m_nRunStart, m_nUsed - m_nRunStart};
+    }
+
     // Hands the line to the system in one call and starts the next one empty.
     void WriteLine()
     {
-        char* pLine = m_bLong ? &m_sLong[0] : m_szBuff;
-        size_t nLine = m_bLong ? m_sLong.size() - ORN_FILE_EOL_LEN : m_nUsed;
+        OrnFilePart aLine[ORN_FILE_PARTS_MAX];
+        size_t nParts = 1;
+        if (m_bLong) {
+            aLine[0] = OrnFilePart{&m_sLong[0] + ORN_FILE_EOL_LEN, m_sLong.size() - ORN_FILE_EOL_LEN};
+        } else {
+            for (size_t k = 0; k < m_nParts; ++k)
+                aLine[k] = m_aParts[k];
+            aLine[m_nParts] = RunOfBuffer();
+            nParts = m_nParts + 1;
+        }
+        size_t nLine = 0;
+        for (size_t k = 0; k < nParts; ++k)
+            nLine += aLine[k].nData;
         if (nLine > 0 && !m_bLost) {
+            // Each first part starts right behind the room for the line end.
             if (m_bTorn) {
-                memcpy(pLine, ORN_FILE_EOL, ORN_FILE_EOL_LEN);
+                char* pFront = const_cast<char*>(aLine[0].pData) - ORN_FILE_EOL_LEN;
+                memcpy(pFront, ORN_FILE_EOL, ORN_FILE_EOL_LEN);
+                aLine[0] = OrnFilePart{pFront, aLine[0].nData + ORN_FILE_EOL_LEN};
                 nLine += ORN_FILE_EOL_LEN;
-            } else {
-                pLine += ORN_FILE_EOL_LEN;
             }
-            const size_t nDone = OrnFileWrite(m_File, pLine, nLine);
+#if ORN_FILE_GATHERS
+            const size_t nDone = nParts == 1 ? OrnFileWrite(m_File, aLine[0].pData, aLine[0].nData)
+                                             : OrnFileWriteParts(m_File, aLine, nParts);
+#else
+            const size_t nDone = OrnFileWrite(m_File, aLine[0].pData, aLine[0].nData);
+#endif
             // Nothing written leaves the file as it was; part of the line leaves a
             // fragment, unless the part ends a line (the line end in front, say).
             if (nDone == nLine)
                 m_bTorn = false;
             else if (nDone > 0)
-                m_bTorn = pLine[nDone - 1] != '\n';
+                m_bTorn = ByteAt(aLine, nDone - 1) != '\n';
         }
+        StartLine();
+    }
+
+    // Byte nAt of the line in its parts.
+    static char ByteAt(const OrnFilePart* pParts, size_t nAt)
+    {
+        for (; nAt >= pParts->nData; ++pParts)
+            nAt -= pParts->nData;
+        return pParts->pData[nAt];
+    }
+
+    void StartLine()
+    {
         m_nUsed = 0;
+        m_nParts = 0;
+        m_nRunStart = 0;
         m_bLost = false;
         if (m_bLong) {
             m_bLong = false;
@@ -167,6 +220,9 @@ private:
 
     OrnFile m_File;                                  // the log file
     size_t m_nUsed = 0;                              // bytes of the line in m_szBuff
+    OrnFilePart m_aParts[ORN_FILE_PARTS_MAX];        // the line's parts before the rest of m_szBuff
+    size_t m_nParts = 0;                             // in m_aParts; 0 while the line is all in m_szBuff
+    size_t m_nRunStart = 0;                          // the bytes of m_szBuff from here on follow the parts
     bool m_bLong = false;                            // the line is in m_sLong instead
     bool m_bLost = false;                            // no memory for the line: it is dropped
     bool m_bTorn = false;                            // the file ends in part of a line
