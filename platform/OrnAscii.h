@@ -343,6 +343,95 @@ inline size_t ZeroUnitIndex(const WCHAR* pszText)
 }
 #endif
 
+// The index of the first zero byte at pszText, as ZeroUnitIndex finds a zero unit:
+// what strlen gives, where the C library's may go a byte at a time (msvcrt under
+// Wine does); and the search of memchr, likewise.
+#ifdef ORN_SSE2
+inline ORN_UNCHECKED_READS size_t ZeroByteIndex(const char* pszText)
+{
+    constexpr uintptr_t CONV_PAGE_BYTES = 4096;
+    const unsigned char* const p = reinterpret_cast<const unsigned char*>(pszText);
+    size_t i = 0;
+    for (;;) {
+        if ((reinterpret_cast<uintptr_t>(p + i) & (CONV_PAGE_BYTES - 1)) <= CONV_PAGE_BYTES - 16) {
+            const unsigned nMask = static_cast<unsigned>(_mm_movemask_epi8(Bytes16::Load(p + i).Zeros().v));
+            if (nMask)
+                return i + static_cast<unsigned>(__builtin_ctz(nMask));
+            i += 16;
+        } else {
+            if (!p[i])
+                return i;
+            ++i;
+        }
+    }
+}
+
+// The first byte c in pData[0..nData), or null: what memchr gives.
+inline const char* FindByte(const char* pData, size_t nData, char c)
+{
+    const unsigned char* const p = reinterpret_cast<const unsigned char*>(pData);
+    const __m128i vByte = _mm_set1_epi8(c);
+    size_t i = 0;
+    for (; i + 16 <= nData; i += 16) {
+        const unsigned nMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes16::Load(p + i).v, vByte)));
+        if (nMask)
+            return pData + i + static_cast<unsigned>(__builtin_ctz(nMask));
+    }
+    for (; i < nData; ++i)
+        if (pData[i] == c)
+            return pData + i;
+    return nullptr;
+}
+#else
+// A word at a time: bit 7 of a byte of (v - ONES) & ~v & HIGHS is set, from the
+// lowest zero byte on, exactly when the word has a zero byte. Four words a block,
+// tested together, so that a block costs one branch.
+constexpr uintptr_t CONV_WORD_ONES = ~uintptr_t(0) / 0xFF;
+constexpr uintptr_t CONV_WORD_HIGHS = CONV_WORD_ONES * 0x80;
+constexpr size_t CONV_WORD_BLOCK = 4 * sizeof(uintptr_t);
+
+ORN_ALWAYS_INLINE uintptr_t ZeroBytes(uintptr_t v)
+{
+    return (v - CONV_WORD_ONES) & ~v & CONV_WORD_HIGHS;
+}
+
+// True when one of the block's bytes at p, each xor nPattern, is zero.
+ORN_ALWAYS_INLINE bool BlockHasZero(const char* p, uintptr_t nPattern)
+{
+    uintptr_t a[4];
+    memcpy(a, p, sizeof(a));
+    return (ZeroBytes(a[0] ^ nPattern) | ZeroBytes(a[1] ^ nPattern) | ZeroBytes(a[2] ^ nPattern) |
+            ZeroBytes(a[3] ^ nPattern)) != 0;
+}
+
+// Blocks from the first aligned one on: an aligned block never crosses into the
+// next page.
+inline ORN_UNCHECKED_READS size_t ZeroByteIndex(const char* pszText)
+{
+    const char* p = pszText;
+    for (; reinterpret_cast<uintptr_t>(p) % CONV_WORD_BLOCK != 0; ++p)
+        if (!*p)
+            return static_cast<size_t>(p - pszText);
+    while (!BlockHasZero(p, 0))
+        p += CONV_WORD_BLOCK;
+    while (*p)
+        ++p;
+    return static_cast<size_t>(p - pszText);
+}
+
+inline const char* FindByte(const char* pData, size_t nData, char c)
+{
+    const uintptr_t nPattern = CONV_WORD_ONES * static_cast<unsigned char>(c);
+    size_t i = 0;
+    while (i + CONV_WORD_BLOCK <= nData && !BlockHasZero(pData + i, nPattern))
+        i += CONV_WORD_BLOCK;
+    for (; i < nData; ++i)
+        if (pData[i] == c)
+            return pData + i;
+    return nullptr;
+}
+#endif
+
 // Widens the nLen bytes at pSrc into pOut, which has room for nLen + 1 units, and
 // ends the text there; true when every byte is ASCII and none is zero, pOut then
 // holding the bytes as units. The tests of the bytes are gathered over the whole

@@ -2,6 +2,7 @@
 // calls of posix/OrnFilePosix.cpp and win32/OrnFileWin32.cpp.
 #include "OrnFile.h"
 
+#include "OrnAscii.h"
 #include "OrnCompiler.h"
 
 #include <cstring>
@@ -24,7 +25,7 @@ constexpr size_t LOGBUF_REFER = 512;
 // Otherwise a line that outgrows the buffer is gathered in a heap block, so that it
 // too reaches the system in one call. A block up to this size is kept for the next
 // long line; a larger one goes.
-constexpr size_t LOGBUF_KEEP = 64 * 1024;
+constexpr size_t LOGBUF_KEEP = 128 * 1024;
 
 // The log file's stream buffer. It has no put area of its own, so every byte
 // passes through xsputn or overflow, where a line feed becomes the platform's line
@@ -98,7 +99,7 @@ private:
     {
         if (ORN_FILE_EOL_LEN > 1) {
             const char* pLineFeed;
-            while ((pLineFeed = static_cast<const char*>(std::memchr(pData, '\n', nData))) != nullptr) {
+            while ((pLineFeed = ornconv::FindByte(pData, nData, '\n')) != nullptr) {
                 PutBytes(pData, static_cast<size_t>(pLineFeed - pData));
                 PutBytes(ORN_FILE_EOL, ORN_FILE_EOL_LEN);
                 nData -= static_cast<size_t>(pLineFeed + 1 - pData);
@@ -135,6 +136,9 @@ private:
 #endif
         try {
             if (!m_bLong) {
+                // Room for the rest of the line's items as well, so that the block
+                // is not copied again to grow by a line end.
+                m_sLong.reserve(ORN_FILE_EOL_LEN + m_nUsed + LineOfParts() + nData + LOGBUF_BYTES);
                 m_sLong.assign(m_szBuff, ORN_FILE_EOL_LEN);
                 for (size_t k = 0; k < m_nParts; ++k)
                     m_sLong.append(m_aParts[k].pData, m_aParts[k].nData);
@@ -147,6 +151,15 @@ private:
         } catch (...) {
             m_bLost = true;  // no memory for the line: it is lost, the next one is not
         }
+    }
+
+    // Bytes in m_aParts.
+    size_t LineOfParts() const
+    {
+        size_t nBytes = 0;
+        for (size_t k = 0; k < m_nParts; ++k)
+            nBytes += m_aParts[k].nData;
+        return nBytes;
     }
 
     // The bytes of the line buffer from m_nRunStart on.
