@@ -38,6 +38,10 @@ struct Bytes16 {
     {
         return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))};
     }
+    static ORN_ALWAYS_INLINE Bytes16 LoadAligned(const unsigned char* p)
+    {
+        return {_mm_load_si128(reinterpret_cast<const __m128i*>(p))};
+    }
     static ORN_ALWAYS_INLINE Bytes16 Load8(const unsigned char* p)
     {
         return {_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))};
@@ -347,23 +351,19 @@ inline size_t ZeroUnitIndex(const WCHAR* pszText)
 // what strlen gives, where the C library's may go a byte at a time (msvcrt under
 // Wine does); and the search of memchr, likewise.
 #ifdef ORN_SSE2
+// Aligned blocks from the one that holds the text's first byte, whose bytes before
+// it are masked off: an aligned block never crosses into the next page.
 inline ORN_UNCHECKED_READS size_t ZeroByteIndex(const char* pszText)
 {
-    constexpr uintptr_t CONV_PAGE_BYTES = 4096;
-    const unsigned char* const p = reinterpret_cast<const unsigned char*>(pszText);
-    size_t i = 0;
-    for (;;) {
-        if ((reinterpret_cast<uintptr_t>(p + i) & (CONV_PAGE_BYTES - 1)) <= CONV_PAGE_BYTES - 16) {
-            const unsigned nMask = static_cast<unsigned>(_mm_movemask_epi8(Bytes16::Load(p + i).Zeros().v));
-            if (nMask)
-                return i + static_cast<unsigned>(__builtin_ctz(nMask));
-            i += 16;
-        } else {
-            if (!p[i])
-                return i;
-            ++i;
-        }
-    }
+    const uintptr_t nStart = reinterpret_cast<uintptr_t>(pszText);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(nStart & ~uintptr_t(15));
+    unsigned nMask = static_cast<unsigned>(_mm_movemask_epi8(Bytes16::LoadAligned(p).Zeros().v)) >> (nStart & 15);
+    if (nMask)
+        return static_cast<unsigned>(__builtin_ctz(nMask));
+    do
+        p += 16;
+    while (!(nMask = static_cast<unsigned>(_mm_movemask_epi8(Bytes16::LoadAligned(p).Zeros().v))));
+    return static_cast<size_t>(reinterpret_cast<uintptr_t>(p) - nStart) + static_cast<unsigned>(__builtin_ctz(nMask));
 }
 
 // The first byte c in pData[0..nData), or null: what memchr gives.
@@ -431,6 +431,17 @@ inline const char* FindByte(const char* pData, size_t nData, char c)
     return nullptr;
 }
 #endif
+
+// The length of a zero-terminated byte string: glibc's strlen, in wide vectors,
+// where there is one; ZeroByteIndex under msvcrt, whose strlen goes a byte at a time.
+ORN_ALWAYS_INLINE size_t TextLength(const char* pszText)
+{
+#ifdef _WIN32
+    return ZeroByteIndex(pszText);
+#else
+    return strlen(pszText);
+#endif
+}
 
 // Widens the nLen bytes at pSrc into pOut, which has room for nLen + 1 units, and
 // ends the text there; true when every byte is ASCII and none is zero, pOut then

@@ -171,41 +171,59 @@ private:
     // Hands the line to the system in one call and starts the next one empty.
     void WriteLine()
     {
-        OrnFilePart aLine[ORN_FILE_PARTS_MAX];
-        size_t nParts = 1;
-        if (m_bLong) {
-            aLine[0] = OrnFilePart{&m_sLong[0] + ORN_FILE_EOL_LEN, m_sLong.size() - ORN_FILE_EOL_LEN};
+        if (m_nParts == 0) {
+            char* pLine = m_bLong ? &m_sLong[0] : m_szBuff;
+            size_t nLine = m_bLong ? m_sLong.size() - ORN_FILE_EOL_LEN : m_nUsed;
+            if (nLine > 0 && !m_bLost) {
+                if (m_bTorn) {
+                    memcpy(pLine, ORN_FILE_EOL, ORN_FILE_EOL_LEN);
+                    nLine += ORN_FILE_EOL_LEN;
+                } else {
+                    pLine += ORN_FILE_EOL_LEN;
+                }
+                const OrnFilePart Line = {pLine, nLine};
+                Written(&Line, OrnFileWrite(m_File, pLine, nLine), nLine);
+            }
         } else {
-            for (size_t k = 0; k < m_nParts; ++k)
-                aLine[k] = m_aParts[k];
-            aLine[m_nParts] = RunOfBuffer();
-            nParts = m_nParts + 1;
+            WriteParts();
+        }
+        StartLine();
+    }
+
+#if ORN_FILE_GATHERS
+    // WriteLine for a line in parts, which are not lost: only a line in the heap
+    // block is. Out of line, as the rarer case.
+    ORN_NOINLINE void WriteParts()
+    {
+        OrnFilePart aLine[ORN_FILE_PARTS_MAX];
+        for (size_t k = 0; k < m_nParts; ++k)
+            aLine[k] = m_aParts[k];
+        aLine[m_nParts] = RunOfBuffer();
+        const size_t nParts = m_nParts + 1;
+        // The first part starts right behind the room for the line end.
+        if (m_bTorn) {
+            char* pFront = const_cast<char*>(aLine[0].pData) - ORN_FILE_EOL_LEN;
+            memcpy(pFront, ORN_FILE_EOL, ORN_FILE_EOL_LEN);
+            aLine[0] = OrnFilePart{pFront, aLine[0].nData + ORN_FILE_EOL_LEN};
         }
         size_t nLine = 0;
         for (size_t k = 0; k < nParts; ++k)
             nLine += aLine[k].nData;
-        if (nLine > 0 && !m_bLost) {
-            // Each first part starts right behind the room for the line end.
-            if (m_bTorn) {
-                char* pFront = const_cast<char*>(aLine[0].pData) - ORN_FILE_EOL_LEN;
-                memcpy(pFront, ORN_FILE_EOL, ORN_FILE_EOL_LEN);
-                aLine[0] = OrnFilePart{pFront, aLine[0].nData + ORN_FILE_EOL_LEN};
-                nLine += ORN_FILE_EOL_LEN;
-            }
-#if ORN_FILE_GATHERS
-            const size_t nDone = nParts == 1 ? OrnFileWrite(m_File, aLine[0].pData, aLine[0].nData)
-                                             : OrnFileWriteParts(m_File, aLine, nParts);
+        Written(aLine, OrnFileWriteParts(m_File, aLine, nParts), nLine);
+    }
 #else
-            const size_t nDone = OrnFileWrite(m_File, aLine[0].pData, aLine[0].nData);
+    void WriteParts() {}
 #endif
-            // Nothing written leaves the file as it was; part of the line leaves a
-            // fragment, unless the part ends a line (the line end in front, say).
-            if (nDone == nLine)
-                m_bTorn = false;
-            else if (nDone > 0)
-                m_bTorn = ByteAt(aLine, nDone - 1) != '\n';
-        }
-        StartLine();
+
+    // After nDone of the nLine bytes in pParts went out: nothing written leaves the
+    // file as it was; part of the line leaves a fragment, unless the part ends a
+    // line (the line end in front, say).
+    void Written(const OrnFilePart* pParts, size_t nDone, size_t nLine)
+    {
+        if (nDone == nLine)
+            m_bTorn = false;
+        else if (nDone > 0)
+            m_bTorn = ByteAt(pParts, nDone - 1) != '\n';
     }
 
     // Byte nAt of the line in its parts.
@@ -231,14 +249,16 @@ private:
         }
     }
 
+    // What every line touches first, together, so that the line's end, after its
+    // system call, finds it in as few cache lines as can be.
     OrnFile m_File;                                  // the log file
     size_t m_nUsed = 0;                              // bytes of the line in m_szBuff
-    OrnFilePart m_aParts[ORN_FILE_PARTS_MAX];        // the line's parts before the rest of m_szBuff
     size_t m_nParts = 0;                             // in m_aParts; 0 while the line is all in m_szBuff
     size_t m_nRunStart = 0;                          // the bytes of m_szBuff from here on follow the parts
     bool m_bLong = false;                            // the line is in m_sLong instead
     bool m_bLost = false;                            // no memory for the line: it is dropped
     bool m_bTorn = false;                            // the file ends in part of a line
+    OrnFilePart m_aParts[ORN_FILE_PARTS_MAX];        // the line's parts before the rest of m_szBuff
     std::string m_sLong;                             // room for a line end, then a long line
     char m_szBuff[ORN_FILE_EOL_LEN + LOGBUF_BYTES];  // room for a line end, then the line
     OrnForkHook m_ForkHook;                          // empties the line in a forked child
