@@ -38,10 +38,6 @@ struct Bytes16 {
     {
         return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))};
     }
-    static ORN_ALWAYS_INLINE Bytes16 LoadAligned(const unsigned char* p)
-    {
-        return {_mm_load_si128(reinterpret_cast<const __m128i*>(p))};
-    }
     static ORN_ALWAYS_INLINE Bytes16 Load8(const unsigned char* p)
     {
         return {_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))};
@@ -349,31 +345,33 @@ inline size_t ZeroUnitIndex(const WCHAR* pszText)
 
 // The index of the first zero byte at pszText, as ZeroUnitIndex finds a zero unit:
 // what strlen gives, where the C library's may go a byte at a time (msvcrt under
-// Wine does); and the search of memchr, likewise.
-#ifdef ORN_SSE2
+// Wine does); and FindByte, the search of memchr, likewise. In SSE2 blocks where
+// the processor has them, else four words at a time; both ways are there for the
+// tests.
+#if defined(ORN_SSE2) || defined(ORN_SSE2_AT_RUN_TIME)
 // Aligned blocks from the one that holds the text's first byte, whose bytes before
 // it are masked off: an aligned block never crosses into the next page.
-inline ORN_UNCHECKED_READS size_t ZeroByteIndex(const char* pszText)
+ORN_SSE2_TARGET inline ORN_UNCHECKED_READS size_t ZeroByteIndexSse2(const char* pszText)
 {
     const uintptr_t nStart = reinterpret_cast<uintptr_t>(pszText);
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(nStart & ~uintptr_t(15));
-    unsigned nMask = static_cast<unsigned>(_mm_movemask_epi8(Bytes16::LoadAligned(p).Zeros().v)) >> (nStart & 15);
+    const __m128i* p = reinterpret_cast<const __m128i*>(nStart & ~uintptr_t(15));
+    unsigned nMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(p), _mm_setzero_si128())));
+    nMask >>= nStart & 15;
     if (nMask)
         return static_cast<unsigned>(__builtin_ctz(nMask));
     do
-        p += 16;
-    while (!(nMask = static_cast<unsigned>(_mm_movemask_epi8(Bytes16::LoadAligned(p).Zeros().v))));
+        ++p;
+    while (!(nMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(p), _mm_setzero_si128())))));
     return static_cast<size_t>(reinterpret_cast<uintptr_t>(p) - nStart) + static_cast<unsigned>(__builtin_ctz(nMask));
 }
 
-// The first byte c in pData[0..nData), or null: what memchr gives.
-inline const char* FindByte(const char* pData, size_t nData, char c)
+ORN_SSE2_TARGET inline const char* FindByteSse2(const char* pData, size_t nData, char c)
 {
-    const unsigned char* const p = reinterpret_cast<const unsigned char*>(pData);
     const __m128i vByte = _mm_set1_epi8(c);
     size_t i = 0;
     for (; i + 16 <= nData; i += 16) {
-        const unsigned nMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes16::Load(p + i).v, vByte)));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pData + i));
+        const unsigned nMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vByte)));
         if (nMask)
             return pData + i + static_cast<unsigned>(__builtin_ctz(nMask));
     }
@@ -382,7 +380,8 @@ inline const char* FindByte(const char* pData, size_t nData, char c)
             return pData + i;
     return nullptr;
 }
-#else
+#endif
+
 // A word at a time: bit 7 of a byte of (v - ONES) & ~v & HIGHS is set, from the
 // lowest zero byte on, exactly when the word has a zero byte. Four words a block,
 // tested together, so that a block costs one branch.
@@ -406,7 +405,7 @@ ORN_ALWAYS_INLINE bool BlockHasZero(const char* p, uintptr_t nPattern)
 
 // Blocks from the first aligned one on: an aligned block never crosses into the
 // next page.
-inline ORN_UNCHECKED_READS size_t ZeroByteIndex(const char* pszText)
+inline ORN_UNCHECKED_READS size_t ZeroByteIndexWords(const char* pszText)
 {
     const char* p = pszText;
     for (; reinterpret_cast<uintptr_t>(p) % CONV_WORD_BLOCK != 0; ++p)
@@ -419,7 +418,7 @@ inline ORN_UNCHECKED_READS size_t ZeroByteIndex(const char* pszText)
     return static_cast<size_t>(p - pszText);
 }
 
-inline const char* FindByte(const char* pData, size_t nData, char c)
+inline const char* FindByteWords(const char* pData, size_t nData, char c)
 {
     const uintptr_t nPattern = CONV_WORD_ONES * static_cast<unsigned char>(c);
     size_t i = 0;
@@ -430,7 +429,40 @@ inline const char* FindByte(const char* pData, size_t nData, char c)
             return pData + i;
     return nullptr;
 }
+
+#ifdef ORN_SSE2_AT_RUN_TIME
+// Asked once: cpuid may be a trip to the hypervisor.
+inline bool CpuHasSse2()
+{
+    static const bool s_bSse2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse2") != 0;
+    }();
+    return s_bSse2;
+}
 #endif
+
+inline size_t ZeroByteIndex(const char* pszText)
+{
+#if defined(ORN_SSE2)
+    return ZeroByteIndexSse2(pszText);
+#elif defined(ORN_SSE2_AT_RUN_TIME)
+    return CpuHasSse2() ? ZeroByteIndexSse2(pszText) : ZeroByteIndexWords(pszText);
+#else
+    return ZeroByteIndexWords(pszText);
+#endif
+}
+
+inline const char* FindByte(const char* pData, size_t nData, char c)
+{
+#if defined(ORN_SSE2)
+    return FindByteSse2(pData, nData, c);
+#elif defined(ORN_SSE2_AT_RUN_TIME)
+    return CpuHasSse2() ? FindByteSse2(pData, nData, c) : FindByteWords(pData, nData, c);
+#else
+    return FindByteWords(pData, nData, c);
+#endif
+}
 
 // The length of a zero-terminated byte string: glibc's strlen, in wide vectors,
 // where there is one; ZeroByteIndex under msvcrt, whose strlen goes a byte at a time.

@@ -405,38 +405,53 @@ TEST(Converters, ReadNothingFromThePageAfterTheText)
     }
 }
 
-// The length of a byte string and the search for a byte, in blocks (SSE2 natively,
-// four words at a time in the 32-bit Windows build), against strlen and memchr: the
-// byte at every place of texts up to past three blocks, at every offset to a block,
-// and the terminator as the last byte before a page that cannot be read.
+// The length of a byte string and the search for a byte, each way the build has
+// (SSE2 blocks, four words at a time, and the one the library picks), against strlen
+// and memchr: the byte at every place of texts up to past three blocks, at every
+// offset to a block, and the terminator as the last byte before a page that cannot
+// be read.
 TEST(AsciiBlocks, ZeroByteIndexAndFindByte)
 {
+    const struct {
+        const char* pszName;
+        size_t (*pfnZeroByteIndex)(const char*);
+        const char* (*pfnFindByte)(const char*, size_t, char);
+    } aWays[] = {
+        {"the library's pick", ornconv::ZeroByteIndex, ornconv::FindByte},
+        {"words", ornconv::ZeroByteIndexWords, ornconv::FindByteWords},
+#if defined(ORN_SSE2) || defined(ORN_SSE2_AT_RUN_TIME)
+        {"SSE2", ornconv::ZeroByteIndexSse2, ornconv::FindByteSse2},
+#endif
+    };
     std::vector<char> vBuf(256, 'a');
     char* const pAligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(vBuf.data()) + 63) & ~uintptr_t(63));
-    for (size_t nOffset = 0; nOffset < 32; ++nOffset) {
-        char* const p = pAligned + nOffset;
-        for (size_t nLen = 0; nLen <= 72; ++nLen) {
-            SCOPED_TRACE(std::to_string(nLen) + " bytes at offset " + std::to_string(nOffset));
-            std::fill(pAligned, pAligned + 128 + 32, 'a');
-            p[nLen] = '\0';
-            EXPECT_EQ(ornconv::ZeroByteIndex(p), nLen);
-            EXPECT_EQ(ornconv::FindByte(p, nLen, '\n'), nullptr);
-            for (size_t nAt = 0; nAt < nLen; ++nAt) {
-                p[nAt] = '\n';
-                EXPECT_EQ(ornconv::FindByte(p, nLen, '\n'), p + nAt) << "line feed at " << nAt;
-                EXPECT_EQ(ornconv::FindByte(p, nAt, '\n'), nullptr) << "line feed just past the end, at " << nAt;
-                p[nAt] = static_cast<char>(0x8A);  // differs from a line feed in its high bit alone
-                EXPECT_EQ(ornconv::FindByte(p, nLen, '\n'), nullptr);
-                EXPECT_EQ(ornconv::ZeroByteIndex(p), nLen);
-                p[nAt] = 'a';
-            }
-        }
-    }
     PageBeforeAGuard Page;
     ASSERT_TRUE(Page.Valid());
-    for (size_t nLen = 0; nLen <= 48; ++nLen) {
-        const std::string sText(nLen, 'z');
-        EXPECT_EQ(ornconv::ZeroByteIndex(Page.PlaceAtTheEnd(sText.c_str(), nLen + 1)), nLen);
+    for (const auto& Way : aWays) {
+        SCOPED_TRACE(Way.pszName);
+        for (size_t nOffset = 0; nOffset < 32; ++nOffset) {
+            char* const p = pAligned + nOffset;
+            for (size_t nLen = 0; nLen <= 72; ++nLen) {
+                SCOPED_TRACE(std::to_string(nLen) + " bytes at offset " + std::to_string(nOffset));
+                std::fill(pAligned, pAligned + 128 + 32, 'a');
+                p[nLen] = '\0';
+                EXPECT_EQ(Way.pfnZeroByteIndex(p), nLen);
+                EXPECT_EQ(Way.pfnFindByte(p, nLen, '\n'), nullptr);
+                for (size_t nAt = 0; nAt < nLen; ++nAt) {
+                    p[nAt] = '\n';
+                    EXPECT_EQ(Way.pfnFindByte(p, nLen, '\n'), p + nAt) << "line feed at " << nAt;
+                    EXPECT_EQ(Way.pfnFindByte(p, nAt, '\n'), nullptr) << "line feed just past the end, at " << nAt;
+                    p[nAt] = static_cast<char>(0x8A);  // differs from a line feed in its high bit alone
+                    EXPECT_EQ(Way.pfnFindByte(p, nLen, '\n'), nullptr);
+                    EXPECT_EQ(Way.pfnZeroByteIndex(p), nLen);
+                    p[nAt] = 'a';
+                }
+            }
+        }
+        for (size_t nLen = 0; nLen <= 48; ++nLen) {
+            const std::string sText(nLen, 'z');
+            EXPECT_EQ(Way.pfnZeroByteIndex(Page.PlaceAtTheEnd(sText.c_str(), nLen + 1)), nLen);
+        }
     }
 }
 
