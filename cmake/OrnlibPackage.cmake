@@ -120,7 +120,14 @@ UTF-16, through five C functions.")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${ORN_DEB_RUNTIME_PACKAGE})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+# A symbols file, so that a package built against the library depends on the release
+# that brought the exports it uses rather than on this one.
+orn_export_names(_symbols DEB_SYMBOLS)
+get_target_property(_soversion Ornlib SOVERSION)
+set(_symbols_file ${PROJECT_BINARY_DIR}/debian/symbols)
+file(CONFIGURE OUTPUT ${_symbols_file} CONTENT
+     "lib${ORN_LIBRARY_NAME}.so.${_soversion} ${ORN_DEB_RUNTIME_PACKAGE} #MINVER#\n* Build-Depends-Package: ${ORN_DEB_DEVELOPMENT_PACKAGE}\n${_symbols}")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers ${_symbols_file})
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "logging and message catalogue library for host applications
 ${_about}
 .

@@ -103,10 +103,14 @@ public:
                 // The input ends here, and a file must still be as it was opened.
                 if (!m_Setup.pData)
                     m_nEnd = m_File.EndHere();
+                m_bCtrlZEnded = true;
             }
         }
         return FILEREAD_DATA;
     }
+
+    // The input ended at a byte 0x1A, by the 0x1A rule.
+    bool EndedAtCtrlZ() const { return m_bCtrlZEnded; }
 
 private:
     const MsgLoadSetup& m_Setup;           // where the bytes come from, the 0x1A rule
@@ -117,6 +121,7 @@ private:
     bool m_bHandedOver = false;            // the bytes handed over went out as their run
     bool m_bEnded = false;                 // nothing more comes
     FileReadResult m_nEnd = FILEREAD_END;  // what Next says once nothing more comes
+    bool m_bCtrlZEnded = false;            // because a byte 0x1A ended the input
 };
 
 // ---- the line splitter -------------------------------------------------------------
@@ -140,7 +145,7 @@ public:
         m_sCarry.reserve(128);
     }
 
-    // The next line in sLine, valid until the next call.
+    // The next line in sLine, valid until the next call; End() tells where it stops.
     LineRead Next(std::string_view& sLine)
     {
         if (m_bCarryOut) {
@@ -155,6 +160,7 @@ public:
                     // A last line without a line feed.
                     sLine = m_sCarry;
                     m_bCarryOut = true;
+                    m_nEnd = m_Source.EndedAtCtrlZ() ? MSGEOL_CTRLZ : MSGEOL_END;
                     return LINEREAD_LINE;
                 }
                 size_t nData = 0;
@@ -179,26 +185,36 @@ public:
             if (!m_sCarry.empty()) {
                 m_sCarry.append(pLine, pLineEnd);
                 // Also when the carriage return ended the run before.
-                if (m_sCarry.back() == '\r')
+                m_nEnd = MSGEOL_LF;
+                if (m_sCarry.back() == '\r') {
                     m_sCarry.pop_back();
+                    m_nEnd = MSGEOL_CRLF;
+                }
                 sLine = m_sCarry;
                 m_bCarryOut = true;
                 return LINEREAD_LINE;
             }
-            if (pLineEnd != pLine && pLineEnd[-1] == '\r')
+            m_nEnd = MSGEOL_LF;
+            if (pLineEnd != pLine && pLineEnd[-1] == '\r') {
                 --pLineEnd;
+                m_nEnd = MSGEOL_CRLF;
+            }
             sLine = std::string_view(pLine, static_cast<size_t>(pLineEnd - pLine));
             return LINEREAD_LINE;
         }
     }
 
+    // Where the line that Next gave last stops.
+    MsgLineEnd End() const { return m_nEnd; }
+
 private:
     ByteSource& m_Source;
     const char* m_pPos = nullptr;  // the unread part of the run
     const char* m_pEnd = nullptr;
-    bool m_bSourceEnded = false;  // the source gives no more runs
-    std::string m_sCarry;         // a line that runs over the end of a run
-    bool m_bCarryOut = false;     // m_sCarry went out as the last line
+    bool m_bSourceEnded = false;    // the source gives no more runs
+    std::string m_sCarry;           // a line that runs over the end of a run
+    bool m_bCarryOut = false;       // m_sCarry went out as the last line
+    MsgLineEnd m_nEnd = MSGEOL_LF;  // where that line stops
 };
 
 // ---- the table builder -------------------------------------------------------------
@@ -341,6 +357,8 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageTable& mapMsg, const 
             nResult = MSGLOAD_READ_ERROR;
             break;
         }
+        if (Setup.pfnLine)
+            Setup.pfnLine(MsgLine{Builder.LineCount() + 1, sLine, Lines.End()}, Setup.pContext);
         if (!Builder.Take(sLine) && Setup.nStop == MSGSTOP_RETURN)
             break;
     }

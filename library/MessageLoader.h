@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace orncatalog {
 
@@ -54,6 +55,21 @@ struct MsgAccepted {
     NumberParts Number;       // where the number part's white space, sign and digits lie
 };
 
+// Where a line stops.
+enum MsgLineEnd {
+    MSGEOL_LF = 0,    // at a line feed
+    MSGEOL_CRLF = 1,  // at a carriage return and a line feed
+    MSGEOL_END = 2,   // at the end of the input, without a line feed
+    MSGEOL_CTRLZ = 3  // at a byte 0x1A that ends the input by the load's 0x1A rule
+};
+
+// One line as read, valid during the callback only.
+struct MsgLine {
+    MsgLineNum nLineNum;      // 1-based position of the line in the file
+    std::string_view sBytes;  // its bytes as the file holds them, where it stops not included
+    MsgLineEnd nEnd;          // where it stops
+};
+
 // How a byte 0x1A is read. The library reads as its platform's text mode does; the
 // checker tool asks for each platform's reading in turn.
 enum MsgCtrlZRule {
@@ -75,6 +91,9 @@ typedef void (*MsgProblemFn)(const MsgProblem& Problem, void* pContext);
 typedef void (*MsgOpenedFn)(void* pContext);
 // Told of each accepted message in file order, right after it went into mapMsg.
 typedef void (*MsgAcceptedFn)(const MsgAccepted& Msg, void* pContext);
+// Told of each line in file order, before what it holds is taken (its message or
+// its problem); also of the lines after a stop that MSGSTOP_COUNT_LINES reads on.
+typedef void (*MsgLineFn)(const MsgLine& Line, void* pContext);
 
 // The hooks and options of a load. As constructed it is the library's own load:
 // no callbacks, this build's 0x1A rule, the file at the path, a return at the
@@ -83,6 +102,7 @@ struct MsgLoadSetup {
     MsgProblemFn pfnProblem = nullptr;        // told of each problem, or null
     MsgOpenedFn pfnOpened = nullptr;          // told when the file opened, or null
     MsgAcceptedFn pfnAccepted = nullptr;      // told of each accepted message, or null
+    MsgLineFn pfnLine = nullptr;              // told of each line, or null
     void* pContext = nullptr;                 // handed to each callback
     MsgCtrlZRule nCtrlZ = MSGCTRLZ_PLATFORM;  // how a byte 0x1A is read
     MsgStopRule nStop = MSGSTOP_RETURN;       // what follows an out-of-order number

@@ -1,6 +1,6 @@
 // Windows-1252, the ANSI code page of a Western Windows, stated once: the POSIX
-// stand-ins of the Win32 conversions read and write by it, and ornmsg reads a text
-// that is not UTF-8 by it on every platform.
+// stand-ins of the Win32 conversions read and write by it, and so do the tools'
+// code page tables where the build found no Wine code page files (OrnCodePage.h).
 #ifndef ORN_CP1252_H
 #define ORN_CP1252_H
 

@@ -300,8 +300,33 @@ FileReader::~FileReader()
 bool FileReader::Open(const WCHAR* pszPath)
 {
     OrnFileClose(m_File);
-    if (!pszPath || !OrnFileOpenRead(pszPath, m_File))
+    return Opened(pszPath && OrnFileOpenRead(pszPath, m_File));
+}
+
+bool FileReader::OpenSystemPath(const OrnPathChar* pszPath)
+{
+    OrnFileClose(m_File);
+    return Opened(pszPath && OrnFileOpenReadPath(pszPath, m_File));
+}
+
+bool FileReader::OpenStandardInput()
+{
+    OrnFileClose(m_File);
+    if (!Opened(OrnFileOpenStdin(m_File)))
         return false;
+    // Whatever it is, it is read from where it stands to its end, without the size
+    // rules of a file opened by its name.
+    m_File.bSized = false;
+    m_nLeft = UINT64_MAX;
+    return true;
+}
+
+bool FileReader::Opened(bool bOpened)
+{
+    if (!bOpened) {
+        m_nError = OrnFileLastError();
+        return false;
+    }
     m_nLeft = m_File.bSized ? m_File.Opened.nSize : UINT64_MAX;
     return true;
 }
@@ -314,10 +339,16 @@ FileReadResult FileReader::Read(char* pBuf, size_t nBuf, size_t& nRead)
     if (nBuf > m_nLeft)
         nBuf = static_cast<size_t>(m_nLeft);
     const FileReadResult nResult = OrnFileRead(m_File, pBuf, nBuf, nRead);
+    if (nResult == FILEREAD_ERROR)
+        m_nError = OrnFileLastError();
     if (nResult != FILEREAD_DATA) {
         nRead = 0;
+        if (!m_File.bSized)
+            return nResult;
         // A regular file that ends before its size at the opening was cut short.
-        return m_File.bSized ? FILEREAD_ERROR : nResult;
+        if (nResult == FILEREAD_END)
+            m_nError = FILE_ERROR_CHANGED;
+        return FILEREAD_ERROR;
     }
     if (m_nLeft != UINT64_MAX)
         m_nLeft -= nRead;
@@ -329,13 +360,18 @@ FileReadResult FileReader::EndHere() const
     if (!m_File.bSized)
         return FILEREAD_END;
     OrnFileStamp Now;
-    if (!OrnFileGetStamp(m_File, Now))
+    if (!OrnFileGetStamp(m_File, Now)) {
+        m_nError = OrnFileLastError();
         return FILEREAD_ERROR;
+    }
     const OrnFileStamp& Then = m_File.Opened;
     // Removing one of the file's names moves its change time and leaves its bytes.
     const bool bSame = Now.nSize == Then.nSize && Now.nWriteTime == Then.nWriteTime &&
                        (Now.nChangeTime == Then.nChangeTime || Now.nLinks != Then.nLinks);
-    return bSame ? FILEREAD_END : FILEREAD_ERROR;
+    if (bSame)
+        return FILEREAD_END;
+    m_nError = FILE_ERROR_CHANGED;
+    return FILEREAD_ERROR;
 }
 
 }  // namespace ornfile

@@ -46,6 +46,15 @@ constexpr bool ORN_FILE_CTRLZ_ENDS = false;
 #endif
 constexpr size_t ORN_FILE_EOL_LEN = sizeof(ORN_FILE_EOL) - 1;
 
+// A path as the system spells it, for programs that take file names from their
+// command line: UTF-16 on Windows; on POSIX the bytes of the name, which need not
+// be UTF-8.
+#ifdef _WIN32
+typedef WCHAR OrnPathChar;
+#else
+typedef char OrnPathChar;
+#endif
+
 namespace ornfile {
 
 // ---- the log sink ----------------------------------------------------------------
@@ -76,6 +85,10 @@ enum FileReadResult {
     FILEREAD_END = 1,   // the end of the file: nothing more will come
     FILEREAD_ERROR = 2  // the system could not read; what was read before stands
 };
+
+// FileReader::Error for a regular file that ended before its size at the opening, or
+// whose size or times moved while it was read: no code of the system's.
+constexpr int FILE_ERROR_CHANGED = -1;
 
 // What tells whether a regular file changed between two looks at it.
 struct OrnFileStamp {
@@ -118,6 +131,11 @@ public:
 
     // False when the file cannot be opened; the reader is then closed.
     bool Open(const WCHAR* pszPath);
+    // The same by the path as the system spells it.
+    bool OpenSystemPath(const OrnPathChar* pszPath);
+    // Standard input, from where it stands, read to its end; the reader closes a
+    // copy of its descriptor or handle, never standard input itself.
+    bool OpenStandardInput();
     // Reads up to nBuf bytes (nBuf above 0) into pBuf; nRead receives how many.
     // FILEREAD_DATA always with nRead above 0, the others with nRead 0.
     FileReadResult Read(char* pBuf, size_t nBuf, size_t& nRead);
@@ -128,10 +146,18 @@ public:
     // At most how many bytes are still to come: the rest of a regular file's size,
     // UINT64_MAX when that is not known.
     uint64_t BytesLeft() const { return m_nLeft; }
+    // Why the last open or read failed, in the system's code: errno, or on Windows
+    // GetLastError; FILE_ERROR_CHANGED for a file that changed while it was read; 0
+    // before any failure.
+    int Error() const { return m_nError; }
 
 private:
-    OrnFile m_File;        // the open file
-    uint64_t m_nLeft = 0;  // bytes still to be read: the rest of a regular file's size
+    // Takes the file that the platform call opened, or keeps the reason it failed.
+    bool Opened(bool bOpened);
+
+    OrnFile m_File;            // the open file
+    uint64_t m_nLeft = 0;      // bytes still to be read: the rest of a regular file's size
+    mutable int m_nError = 0;  // the system's code for the last failure, or FILE_ERROR_CHANGED
 };
 
 // ---- the platform calls: posix/OrnFilePosix.cpp, win32/OrnFileWin32.cpp ----------
@@ -140,6 +166,13 @@ private:
 bool OrnFileOpenLog(const WCHAR* pszPath, OrnFile& File);
 // Opens a file for reading, as FileReader::Open describes. False when it cannot.
 bool OrnFileOpenRead(const WCHAR* pszPath, OrnFile& File);
+// The same by the path as the system spells it.
+bool OrnFileOpenReadPath(const OrnPathChar* pszPath, OrnFile& File);
+// A copy of standard input's descriptor or handle, to be read from where it stands.
+bool OrnFileOpenStdin(OrnFile& File);
+// The system's code for why the platform call that failed last in this thread
+// failed: errno, or GetLastError.
+int OrnFileLastError();
 // Writes nData bytes at the end of the file, in one call unless the system takes
 // fewer; the bytes written, nData unless the write failed.
 size_t OrnFileWrite(OrnFile& File, const char* pData, size_t nData);

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Runs the examples of README.md and docs/*.md, so that an example cannot rot.
+"""Runs the examples of README.md, CONTRIBUTING.md and docs/*.md, so that an example
+cannot rot.
 
 Every fenced block names its language and what is done with it in its info string,
-after the language, as docs/README.md describes:
+after the language, as CONTRIBUTING.md describes:
 
     ```c compile=posix,win32      compiled (and linked when it has main) per platform
     ```sh run=posix in=host       run as a bash script
@@ -12,20 +13,31 @@ after the language, as docs/README.md describes:
     ```csharp manual=win32        not run here: checked by hand, for that platform
     ```sh norun                   not run (the test command itself, for example)
     ```text                       not code: file contents, output, layouts
+    ```cpp compile=posix file=NAME  also the file NAME of later blocks that run alike
 
 A block without such a marker fails. Platforms are posix (the native build), win32
 and win64 (MinGW-w64; built here, not run). `in=NAME` runs the block in a copy of
-docs/examples/NAME, `in=.` in the repository itself; the default is a copy of
-docs/examples/host, which holds main.c, main.cpp and messages.txt. Each run sees
+docs/examples/NAME, `in=.` in the repository itself, `in=source` in a fresh copy of
+the source tree; the default is a copy of docs/examples/host, which holds main.c,
+main.cpp and messages.txt. A text, c or cpp block with `file=NAME` is written as
+NAME into the folder of every later block of its Markdown file that runs in the
+same place (the same in=NAME, or none). Each run sees
 ORNLIB (the package of its platform), ORNLIB_LIBDIR (the package's library folder:
 lib, or a multiarch one such as lib/x86_64-linux-gnu), ORNLIB_POSIX, ORNLIB_WIN32,
-ORNLIB_WIN64 and ORNLIB_SOURCE in its environment, the native package's bin/ first
-on PATH, and a HOME of its own.
+ORNLIB_WIN64 and ORNLIB_SOURCE in its environment, PKG_CONFIG_PATH set to the
+package's pkg-config folder, the native package's bin/ first on PATH, and a HOME of
+its own.
+
+The version is written in public/Ornlib.h alone: a block spells it as a placeholder
+(@ORNLIB_VERSION@, @ORNLIB_RELEASE_NAME@, @ORNLIB_VERSION_MAJOR_MINOR@ and the parts,
+@ORNLIB_VERSION_MAJOR@ to @ORNLIB_VERSION_TWEAK@), which is filled from the header in
+what is run and compared; a file that writes out the header's version, or names a
+placeholder that is not one of these, fails.
 
 usage: doc-examples.py --posix PREFIX [--win32 DIR] [--win64 DIR] [--no-repository] --work DIR [FILE...]
 Without --win32 or --win64 the blocks for that platform are not run, and say so;
-with --no-repository neither are the blocks that run in the repository (in=.),
-which use no package.
+with --no-repository neither are the blocks that run in the repository or in a
+copy of it (in=., in=source), which use no package.
 The last line reads "doc-examples: N passed, N failed".
 """
 import argparse
@@ -46,6 +58,57 @@ LANGUAGES = {
 MANUAL_ONLY = ("csharp", "pascal", "bat", "powershell")
 TRIPLE = {"win32": "i686-w64-mingw32", "win64": "x86_64-w64-mingw32"}
 FENCE = re.compile(r"^( {0,3})(```+|~~~+)(.*)$")
+# Where a block runs besides a copy of docs/examples/NAME: the repository itself,
+# or a fresh copy of its source tree.
+IN_REPOSITORY = (".", "source")
+PLACEHOLDER = re.compile(r"@ORNLIB_[A-Z0-9_]+@")
+
+
+def header_version():
+    """The placeholders of the docs and their values, read from public/Ornlib.h."""
+    with open(os.path.join(ROOT, "public", "Ornlib.h"), encoding="utf-8") as f:
+        header = f.read()
+    values = {}
+    for part in ("MAJOR", "MINOR", "PATCH", "TWEAK"):
+        m = re.search(r"^#define ORNLIB_VERSION_%s +([0-9]+)\s*$" % part, header, re.M)
+        if not m:
+            raise SystemExit(f"doc-examples: public/Ornlib.h has no ORNLIB_VERSION_{part}")
+        values[f"@ORNLIB_VERSION_{part}@"] = m.group(1)
+    m = re.search(r'^#define ORNLIB_RELEASE_NAME +"([^"\n]+)"\s*$', header, re.M)
+    if not m:
+        raise SystemExit("doc-examples: public/Ornlib.h has no ORNLIB_RELEASE_NAME")
+    values["@ORNLIB_RELEASE_NAME@"] = m.group(1)
+    parts = [values[f"@ORNLIB_VERSION_{p}@"] for p in ("MAJOR", "MINOR", "PATCH", "TWEAK")]
+    values["@ORNLIB_VERSION@"] = ".".join(parts)
+    values["@ORNLIB_VERSION_MAJOR_MINOR@"] = ".".join(parts[:2])
+    return values
+
+
+VERSION = header_version()
+
+
+def fill(text):
+    """The text with each placeholder replaced by the header's value (version_faults
+    reports the unknown ones, which stay as they are)."""
+    return PLACEHOLDER.sub(lambda m: VERSION.get(m.group(0), m.group(0)), text)
+
+
+def version_faults(path):
+    """What a Markdown file says of the version that would go stale at the next
+    release or names no version: the header's version, its release name or "Ornlib
+    MAJOR.MINOR" written out, and unknown placeholders, as (line number, fault)."""
+    version, name = VERSION["@ORNLIB_VERSION@"], VERSION["@ORNLIB_RELEASE_NAME@"]
+    literal = re.compile(r"(?<!\d)(?<!\d\.)(%s|%s)(?!\.?\d)|Ornlib[ -]%s(?![0-9])" % (
+        re.escape(version), re.escape(name), re.escape(VERSION["@ORNLIB_VERSION_MAJOR_MINOR@"])))
+    faults = []
+    with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            faults += [(number, f"{m.group(0)} is the version of public/Ornlib.h written out; write a "
+                        "placeholder in a block (@ORNLIB_VERSION@, see CONTRIBUTING.md), <version> in prose")
+                       for m in literal.finditer(line)]
+            faults += [(number, f"{m.group(0)} is no placeholder (known: {', '.join(sorted(VERSION))})")
+                       for m in PLACEHOLDER.finditer(line) if m.group(0) not in VERSION]
+    return faults
 
 
 class Block:
@@ -92,9 +155,12 @@ def parse(block):
     for word in words[1:]:
         key, _, value = word.partition("=")
         options[key] = value
+    if "file" in options and (language not in ("text", "c", "cpp") or not options["file"]
+                              or os.path.basename(options["file"]) != options["file"]):
+        raise ValueError(f"'{block.info}': file=NAME is for a text, c or cpp block, NAME a file name")
     if language == "text":
-        if options:
-            raise ValueError("a text block takes no marker")
+        if set(options) - {"file", "in"} or ("in" in options and "file" not in options):
+            raise ValueError("a text block takes no marker but file=NAME [in=NAME]")
         return language, "text", [], options
     actions = [a for a in ("compile", "run", "manual", "norun") if a in options]
     if len(actions) != 1:
@@ -110,7 +176,9 @@ def parse(block):
         raise ValueError(f"'{block.info}': a {language} block cannot be {action}")
     if action == "run" and language in ("console", "python") and platforms != ["posix"]:
         raise ValueError(f"'{block.info}': {language} blocks run on posix only")
-    unknown = set(options) - {"in"}
+    if options.get("in") == "":
+        raise ValueError(f"'{block.info}': in= names a folder of docs/examples, . or source")
+    unknown = set(options) - {"in", "file"}
     if unknown:
         raise ValueError(f"'{block.info}': unknown option {', '.join(sorted(unknown))}")
     if language in MANUAL_ONLY and action != "manual":
@@ -126,15 +194,23 @@ class Runner:
                        for platform, path in (("posix", args.posix), ("win32", args.win32), ("win64", args.win64))}
         self.work = args.work
         self.count = 0
+        self.files = {}  # the file= blocks of the Markdown file being run: {in: {name: text}}
 
     def folder(self, options):
-        """A fresh folder for one run: a copy of the fixture, or the repository."""
+        """A fresh folder for one run: a copy of the fixture or of the source tree,
+        with the Markdown file's file= blocks so far, or the repository itself."""
         where = options.get("in", "host")
         if where == ".":
             return ROOT
         self.count += 1
         target = os.path.join(self.work, f"{self.count:03d}-{where}")
-        shutil.copytree(os.path.join(ROOT, "docs", "examples", where), target)
+        if where == "source":
+            copy_source(target)
+        else:
+            shutil.copytree(os.path.join(ROOT, "docs", "examples", where), target)
+        for name, text in self.files.get(where, {}).items():
+            with open(os.path.join(target, name), "w", encoding="utf-8") as f:
+                f.write(text)
         return target
 
     def libdir(self, platform):
@@ -152,6 +228,7 @@ class Runner:
         env.update({
             "ORNLIB": self.prefix[platform],
             "ORNLIB_LIBDIR": self.libdir(platform),
+            "PKG_CONFIG_PATH": os.path.join(self.libdir(platform), "pkgconfig"),
             "ORNLIB_POSIX": self.prefix["posix"],
             "ORNLIB_WIN32": self.prefix["win32"] or "",
             "ORNLIB_WIN64": self.prefix["win64"] or "",
@@ -257,6 +334,22 @@ class Runner:
             self.cmake(text, platform, cwd)
 
 
+def copy_source(target):
+    """The source tree's files, as git lists them (new files included, ignored ones
+    such as build/ left out), or without git all but build/."""
+    done = subprocess.run(["git", "-C", ROOT, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        shutil.copytree(ROOT, target, symlinks=True, ignore=shutil.ignore_patterns("build", ".git"))
+        return
+    for name in filter(None, done.stdout.split("\0")):
+        source = os.path.join(ROOT, name)
+        if not os.path.lexists(source):
+            continue  # deleted, not yet committed
+        os.makedirs(os.path.dirname(os.path.join(target, name)), exist_ok=True)
+        shutil.copy2(source, os.path.join(target, name), follow_symlinks=False)
+
+
 def zip_longest(a, b):
     n = max(len(a), len(b))
     return [(a[i] if i < len(a) else None, b[i] if i < len(b) else None) for i in range(n)]
@@ -268,16 +361,20 @@ def main():
     parser.add_argument("--win32", help="the unpacked win32 package (its blocks are not run without it)")
     parser.add_argument("--win64", help="the unpacked win64 package (its blocks are not run without it)")
     parser.add_argument("--no-repository", action="store_true",
-                        help="leave out the blocks that run in the repository (in=.)")
+                        help="leave out the blocks that run in the repository or a copy of it (in=., in=source)")
     parser.add_argument("--work", required=True, help="a folder for the runs")
-    parser.add_argument("files", nargs="*", help="Markdown files (default: README.md and docs/*.md)")
+    parser.add_argument("files", nargs="*", help="Markdown files (default: README.md, CONTRIBUTING.md, docs/*.md)")
     args = parser.parse_args()
-    files = args.files or ["README.md"] + sorted(
+    files = args.files or ["README.md", "CONTRIBUTING.md"] + sorted(
         os.path.join("docs", f) for f in os.listdir(os.path.join(ROOT, "docs")) if f.endswith(".md"))
     os.makedirs(args.work, exist_ok=True)
     runner = Runner(args)
     passed = failed = 0
     for path in files:
+        for number, fault in version_faults(path):
+            print(f"FAIL {path}:{number}: {fault}")
+            failed += 1
+        runner.files = {}
         for block in blocks(path):
             try:
                 language, action, platforms, options = parse(block)
@@ -285,6 +382,9 @@ def main():
                 print(f"FAIL {block.where()}: {e}")
                 failed += 1
                 continue
+            block.text = fill(block.text)
+            if "file" in options:
+                runner.files.setdefault(options.get("in", "host"), {})[options["file"]] = block.text
             if action in ("text", "norun", "manual"):
                 note = {"text": "not code", "norun": "not run",
                         "manual": f"checked by hand, for {','.join(platforms)}"}[action]
@@ -292,7 +392,7 @@ def main():
                 continue
             for platform in platforms:
                 name = f"{block.where()} {language} {action} ({platform})"
-                if args.no_repository and options.get("in") == ".":
+                if args.no_repository and options.get("in") in IN_REPOSITORY:
                     print(f"--   {name}: not run, it runs in the repository (--no-repository)")
                     continue
                 if not runner.prefix[platform]:

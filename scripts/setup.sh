@@ -9,7 +9,7 @@ PACKAGES=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools binutils-mingw-w64-i686
   wine wine32:i386 wine64 python3-pefile zip
   pkgconf dpkg-dev file git clang-format
-  gettext libgettextpo-dev python3-jsonschema nlohmann-json3-dev help2man lintian
+  gettext libgettextpo-dev python3-jsonschema nlohmann-json3-dev help2man lintian locales libwine
 )
 
 SUDO=""
@@ -54,6 +54,27 @@ if [ ${#missing[@]} -gt 0 ] || [ $ff_ok -eq 0 ]; then
   if [ $ff_ok -eq 0 ]; then
     $SUDO apt-get install -y -q --no-install-recommends -t trixie libfast-float-dev
   fi
+fi
+
+# The locales under which the ornmsg tests run Windows programs in other ANSI code
+# pages: Wine takes the code page from the locale's name (ja_JP 932, ru_RU 1251,
+# el_GR 1253) and the encoding of Unix file names from the locale itself, which
+# must therefore exist.
+WINE_LOCALES=(ja_JP.UTF-8 ru_RU.UTF-8 el_GR.UTF-8)
+have_locales=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z')
+missing_locales=()
+for l in "${WINE_LOCALES[@]}"; do
+  grep -qx "$(echo "${l%.UTF-8}.utf8" | tr 'A-Z' 'a-z')" <<<"$have_locales" || missing_locales+=("$l")
+done
+if [ ${#missing_locales[@]} -gt 0 ]; then
+  for l in "${missing_locales[@]}"; do
+    if grep -q "^# *$l UTF-8\$" /etc/locale.gen; then
+      $SUDO sed -i "s/^# *$l UTF-8\$/$l UTF-8/" /etc/locale.gen
+    elif ! grep -q "^$l UTF-8\$" /etc/locale.gen; then
+      echo "$l UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+  done
+  $SUDO locale-gen >/dev/null
 fi
 
 # Create the Wine prefix once, so that parallel tests do not race to make it.

@@ -3,7 +3,7 @@
 #ifndef ORNMSG_COMMAND_H
 #define ORNMSG_COMMAND_H
 
-#include "OrnPlatform.h"
+#include "OrnFileWrite.h"
 
 #include <string>
 #include <vector>
@@ -14,11 +14,15 @@ enum ExitStatus {
     EXIT_TROUBLE = 2  // a file could not be read or written, or the arguments are wrong
 };
 
-// One command-line argument, as UTF-8 for messages and as UTF-16 for opening files.
+// One command-line argument, as UTF-8 for messages and as the system spells a path
+// for opening files.
 struct Argument {
-    std::string sText;  // UTF-8
-    OrnWString sWide;   // UTF-16
+    std::string sText;             // UTF-8
+    ornfile::OrnPathString sPath;  // as a path: UTF-16 on Windows, the bytes as given elsewhere
 };
+
+// "-": standard input, or standard output.
+Argument StandardStream();
 
 // A command: what runs it and what --help says about it.
 struct CommandInfo {

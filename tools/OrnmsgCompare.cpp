@@ -2,6 +2,7 @@
 // A host formats a translated message with the arguments of the source's, so a
 // translation whose directives take other arguments is an error; numbers that one
 // side lacks are warnings.
+#include "OrnmsgAnalysis.h"
 #include "OrnmsgCommand.h"
 #include "OrnmsgDiagnostic.h"
 #include "OrnmsgFiles.h"
@@ -12,13 +13,12 @@
 #include "OrnmsgText.h"
 
 #include <algorithm>
-#include <iterator>
 #include <map>
 
 namespace {
 
 const char s_szUsage[] = "ornmsg compare [--werror] [--quiet] [--format=text|json|sarif]\n"
-                         "               SOURCE TRANSLATION...\n";
+                         "               [--code-page=N] SOURCE TRANSLATION...\n";
 
 const char s_szHelp[] = "compare Holds each TRANSLATION, a message file, against SOURCE, the message\n"
                         "        file it translates, both read as fix reads them: a message whose C\n"
@@ -26,25 +26,17 @@ const char s_szHelp[] = "compare Holds each TRANSLATION, a message file, against
                         "        the source's, in number, kind or, for unnumbered ones, order, is an\n"
                         "        error (numbered ones, %1$s, may be reordered); a number of SOURCE that\n"
                         "        a TRANSLATION lacks, and one it has that SOURCE lacks, are warnings.\n"
+                        "        Each file, SOURCE too, is also held to what check reports about a\n"
+                        "        file as a whole (UTF-16, a byte order mark, a byte 0x1A, a number that\n"
+                        "        stops the load, nothing that loads), as errors where check has them.\n"
                         "        Diagnostics in check's form, then a summary line per TRANSLATION.\n"
                         "  --werror            count every warning as an error\n"
                         "  --quiet, -q         no summary lines: only the problems\n"
                         "  --format=json       one JSON document on standard output instead\n"
                         "  --format=sarif      a SARIF 2.1.0 log on standard output\n"
+                        "  --code-page=N       read texts that are not UTF-8 in the ANSI code page N\n"
                         "        Exit status: 0 when no translation has an error, 1 when one has, 2 when\n"
                         "        a file cannot be read or the arguments are wrong.\n";
-
-const DiagRule s_aRules[] = {
-    {"missing", SEV_WARNING, "A message of the source that the translation lacks: a host gets its fallback text."},
-    {"extra", SEV_WARNING, "A message of the translation that the source lacks."},
-    {"directives", SEV_ERROR,
-     "A message whose printf directives take other arguments than the source's, in number, kind or order."},
-};
-
-std::vector<DiagRule> Rules()
-{
-    return std::vector<DiagRule>(std::begin(s_aRules), std::end(s_aRules));
-}
 
 // A message file as a host reads it: its texts by number, with their lines.
 struct MessageTexts {
@@ -52,9 +44,10 @@ struct MessageTexts {
     bool bRead = false;                                 // false: it could not be read
     std::string sReason;                                // why not
     std::map<int, std::pair<int, std::string>> mapMsg;  // number to line and text, in UTF-8
+    DiagnosticCollector Diags;                          // what check reports about it as a whole
 };
 
-MessageTexts ReadTexts(const Argument& Arg)
+MessageTexts ReadTexts(const Argument& Arg, const CommandLine& Line)
 {
     MessageTexts Texts;
     InputFile File;
@@ -64,9 +57,11 @@ MessageTexts ReadTexts(const Argument& Arg)
         CannotRead(Texts.sName, Texts.sReason);
         return Texts;
     }
-    const ChosenReading Chosen = ChooseReading(File.sBytes, CHOICE_DEFAULT);
-    for (const Accepted& Msg : Chosen.Read.vAccepted)
-        Texts.mapMsg[Msg.nNum] = std::make_pair(Msg.nLineNum, HandedOutUtf8(Msg.sStored));
+    // A file that a host cannot load as meant is no translation to pass, whatever its texts say.
+    Texts.Diags = AnalyseFile(File, Line, CheckOptions{false, Line.nCodePage}, RULES_COMPARE).Diags;
+    const ChosenReading Chosen = ChooseReading(std::move(File.sBytes), CHOICE_DEFAULT, Line.nCodePage);
+    for (const MessageAt& Msg : Chosen.Read.vMessages)
+        Texts.mapMsg[Msg.nNum] = std::make_pair(Msg.nLineNum, Chosen.Read.HandedOutText(Msg.nNum));
     return Texts;
 }
 
@@ -131,13 +126,14 @@ std::string CompareDirectives(const std::string& sSource, const std::string& sTr
 
 // What compare found in one translation.
 struct CompareResult {
-    MessageTexts Texts;     // the translation
-    FileDiagnostics Diags;  // in number order
+    MessageTexts Texts;         // the translation
+    DiagnosticCollector Diags;  // in number order
 };
 
-CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts, const CommandLine& Line)
+CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts)
 {
     CompareResult Result;
+    Result.Diags = std::move(Texts.Diags);
     std::map<int, int> mapSides;  // number to 1 (source only), 2 (translation only), 3 (both)
     for (const auto& Msg : Source.mapMsg)
         mapSides[Msg.first] |= 1;
@@ -146,29 +142,24 @@ CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts, const 
     for (const auto& Entry : mapSides) {
         const int nNum = Entry.first;
         Diagnostic Diag;
-        Diag.sFile = Texts.sName;
         if (Entry.second == 1) {
-            Diag.sName = "missing";
-            Diag.sText = "message " + Dec(nNum) + " of " + Source.sName + " is missing";
+            Diag =
+                Diagnose(Texts.sName, 0, RULE_MISSING, "message " + Dec(nNum) + " of " + Source.sName + " is missing");
             Diag.vNotes.push_back(
                 Note{Source.sName, Source.mapMsg.at(nNum).first, "message " + Dec(nNum) + " is here"});
         } else if (Entry.second == 2) {
-            Diag.nLine = Texts.mapMsg.at(nNum).first;
-            Diag.sName = "extra";
-            Diag.sText = "message " + Dec(nNum) + " is not in " + Source.sName;
+            Diag = Diagnose(Texts.sName, Texts.mapMsg.at(nNum).first, RULE_EXTRA,
+                            "message " + Dec(nNum) + " is not in " + Source.sName);
         } else {
             const std::string sWhy =
                 CompareDirectives(Source.mapMsg.at(nNum).second, Texts.mapMsg.at(nNum).second, Source.sName);
             if (sWhy.empty())
                 continue;
-            Diag.nLine = Texts.mapMsg.at(nNum).first;
-            Diag.nSeverity = SEV_ERROR;
-            Diag.sName = "directives";
-            Diag.sText = "message " + Dec(nNum) + " " + sWhy;
+            Diag = Diagnose(Texts.sName, Texts.mapMsg.at(nNum).first, RULE_DIRECTIVES,
+                            "message " + Dec(nNum) + " " + sWhy);
             Diag.vNotes.push_back(
                 Note{Source.sName, Source.mapMsg.at(nNum).first, "message " + Dec(nNum) + " of the source is here"});
         }
-        Diag.bWerror = Line.bWerror;
         Result.Diags.Add(std::move(Diag));
     }
     Result.Texts = std::move(Texts);
@@ -177,13 +168,11 @@ CompareResult CompareFile(const MessageTexts& Source, MessageTexts Texts, const 
 
 std::string TextReport(const CompareResult& Result, const MessageTexts& Source, bool bQuiet)
 {
-    std::string sOut;
-    for (const Diagnostic& Diag : Result.Diags.vDiags)
-        sOut += DiagnosticText(Diag);
+    std::string sOut = Result.Diags.Text();
     if (!bQuiet)
         sOut += Result.Texts.sName + ": " + Count(static_cast<long long>(Result.Texts.mapMsg.size()), "message") +
                 ", compared with the " + Dec(static_cast<long long>(Source.mapMsg.size())) + " of " + Source.sName +
-                ": " + Count(Result.Diags.nErrors, "error") + ", " + Count(Result.Diags.nWarnings, "warning") + "\n";
+                ": " + Count(Result.Diags.Errors(), "error") + ", " + Count(Result.Diags.Warnings(), "warning") + "\n";
     return sOut;
 }
 
@@ -203,6 +192,8 @@ std::string JsonReport(const MessageTexts& Source, const std::vector<CompareResu
 {
     OrderedJson Doc = JsonReportDocument();
     Doc["source"] = FileJson(Source);
+    if (Source.bRead)
+        AddDiagnosticsJson(Source.Diags, Doc["source"]);
     Doc["files"] = OrderedJson::array();
     for (const CompareResult& R : vResults) {
         OrderedJson Item = FileJson(R.Texts);
@@ -219,29 +210,32 @@ std::string SarifReport(const MessageTexts& Source, const std::vector<CompareRes
     std::vector<UnreadFile> vUnread;
     if (!Source.bRead)
         vUnread.push_back(UnreadFile{Source.sName, Source.sReason});
+    vDiags = Source.Diags.Diagnostics();
     for (const CompareResult& R : vResults) {
         if (!R.Texts.bRead)
             vUnread.push_back(UnreadFile{R.Texts.sName, R.Texts.sReason});
-        vDiags.insert(vDiags.end(), R.Diags.vDiags.begin(), R.Diags.vDiags.end());
+        vDiags.insert(vDiags.end(), R.Diags.Diagnostics().begin(), R.Diags.Diagnostics().end());
     }
-    return SarifLog(Rules(), "comparing-translations", vDiags, vUnread);
+    return SarifLog(RulesOf(RULES_COMPARE), vDiags, vUnread);
 }
 
 int RunCompare(const std::vector<Argument>& vArgs)
 {
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "compare", OPT_WERROR | OPT_QUIET | OPT_FORMAT, nullptr, Line))
+    if (!ReadCommandLine(vArgs, "compare", OPT_WERROR | OPT_QUIET | OPT_FORMAT | OPT_CODE_PAGE, nullptr, Line))
         return EXIT_TROUBLE;
     const std::vector<Argument>& vFiles = Line.vOperands;
     if (vFiles.size() < 2)
         return UsageError("compare needs a SOURCE and at least one TRANSLATION");
 
-    const MessageTexts Source = ReadTexts(vFiles[0]);
+    const MessageTexts Source = ReadTexts(vFiles[0], Line);
     std::vector<CompareResult> vResults;
     bool bUnreadable = !Source.bRead;
-    bool bFailed = false;
+    bool bFailed = Source.Diags.Fails();
+    if (Line.nFormat == FORMAT_TEXT)
+        PrintErr(Source.Diags.Text());
     for (size_t i = 1; Source.bRead && i < vFiles.size(); ++i) {
-        MessageTexts Texts = ReadTexts(vFiles[i]);
+        MessageTexts Texts = ReadTexts(vFiles[i], Line);
         if (!Texts.bRead) {
             bUnreadable = true;
             CompareResult Result;
@@ -249,7 +243,7 @@ int RunCompare(const std::vector<Argument>& vArgs)
             vResults.push_back(std::move(Result));
             continue;
         }
-        vResults.push_back(CompareFile(Source, std::move(Texts), Line));
+        vResults.push_back(CompareFile(Source, std::move(Texts)));
         bFailed = bFailed || vResults.back().Diags.Fails();
         if (Line.nFormat == FORMAT_TEXT)
             PrintErr(TextReport(vResults.back(), Source, Line.bQuiet));
@@ -263,7 +257,7 @@ int RunCompare(const std::vector<Argument>& vArgs)
 
 std::string CompareDiagnostics()
 {
-    return "Diagnostics of compare (NAME, kind, meaning):\n" + RuleTable(Rules());
+    return "Diagnostics of compare (NAME, kind, meaning):\n" + RuleTable(RulesOf(RULES_COMPARE));
 }
 
 }  // namespace

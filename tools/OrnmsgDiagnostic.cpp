@@ -124,10 +124,56 @@ OrderedJson DiagnosticJson(const Diagnostic& Diag)
     return Out;
 }
 
-void FileDiagnostics::Add(Diagnostic Diag)
+Diagnostic Diagnose(const std::string& sFile, int nLine, RuleId nRule, const std::string& sText)
 {
-    ++(ShownSeverity(Diag) == SEV_ERROR ? nErrors : nWarnings);
-    vDiags.push_back(std::move(Diag));
+    Diagnostic Diag;
+    Diag.sFile = sFile;
+    Diag.nLine = nLine;
+    Diag.nSeverity = Rule(nRule).nSeverity;
+    Diag.sName = Rule(nRule).pszName;
+    Diag.sText = sText;
+    return Diag;
+}
+
+void DiagnosticCollector::Add(Diagnostic Diag)
+{
+    if (Diag.nSeverity == SEV_WARNING) {
+        if (m_Options.setNoWarn.count(Diag.sName))
+            return;
+        Diag.bWerror = m_Options.bWerror || m_Options.setWerror.count(Diag.sName) > 0;
+    }
+    if (Diag.nSeverity != SEV_NOTE)
+        ++(ShownSeverity(Diag) == SEV_ERROR ? m_nErrors : m_nWarnings);
+    m_vDiags.push_back(std::move(Diag));
+}
+
+void DiagnosticCollector::Add(const std::string& sFile, int nLine, RuleId nRule, const std::string& sText)
+{
+    Add(Diagnose(sFile, nLine, nRule, sText));
+}
+
+void DiagnosticCollector::Add(const std::string& sFile, int nLine, Severity nSeverity, const std::string& sText)
+{
+    Diagnostic Diag;
+    Diag.sFile = sFile;
+    Diag.nLine = nLine;
+    Diag.nSeverity = nSeverity;
+    Diag.sText = sText;
+    Add(std::move(Diag));
+}
+
+std::string DiagnosticCollector::Text() const
+{
+    std::string sOut;
+    for (const Diagnostic& Diag : m_vDiags)
+        sOut += DiagnosticText(Diag);
+    return sOut;
+}
+
+void DiagnosticCollector::Flush()
+{
+    PrintErr(Text());
+    m_vDiags.clear();
 }
 
 OrderedJson JsonReportDocument()
@@ -138,18 +184,18 @@ OrderedJson JsonReportDocument()
     return Doc;
 }
 
-void AddDiagnosticsJson(const FileDiagnostics& Diags, OrderedJson& Item)
+void AddDiagnosticsJson(const DiagnosticCollector& Diags, OrderedJson& Item)
 {
-    Item["errors"] = Diags.nErrors;
-    Item["warnings"] = Diags.nWarnings;
+    Item["errors"] = Diags.Errors();
+    Item["warnings"] = Diags.Warnings();
     Item["fails"] = Diags.Fails();
     Item["diagnostics"] = OrderedJson::array();
-    for (const Diagnostic& Diag : Diags.vDiags)
+    for (const Diagnostic& Diag : Diags.Diagnostics())
         Item["diagnostics"].push_back(DiagnosticJson(Diag));
 }
 
-std::string SarifLog(const std::vector<DiagRule>& vRules, const char* pszRulesSection,
-                     const std::vector<Diagnostic>& vDiags, const std::vector<UnreadFile>& vUnread)
+std::string SarifLog(const std::vector<DiagRule>& vRules, const std::vector<Diagnostic>& vDiags,
+                     const std::vector<UnreadFile>& vUnread)
 {
     const std::string sHome = s_szHomePage;
     OrderedJson Driver;
@@ -164,7 +210,7 @@ std::string SarifLog(const std::vector<DiagRule>& vRules, const char* pszRulesSe
         Item["id"] = Rule.pszName;
         Item["shortDescription"] = {{"text", Rule.pszSummary}};
         if (!sHome.empty())
-            Item["helpUri"] = sHome + (sHome.back() == '/' ? "" : "/") + "docs/message-files.md#" + pszRulesSection;
+            Item["helpUri"] = sHome + (sHome.back() == '/' ? "" : "/") + "docs/message-files.md#" + Rule.pszHelp;
         Item["defaultConfiguration"] = {{"level", SarifLevel(Rule.nSeverity)}};
         Driver["rules"].push_back(Item);
     }
@@ -212,35 +258,6 @@ std::string SarifLog(const std::vector<DiagRule>& vRules, const char* pszRulesSe
     Log["version"] = "2.1.0";
     Log["runs"] = OrderedJson::array({Run});
     return JsonText(Log);
-}
-
-void DiagnosticList::Add(const std::string& sFile, int nLine, Severity nSeverity, const std::string& sText,
-                         const std::string& sName)
-{
-    Diagnostic Diag;
-    Diag.sFile = sFile;
-    Diag.nLine = nLine;
-    Diag.nSeverity = nSeverity;
-    Diag.sText = sText;
-    Diag.sName = sName;
-    Add(Diag);
-}
-
-void DiagnosticList::Add(const Diagnostic& Diag)
-{
-    m_vDiags.push_back(Diag);
-    m_vDiags.back().bWerror = m_bWerror;
-    if (Diag.nSeverity != SEV_NOTE)
-        ++m_nProblems;
-}
-
-void DiagnosticList::Flush()
-{
-    std::string sOut;
-    for (const Diagnostic& Diag : m_vDiags)
-        sOut += DiagnosticText(Diag);
-    PrintErr(sOut);
-    m_vDiags.clear();
 }
 
 std::string RuleTable(const std::vector<DiagRule>& vRules)

@@ -5,19 +5,11 @@
 #define ORNMSG_DIAGNOSTIC_H
 
 #include "OrnmsgJson.h"
+#include "OrnmsgRules.h"
 
+#include <set>
 #include <string>
 #include <vector>
-
-enum Severity { SEV_NOTE, SEV_WARNING, SEV_ERROR };
-
-// A kind of diagnostic that a command reports: its stable name, shown in brackets
-// and understood by --werror=NAME and --no-warn=NAME, and what it means.
-struct DiagRule {
-    const char* pszName;     // stable name
-    Severity nSeverity;      // warning or error
-    const char* pszSummary;  // one sentence, for --help's table and the SARIF rules
-};
 
 // A line that explains a diagnostic.
 struct Note {
@@ -49,16 +41,51 @@ std::string DiagnosticText(const Diagnostic& Diag);
 // name, message and notes (line and message, and the file where it is another).
 OrderedJson DiagnosticJson(const Diagnostic& Diag);
 
-// The diagnostics that check or compare found in one file, counted by the severity
-// each is shown with.
-struct FileDiagnostics {
-    std::vector<Diagnostic> vDiags;  // in output order
-    int nErrors = 0;                 // shown as errors: errors, and warnings that --werror counts
-    int nWarnings = 0;               // the other warnings
+// A diagnostic of the rule nRule, with its severity and name.
+Diagnostic Diagnose(const std::string& sFile, int nLine, RuleId nRule, const std::string& sText);
 
+// What --werror and --no-warn ask for.
+struct DiagOptions {
+    bool bWerror = false;             // --werror: every warning counts as an error
+    std::set<std::string> setWerror;  // --werror=NAME: the warnings of these names do
+    std::set<std::string> setNoWarn;  // --no-warn=NAME: the warnings of these names are not reported
+};
+
+// The diagnostics of a command, about one file or a whole run: --no-warn and
+// --werror applied once, as each comes in, and counted by the severity each is
+// shown with.
+class DiagnosticCollector {
+public:
+    DiagnosticCollector() = default;
+    explicit DiagnosticCollector(const DiagOptions& Options)
+        : m_Options(Options)
+    {}
+
+    // Takes Diag, unless --no-warn turns its warning off.
     void Add(Diagnostic Diag);
-    // The file fails the run.
-    bool Fails() const { return nErrors > 0; }
+    // A diagnostic of the rule nRule about sFile; nLine 0 for the whole file.
+    void Add(const std::string& sFile, int nLine, RuleId nRule, const std::string& sText);
+    // A note, or a diagnostic of no rule.
+    void Add(const std::string& sFile, int nLine, Severity nSeverity, const std::string& sText);
+
+    // In the order they came, since the last Flush.
+    const std::vector<Diagnostic>& Diagnostics() const { return m_vDiags; }
+    // Shown as errors: errors, and warnings that --werror counts.
+    int Errors() const { return m_nErrors; }
+    // The other warnings.
+    int Warnings() const { return m_nWarnings; }
+    // The file, or the run, fails.
+    bool Fails() const { return m_nErrors > 0; }
+    // Every diagnostic in text form.
+    std::string Text() const;
+    // Writes the text to standard error and forgets the diagnostics; the counts stay.
+    void Flush();
+
+private:
+    DiagOptions m_Options;             // what --werror and --no-warn ask for
+    std::vector<Diagnostic> m_vDiags;  // not yet written
+    int m_nErrors = 0;
+    int m_nWarnings = 0;
 };
 
 // The JSON document of check and compare: its "version" and "format", to which the
@@ -66,7 +93,7 @@ struct FileDiagnostics {
 OrderedJson JsonReportDocument();
 // What each file that was read has in that document: "errors", "warnings", "fails"
 // and "diagnostics".
-void AddDiagnosticsJson(const FileDiagnostics& Diags, OrderedJson& Item);
+void AddDiagnosticsJson(const DiagnosticCollector& Diags, OrderedJson& Item);
 
 // The rules for --help: one line per rule with its name and kind, then its summary
 // wrapped to 79 columns.
@@ -81,30 +108,8 @@ struct UnreadFile {
 // A SARIF 2.1.0 log of one run of ornmsg: the rules it knows, a result per
 // diagnostic, and the files it could not read (the run is then not successful).
 // Where the build names the project's home page, it is the tool's informationUri,
-// and each rule's helpUri is the section pszRulesSection of docs/message-files.md
-// below it.
-std::string SarifLog(const std::vector<DiagRule>& vRules, const char* pszRulesSection,
-                     const std::vector<Diagnostic>& vDiags, const std::vector<UnreadFile>& vUnread);
-
-// Diagnostics of fix and the PO commands, gathered and then written to standard
-// error at once, after what goes to standard output.
-class DiagnosticList {
-public:
-    // A diagnostic about sFile; nLine 0 for the whole file; sName empty for none.
-    void Add(const std::string& sFile, int nLine, Severity nSeverity, const std::string& sText,
-             const std::string& sName = std::string());
-    void Add(const Diagnostic& Diag);
-    // Warnings count as errors from now on (--werror).
-    void SetWerror(bool bWerror) { m_bWerror = bWerror; }
-    // Writes what was gathered to standard error and forgets it.
-    void Flush();
-    // Warnings and errors gathered so far, notes not counted.
-    int Problems() const { return m_nProblems; }
-
-private:
-    std::vector<Diagnostic> m_vDiags;  // not yet written
-    bool m_bWerror = false;            // warnings count as errors
-    int m_nProblems = 0;               // warnings and errors added
-};
+// and each rule's helpUri is its section of docs/message-files.md below it.
+std::string SarifLog(const std::vector<DiagRule>& vRules, const std::vector<Diagnostic>& vDiags,
+                     const std::vector<UnreadFile>& vUnread);
 
 #endif  // ORNMSG_DIAGNOSTIC_H

@@ -8,31 +8,32 @@
 
 namespace {
 
-const char s_szUsage[] = "ornmsg dump [--json] [--reading=windows|posix] FILE\n";
+const char s_szUsage[] = "ornmsg dump [--json] [--reading=windows|posix] [--code-page=N] FILE\n";
 
 const char s_szHelp[] = "dump    Prints every message in number order, one per line as NUMBER=TEXT.\n"
                         "  --json              a JSON array of objects instead, with the exact texts\n"
                         "  --reading=windows   what the Windows build loads (default: this build's own\n"
                         "                      reading)\n"
                         "  --reading=posix     what the POSIX builds load\n"
+                        "  --code-page=N       what a Windows build of the ANSI code page N hands out\n"
                         "        Plain output escapes as get does. Exit status as for get.\n";
 
 int RunDump(const std::vector<Argument>& vArgs)
 {
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "dump", OPT_JSON | OPT_READING, nullptr, Line))
+    if (!ReadCommandLine(vArgs, "dump", OPT_JSON | OPT_READING | OPT_CODE_PAGE, nullptr, Line))
         return EXIT_TROUBLE;
     if (Line.vOperands.size() != 1)
         return UsageError("dump needs exactly one FILE");
-    ShowRun Run;
-    const int nStatus = LoadForShow(Line.vOperands[0], ReadingRule(Line.nChoice), Run);
+    Reading Read;
+    const int nStatus = LoadForShow(Line.vOperands[0], ReadingRule(Line.nChoice), Line.nCodePage, Read);
     if (nStatus == EXIT_TROUBLE)
         return nStatus;
     // The loader accepts rising numbers only, so file order is number order.
     std::string sOut;
     OrderedJson Doc = OrderedJson::array();
-    for (const Accepted& Entry : Run.Read.vAccepted) {
-        const HandedOut Msg = HandOut(Run.mapMsg, Entry.nNum);
+    for (const MessageAt& Entry : Read.vMessages) {
+        const HandedOut Msg = HandOut(Read, Entry.nNum);
         const std::string sNum = Dec(Entry.nNum);
         if (Line.bJson)
             Doc.push_back(OrderedJson{{"number", Entry.nNum},

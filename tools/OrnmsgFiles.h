@@ -1,5 +1,6 @@
-// Files in and out of ornmsg. A file is read whole, once, so that standard input and
-// pipes work too, and both platforms' readings are judged on the same bytes.
+// Files in and out of ornmsg, through the platform's door (OrnFile.h, OrnFileWrite.h).
+// A file is read whole, once, so that standard input and pipes work too, and both
+// platforms' readings are judged on the same bytes.
 #ifndef ORNMSG_FILES_H
 #define ORNMSG_FILES_H
 
@@ -27,19 +28,10 @@ bool WriteOutput(const Argument& Arg, const std::string& sBytes, std::string& sR
 // "ornmsg: NAME: cannot write the file: REASON" on standard error, NAME "standard
 // output" for "-".
 void CannotWrite(const Argument& Arg, const std::string& sReason);
-// Replaces the file named by Arg with sBytes. A new file is made beside it, of a
-// name that did not exist (never opened through a link or over another file), with
-// its permission bits, and then moved over it (ReplaceFileW on Windows, which keeps
-// attributes and access rights); on any failure (a full disk, no rights) that file
-// is removed and the old one is left whole. A symbolic link stays a link: the file
-// it names is rewritten.
+// Replaces the file named by Arg with sBytes, whole or not at all, as
+// ornfile::FileWriter::CreateReplacement describes: a link stays a link, and the
+// file it names is rewritten.
 bool ReplaceFile(const Argument& Arg, const std::string& sBytes, std::string& sReason);
-
-#ifndef _WIN32
-// Writes all of sBytes to the descriptor nFd, an interrupted write retried; false,
-// with errno as the failed write left it, when a write fails or writes nothing.
-bool WriteToDescriptor(int nFd, const std::string& sBytes);
-#endif
 
 // True when A and B name one existing file, by any name or link.
 bool SameFile(const Argument& A, const Argument& B);

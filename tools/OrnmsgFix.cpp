@@ -10,9 +10,12 @@
 #include "OrnmsgText.h"
 #include "OrnmsgWrite.h"
 
+#include <algorithm>
+
 namespace {
 
-const char s_szUsage[] = "ornmsg fix [--crlf] [--reading=windows|posix] [--quiet] FILE [-o OUT]\n"
+const char s_szUsage[] = "ornmsg fix [--crlf] [--reading=windows|posix] [--code-page=N] [--quiet]\n"
+                         "           FILE [-o OUT]\n"
                          "ornmsg fix [--crlf] [--reading=...] [--quiet] FILE... -o FOLDER\n"
                          "ornmsg fix --in-place [--crlf] [--reading=...] [--quiet] FILE...\n";
 
@@ -32,14 +35,139 @@ const char s_szHelp[] = "fix     Writes a file that every build loads the same a
                         "  --crlf              CR LF line ends\n"
                         "  --reading=windows   take the Windows build's reading (the default)\n"
                         "  --reading=posix     take the POSIX builds' reading\n"
+                        "  --code-page=N       read texts that are not UTF-8 in the ANSI code page N\n"
                         "  --quiet, -q         no summary lines\n"
                         "        Exit status: 0, 1 when something was left out (a disputed 0x1A without\n"
                         "        --reading, a number out of order, a text that cannot be held), 2 when a\n"
                         "        file cannot be read or written or the arguments are wrong.\n";
 
+// The fixed form of a file, made first in a private file of this process, as each
+// message is encoded, then held to the original there, and only then copied to where
+// it goes: no more of it is held in memory than a chunk.
+struct FixedFile {
+    ornfile::PrivateFile File;
+    std::vector<int> vLeftOut;  // the numbers left out, in number order
+    int nWritten = 0;           // the messages it holds
+};
+
+// Bytes gathered before they go to the private file in one write.
+const size_t FIX_CHUNK_BYTES = 64 * 1024;
+
+// Writes the messages of Chosen's reading, as the file sName hands them out, into
+// Fixed; false with the reason when the private file cannot be made or written.
+bool MakeFixed(const std::string& sName, const ChosenReading& Chosen, bool bCrlf, DiagnosticCollector& Diags,
+               FixedFile& Fixed, std::string& sReason)
+{
+    std::string sChunk;
+    std::string sLine;
+    const auto Flush = [&]() {
+        const bool bOk = Fixed.File.Write(sChunk.data(), sChunk.size());
+        sChunk.clear();
+        return bOk;
+    };
+    bool bOk = Fixed.File.Create();
+    for (size_t i = 0; bOk && i < Chosen.Read.vMessages.size(); ++i) {
+        const MessageAt& Msg = Chosen.Read.vMessages[i];
+        if (!MessageLine(sName, OutMessage{Msg.nNum, Msg.nLineNum, Chosen.Read.HandedOutText(Msg.nNum)}, bCrlf, Diags,
+                         sLine)) {
+            Fixed.vLeftOut.push_back(Msg.nNum);
+            continue;
+        }
+        sChunk += sLine;
+        ++Fixed.nWritten;
+        if (sChunk.size() >= FIX_CHUNK_BYTES)
+            bOk = Flush();
+    }
+    bOk = bOk && Flush();
+    if (!bOk)
+        sReason = ornfile::FileErrorText(Fixed.File.Error());
+    return bOk;
+}
+
+// Holds the fixed file to the original, by loading it as a host would, under the
+// reading fix works for (the same 0x1A rule and ANSI code page): each message that
+// it keeps must hand out the same text, and no other may come in. Each that does not
+// is reported as an error; true when there is none, false with bUnread set when the
+// fixed file cannot be read back.
+bool HoldsAsOriginal(const std::string& sName, const ChosenReading& Chosen, const FixedFile& Fixed,
+                     DiagnosticCollector& Diags, bool& bUnread)
+{
+    const Reading& Original = Chosen.Read;
+    Reading Again;
+    bUnread = !ReadMessageFile(Fixed.File.WideName().c_str(), orncatalog::MSGCTRLZ_BYTE, Original.nCodePage, Again);
+    if (bUnread)
+        return false;
+    const std::string sWhere = " (code page " + Dec(Original.nCodePage) + "); nothing is written";
+    bool bSame = true;
+    for (const MessageAt& Msg : Original.vMessages) {
+        if (std::binary_search(Fixed.vLeftOut.begin(), Fixed.vLeftOut.end(), Msg.nNum))
+            continue;
+        const HandedOut Was = HandOut(Original, Msg.nNum);
+        const HandedOut Now = HandOut(Again, Msg.nNum);
+        if (Now.bFound && Now.sText == Was.sText)
+            continue;
+        bSame = false;
+        Diags.Add(sName, Msg.nLineNum, RULE_CHANGED_TEXT,
+                  "message " + Dec(Msg.nNum) + " would read " + (Now.bFound ? QuoteBytes(Now.sText) : "as missing") +
+                      " in the fixed file, not " + QuoteBytes(Was.sText) + " as in the original" + sWhere);
+    }
+    size_t nLen = 0;
+    for (const MessageAt& Msg : Again.vMessages) {
+        if (Original.mapMsg.Find(Msg.nNum, nLen))
+            continue;
+        bSame = false;
+        Diags.Add(sName, 0, RULE_CHANGED_TEXT,
+                  "message " + Dec(Msg.nNum) + " would be in the fixed file, but not in the original" + sWhere);
+    }
+    return bSame;
+}
+
+// Copies the fixed file to Out: standard output for "-", the file Out itself when
+// bRewrite (replaced whole or not at all), else the file Out, created or truncated.
+// False with the reason of the failure.
+bool Deliver(const FixedFile& Fixed, const Argument& Out, bool bRewrite, std::string& sReason)
+{
+    ornfile::FileReader Reader;
+    ornfile::FileWriter Writer;
+    const bool bStdout = !bRewrite && Out.sText == "-";
+    bool bOk = Reader.OpenSystemPath(Fixed.File.Name());
+    if (!bOk) {
+        sReason = ornfile::FileErrorText(Reader.Error());
+        return false;
+    }
+    if (!bStdout &&
+        !(bRewrite ? Writer.CreateReplacement(Out.sPath.c_str(), "ornmsg") : Writer.Create(Out.sPath.c_str()))) {
+        sReason = ornfile::FileErrorText(Writer.Error());
+        return false;
+    }
+    std::string sChunk(FIX_CHUNK_BYTES, '\0');
+    for (;;) {
+        size_t nRead = 0;
+        const ornfile::FileReadResult nResult = Reader.Read(&sChunk[0], sChunk.size(), nRead);
+        if (nResult == ornfile::FILEREAD_END)
+            break;
+        if (nResult != ornfile::FILEREAD_DATA) {
+            sReason = ornfile::FileErrorText(Reader.Error());
+            return false;
+        }
+        if (bStdout) {
+            if (!WriteOutput(Out, sChunk.substr(0, nRead), sReason))
+                return false;
+        } else if (!Writer.Write(sChunk.data(), nRead)) {
+            sReason = ornfile::FileErrorText(Writer.Error());
+            return false;
+        }
+    }
+    if (bStdout || Writer.Commit())
+        return true;
+    sReason = ornfile::FileErrorText(Writer.Error());
+    return false;
+}
+
 // Fixes the file Arg into Out ("-" for standard output). bRewrite: Out is the file
 // Arg itself (--in-place, or -o naming it), which is then replaced whole or not at
-// all, and not when the fixed file would leave out what it holds. The exit status.
+// all, and not when the fixed file would leave out what it holds. Nothing is written
+// when the fixed file would hand out another text than the original. The exit status.
 int FixOne(const Argument& Arg, const Argument& Out, bool bRewrite, const CommandLine& Line)
 {
     InputFile File;
@@ -48,52 +176,59 @@ int FixOne(const Argument& Arg, const Argument& Out, bool bRewrite, const Comman
         CannotRead(File.sName, sReason);
         return EXIT_TROUBLE;
     }
-    const ChosenReading Chosen = ChooseReading(File.sBytes, Line.nChoice);
-    DiagnosticList Diags;
+    const ChosenReading Chosen = ChooseReading(std::move(File.sBytes), Line.nChoice, Line.nCodePage);
+    DiagnosticCollector Diags;
     bool bLost = ReportReading(File.sName, Chosen, Line.nChoice, "fix", Diags);
 
-    std::vector<OutMessage> vOut;
-    for (const Accepted& Msg : Chosen.Read.vAccepted)
-        vOut.push_back(OutMessage{Msg.nNum, Msg.nLineNum, HandedOutUtf8(Msg.sStored)});
-    int nLeftOut = 0;
-    const std::string sBytes = WriteMessages(File.sName, vOut, Line.bCrlf, Diags, nLeftOut);
+    FixedFile Fixed;
+    if (!MakeFixed(File.sName, Chosen, Line.bCrlf, Diags, Fixed, sReason)) {
+        Diags.Flush();
+        PrintErr("ornmsg: " + File.sName + ": cannot make the fixed file: " + sReason + "\n");
+        return EXIT_TROUBLE;
+    }
+    const int nLeftOut = static_cast<int>(Fixed.vLeftOut.size());
     bLost = bLost || nLeftOut > 0;
-    const int nDropped =
-        static_cast<int>(Chosen.Read.vProblems.size()) - (Chosen.Read.nResult == orncatalog::MSGLOAD_STOPPED ? 1 : 0);
+    bool bUnread = false;
+    const bool bSame = HoldsAsOriginal(File.sName, Chosen, Fixed, Diags, bUnread);
+    if (bUnread) {
+        Diags.Flush();
+        PrintErr("ornmsg: " + File.sName + ": cannot read back the fixed file\n");
+        return EXIT_TROUBLE;
+    }
 
-    std::string sSummary =
-        File.sName + ": " + Count(static_cast<long long>(vOut.size()) - nLeftOut, "message") + " written";
+    std::string sSummary = File.sName + ": " + Count(Fixed.nWritten, "message") + " written";
     if (nLeftOut > 0)
         sSummary += ", " + Dec(nLeftOut) + " left out";
-    if (nDropped > 0)
-        sSummary += ", " + Count(nDropped, "line") + " without a message dropped";
+    if (Chosen.Read.nSkipped > 0)
+        sSummary += ", " + Count(Chosen.Read.nSkipped, "line") + " without a message dropped";
 
-    int nStatus = bLost ? EXIT_FOUND : EXIT_CLEAN;
-    if (bRewrite) {
-        if (bLost) {
-            // Rewriting would lose what some build loads from the file today.
-            sSummary = File.sName + ": not rewritten, since the fixed file would leave out what the original holds";
-        } else if (!ReplaceFile(Out, sBytes, sReason)) {
-            Diags.Flush();
-            PrintErr("ornmsg: " + File.sName + ": cannot rewrite the file: " + sReason + "\n");
-            return EXIT_TROUBLE;
-        }
-    } else if (!WriteOutput(Out, sBytes, sReason)) {
+    if (!bSame) {
         Diags.Flush();
-        CannotWrite(Out, sReason);
+        PrintErr(File.sName + ": nothing written, since the fixed file would not hand out what the original does\n");
+        return EXIT_FOUND;
+    }
+    if (bRewrite && bLost) {
+        // Rewriting would lose what some build loads from the file today.
+        sSummary = File.sName + ": not rewritten, since the fixed file would leave out what the original holds";
+    } else if (!Deliver(Fixed, Out, bRewrite, sReason)) {
+        Diags.Flush();
+        if (bRewrite)
+            PrintErr("ornmsg: " + File.sName + ": cannot rewrite the file: " + sReason + "\n");
+        else
+            CannotWrite(Out, sReason);
         return EXIT_TROUBLE;
     }
     Diags.Flush();
     if (!Line.bQuiet || (bRewrite && bLost))
         PrintErr(sSummary + "\n");
-    return nStatus;
+    return bLost ? EXIT_FOUND : EXIT_CLEAN;
 }
 
 int RunFix(const std::vector<Argument>& vArgs)
 {
     bool bInPlace = false;
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "fix", OPT_CRLF | OPT_QUIET | OPT_READING | OPT_OUTPUT,
+    if (!ReadCommandLine(vArgs, "fix", OPT_CRLF | OPT_QUIET | OPT_READING | OPT_OUTPUT | OPT_CODE_PAGE,
                          FlagOption("--in-place", bInPlace), Line))
         return EXIT_TROUBLE;
     const std::vector<Argument>& vFiles = Line.vOperands;

@@ -10,7 +10,8 @@
 
 namespace {
 
-const char s_szUsage[] = "ornmsg get [--json] [--reading=windows|posix] FILE NUMBER...\n";
+const char s_szUsage[] = "ornmsg get [--json] [--reading=windows|posix] [--code-page=N]\n"
+                         "           FILE NUMBER...\n";
 
 const char s_szHelp[] = "get     Prints each message as OrnGetMsg hands it out, the fallback text \"Msg\"\n"
                         "        and the number for one the file does not hold, in UTF-8, one per line.\n"
@@ -18,6 +19,7 @@ const char s_szHelp[] = "get     Prints each message as OrnGetMsg hands it out, 
                         "  --reading=windows   what the Windows build loads (default: this build's own\n"
                         "                      reading)\n"
                         "  --reading=posix     what the POSIX builds load\n"
+                        "  --code-page=N       what a Windows build of the ANSI code page N hands out\n"
                         "        In plain output a line feed in a message shows as \\n, a carriage return\n"
                         "        as \\r, a tab as \\t, a backslash as \\\\ and other control characters as\n"
                         "        \\xHH. Exit status: 0, 1 when an out-of-order number cut the file short\n"
@@ -35,7 +37,7 @@ bool ParseNumber(const std::string& sText, int& nNum)
 int RunGet(const std::vector<Argument>& vArgs)
 {
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "get", OPT_JSON | OPT_READING, nullptr, Line))
+    if (!ReadCommandLine(vArgs, "get", OPT_JSON | OPT_READING | OPT_CODE_PAGE, nullptr, Line))
         return EXIT_TROUBLE;
     const std::vector<Argument>& vRest = Line.vOperands;
     if (vRest.size() < 2)
@@ -48,14 +50,14 @@ int RunGet(const std::vector<Argument>& vArgs)
                               "' is not a message number (a whole number from -2147483648 to 2147483647)");
         vNums.push_back(nNum);
     }
-    ShowRun Run;
-    const int nStatus = LoadForShow(vRest[0], ReadingRule(Line.nChoice), Run);
+    Reading Read;
+    const int nStatus = LoadForShow(vRest[0], ReadingRule(Line.nChoice), Line.nCodePage, Read);
     if (nStatus == EXIT_TROUBLE)
         return nStatus;
     std::string sOut;
     OrderedJson Doc = OrderedJson::array();
     for (const int nNum : vNums) {
-        const HandedOut Msg = HandOut(Run.mapMsg, nNum);
+        const HandedOut Msg = HandOut(Read, nNum);
         if (Line.bJson)
             Doc.push_back(OrderedJson{{"number", nNum},
                                       {"found", Msg.bFound},

@@ -1,6 +1,9 @@
 #include "OrnmsgOptions.h"
 
 #include "OrnmsgFiles.h"
+#include "OrnmsgText.h"
+
+#include "OrnCodePage.h"
 
 namespace {
 
@@ -11,16 +14,46 @@ bool IsOptionLike(const std::string& sArg)
     return sArg.size() > 1 && sArg[0] == '-' && !(sArg[1] >= '0' && sArg[1] <= '9');
 }
 
+// --werror=NAME[,NAME] and --no-warn=NAME[,NAME], names of the rules of nRules:
+// refused after a usage error.
+OptionResult AddNames(const std::string& sList, bool bNoWarn, unsigned nRules, std::set<std::string>& setNames)
+{
+    size_t nStart = 0;
+    for (;;) {
+        const size_t nComma = sList.find(',', nStart);
+        const std::string sName =
+            sList.substr(nStart, nComma == std::string::npos ? std::string::npos : nComma - nStart);
+        const DiagRule* pRule = FindRule(sName, nRules);
+        if (!pRule) {
+            UsageError("unknown diagnostic name '" + sName + "' (ornmsg --help lists them)");
+            return OPTION_REFUSED;
+        }
+        if (bNoWarn && pRule->nSeverity == SEV_ERROR) {
+            UsageError("'" + sName + "' is an error, which --no-warn cannot turn off");
+            return OPTION_REFUSED;
+        }
+        setNames.insert(sName);
+        if (nComma == std::string::npos)
+            return OPTION_TAKEN;
+        nStart = nComma + 1;
+    }
+}
+
 // vArgs[i] as one of the shared options of nShared. -o takes the argument after
 // it, so i may move on.
-OptionResult TakeShared(const std::vector<Argument>& vArgs, size_t& i, unsigned nShared, CommandLine& Line)
+OptionResult TakeShared(const std::vector<Argument>& vArgs, size_t& i, unsigned nShared, unsigned nRules,
+                        CommandLine& Line)
 {
     const std::string& sArg = vArgs[i].sText;
     const std::string sReading = "--reading=";
     if ((nShared & OPT_QUIET) && (sArg == "--quiet" || sArg == "-q")) {
         Line.bQuiet = true;
     } else if ((nShared & OPT_WERROR) && sArg == "--werror") {
-        Line.bWerror = true;
+        Line.Diag.bWerror = true;
+    } else if ((nShared & OPT_NAMES) && sArg.compare(0, 9, "--werror=") == 0) {
+        return AddNames(sArg.substr(9), false, nRules, Line.Diag.setWerror);
+    } else if ((nShared & OPT_NAMES) && sArg.compare(0, 10, "--no-warn=") == 0) {
+        return AddNames(sArg.substr(10), true, nRules, Line.Diag.setNoWarn);
     } else if ((nShared & OPT_READING) && sArg.compare(0, sReading.size(), sReading) == 0) {
         const std::string sValue = sArg.substr(sReading.size());
         if (sValue == "windows") {
@@ -31,6 +64,17 @@ OptionResult TakeShared(const std::vector<Argument>& vArgs, size_t& i, unsigned 
             UsageError("--reading takes 'windows' or 'posix'");
             return OPTION_REFUSED;
         }
+    } else if ((nShared & OPT_CODE_PAGE) && sArg.compare(0, 12, "--code-page=") == 0) {
+        unsigned nValue = 0;
+        for (const char c : sArg.substr(12))
+            nValue = c >= '0' && c <= '9' && nValue < 100000 ? nValue * 10 + static_cast<unsigned>(c - '0') : 0;
+        if (!ornconv::IsAnsiCodePage(nValue)) {
+            UsageError(ornconv::IsAnsiCodePage(932)
+                           ? "--code-page takes an ANSI code page of Windows: 874, 932, 936, 949, 950 or 1250 to 1258"
+                           : "--code-page takes 1252 alone in this build of ornmsg");
+            return OPTION_REFUSED;
+        }
+        Line.nCodePage = nValue;
     } else if ((nShared & OPT_FORMAT) && sArg == "--format=text") {
         Line.nFormat = FORMAT_TEXT;
     } else if ((nShared & OPT_FORMAT) && sArg == "--format=json") {
@@ -56,6 +100,19 @@ OptionResult TakeShared(const std::vector<Argument>& vArgs, size_t& i, unsigned 
 
 }  // namespace
 
+unsigned DefaultCodePage()
+{
+    return ornconv::SystemAnsiCodePage();
+}
+
+std::string CodePageHelp()
+{
+    return "Texts that are not UTF-8 are read in an ANSI code page of Windows, as the\n"
+           "library reads them: --code-page=N, an option of every command that reads\n"
+           "files, chooses it (874, 932, 936, 949, 950, 1250 to 1258). The default is\n" +
+           Dec(DefaultCodePage()) + ", the one this build of the library reads (on Windows the system's own).\n";
+}
+
 OwnOptionFn FlagOption(const char* pszName, bool& bFlag)
 {
     return [pszName, &bFlag](const std::string& sArg) {
@@ -67,7 +124,7 @@ OwnOptionFn FlagOption(const char* pszName, bool& bFlag)
 }
 
 bool ReadCommandLine(const std::vector<Argument>& vArgs, const char* pszCommand, unsigned nShared,
-                     const OwnOptionFn& fnOwn, CommandLine& Line)
+                     const OwnOptionFn& fnOwn, CommandLine& Line, unsigned nRules)
 {
     bool bOptionsEnd = false;
     for (size_t i = 0; i < vArgs.size(); ++i) {
@@ -83,7 +140,7 @@ bool ReadCommandLine(const std::vector<Argument>& vArgs, const char* pszCommand,
         // Standard input has its name from now on.
         if (TakeStdinNameOption(sArg))
             continue;
-        OptionResult nResult = TakeShared(vArgs, i, nShared, Line);
+        OptionResult nResult = TakeShared(vArgs, i, nShared, nRules, Line);
         if (nResult == OPTION_UNKNOWN && fnOwn)
             nResult = fnOwn(sArg);
         if (nResult == OPTION_UNKNOWN)

@@ -13,7 +13,7 @@
 namespace {
 
 const char s_szUsage[] = "ornmsg po export [--reading=windows|posix] [--no-c-format] [--quiet]\n"
-                         "                 FILE [-o OUT.pot]\n";
+                         "                 [--code-page=N] FILE [-o OUT.pot]\n";
 
 const char s_szHelp[] = "po export\n"
                         "        Writes a PO template: one entry per message with its number as the\n"
@@ -28,6 +28,7 @@ const char s_szHelp[] = "po export\n"
                         "  -o OUT.pot          write to OUT.pot (default: standard output)\n"
                         "  --reading=windows   take the Windows build's reading (the default)\n"
                         "  --reading=posix     take the POSIX builds' reading\n"
+                        "  --code-page=N       read texts that are not UTF-8 in the ANSI code page N\n"
                         "  --quiet, -q         no summary line\n"
                         "        Exit status as for fix.\n";
 
@@ -85,7 +86,7 @@ int RunExport(const std::vector<Argument>& vArgs)
 {
     bool bNoCFormat = false;
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "po export", OPT_QUIET | OPT_READING | OPT_OUTPUT,
+    if (!ReadCommandLine(vArgs, "po export", OPT_QUIET | OPT_READING | OPT_OUTPUT | OPT_CODE_PAGE,
                          FlagOption("--no-c-format", bNoCFormat), Line))
         return EXIT_TROUBLE;
     if (Line.vOperands.size() != 1)
@@ -96,8 +97,8 @@ int RunExport(const std::vector<Argument>& vArgs)
         CannotRead(File.sName, sReason);
         return EXIT_TROUBLE;
     }
-    const ChosenReading Chosen = ChooseReading(File.sBytes, Line.nChoice);
-    DiagnosticList Diags;
+    const ChosenReading Chosen = ChooseReading(std::move(File.sBytes), Line.nChoice, Line.nCodePage);
+    DiagnosticCollector Diags;
     const bool bLost = ReportReading(File.sName, Chosen, Line.nChoice, "po export", Diags);
 
     std::string sOut = "# Messages of " + File.sName +
@@ -118,8 +119,8 @@ int RunExport(const std::vector<Argument>& vArgs)
                        LibraryVersion() + "\\n\"\n";
     int nEntries = 0;
     int nEmpty = 0;
-    for (const Accepted& Msg : Chosen.Read.vAccepted) {
-        const std::string sText = HandedOutUtf8(Msg.sStored);
+    for (const MessageAt& Msg : Chosen.Read.vMessages) {
+        const std::string sText = Chosen.Read.HandedOutText(Msg.nNum);
         // Nothing to translate; import keeps such a message as it is.
         if (sText.empty()) {
             ++nEmpty;

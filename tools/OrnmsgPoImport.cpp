@@ -11,22 +11,18 @@
 #include "OrnmsgWrite.h"
 #include "OrnStringConverter.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <set>
 
 #ifdef ORNMSG_HAVE_GETTEXTPO
-#include <fcntl.h>
 #include <gettext-po.h>
-#include <unistd.h>
 #endif
 
 namespace {
 
 const char s_szUsage[] = "ornmsg po import [--crlf] [--reading=windows|posix] [--werror] [--quiet]\n"
-                         "                 TEMPLATE_FILE TRANSLATED.po [-o OUT]\n";
+                         "                 [--code-page=N] TEMPLATE_FILE TRANSLATED.po [-o OUT]\n";
 
 const char s_szHelp[] = "po import\n"
                         "        Writes a message file with the translations of TRANSLATED.po under the\n"
@@ -38,6 +34,7 @@ const char s_szHelp[] = "po import\n"
                         "  --crlf              CR LF line ends\n"
                         "  --reading=windows   read TEMPLATE_FILE as the Windows build does (default)\n"
                         "  --reading=posix     read it as the POSIX builds do\n"
+                        "  --code-page=N       read its texts that are not UTF-8 in the ANSI code page N\n"
                         "  --werror            count every warning as an error (exit status 1)\n"
                         "  --quiet, -q         no summary line\n"
                         "        Exit status as for fix.\n";
@@ -87,9 +84,7 @@ std::string PoStrings(const std::vector<std::string>& vLines, size_t& i)
 
 PoLines FindPoLines(const std::string& sBytes)
 {
-    std::vector<std::string> vLines;
-    for (const LineSpan& Span : SplitLines(sBytes))
-        vLines.push_back(sBytes.substr(Span.nBegin, Span.nEnd - Span.nBegin));
+    const std::vector<std::string> vLines = LinesOf(sBytes);
     PoLines Lines;
     bool bContext = false;  // a msgctxt began the entry whose msgid comes next
     for (size_t i = 0; i < vLines.size(); ++i) {
@@ -111,10 +106,10 @@ PoLines FindPoLines(const std::string& sBytes)
     return Lines;
 }
 
-int s_nPoErrors = 0;         // errors that libgettextpo reported while reading
-std::string s_sPoReadName;   // the name libgettextpo reads the file by
-std::string s_sPoShownName;  // the name the user gave it
-DiagnosticList* s_pPoDiags;  // where its problems go
+int s_nPoErrors = 0;              // errors that libgettextpo reported while reading
+std::string s_sPoReadName;        // the name libgettextpo reads the file by
+std::string s_sPoShownName;       // the name the user gave it
+DiagnosticCollector* s_pPoDiags;  // where its problems go
 
 // A problem that libgettextpo reports, about the file by the name the user gave.
 void AddPoProblem(int nSeverity, const char* pszFile, size_t nLine, size_t nColumn, const char* pszText)
@@ -180,48 +175,15 @@ std::string HeaderCharset(const char* pszHeader)
     return sCharset;
 }
 
-// A private copy of bytes that were read once, for libgettextpo, which reads by file
-// name only: a file that no other program can open, removed at once and read by the
-// name of its descriptor. Closed when it goes.
-class PoCopy {
-public:
-    explicit PoCopy(const std::string& sBytes)
-    {
-        const char* pszDir = std::getenv("TMPDIR");
-        std::string sTemplate = std::string(pszDir && *pszDir ? pszDir : "/tmp") + "/ornmsg-po-XXXXXX";
-        m_nFd = mkostemp(&sTemplate[0], O_CLOEXEC);
-        if (m_nFd < 0)
-            return;
-        unlink(sTemplate.c_str());
-        if (!WriteToDescriptor(m_nFd, sBytes) || lseek(m_nFd, 0, SEEK_SET) != 0)
-            Close();
-    }
-    ~PoCopy() { Close(); }
-    PoCopy(const PoCopy&) = delete;
-    PoCopy& operator=(const PoCopy&) = delete;
-
-    bool IsOpen() const { return m_nFd >= 0; }
-    std::string Name() const { return "/dev/fd/" + Dec(m_nFd); }
-
-private:
-    void Close()
-    {
-        if (m_nFd >= 0)
-            close(m_nFd);
-        m_nFd = -1;
-    }
-
-    int m_nFd = -1;  // the copy, -1 when there is none
-};
-
 // Reads the entries of a PO file by their contexts; false after saying why not.
-bool ReadPoFile(const InputFile& File, std::map<std::string, PoEntry>& mapEntries, DiagnosticList& Diags)
+bool ReadPoFile(const InputFile& File, std::map<std::string, PoEntry>& mapEntries, DiagnosticCollector& Diags)
 {
     static const po_xerror_handler s_Handler = {OnPoProblem, OnPoProblem2};
-    PoCopy Copy(File.sBytes);
-    if (!Copy.IsOpen()) {
-        PrintErr("ornmsg: " + File.sName + ": cannot make a copy for gettext's library: " + std::strerror(errno) +
-                 "\n");
+    // libgettextpo reads by file name only; the bytes were read once already.
+    ornfile::PrivateFile Copy;
+    if (!Copy.Create() || !Copy.Write(File.sBytes.data(), File.sBytes.size())) {
+        PrintErr("ornmsg: " + File.sName +
+                 ": cannot make a copy for gettext's library: " + ornfile::FileErrorText(Copy.Error()) + "\n");
         return false;
     }
     s_nPoErrors = 0;
@@ -280,16 +242,16 @@ bool ReadPoFile(const InputFile& File, std::map<std::string, PoEntry>& mapEntrie
         return false;
     }
     for (const int nLine : Lines.vNoContext)
-        Diags.Add(File.sName, nLine, SEV_WARNING, "the entry has no message number as its context; it is ignored",
-                  "no-context");
+        Diags.Add(File.sName, nLine, RULE_NO_CONTEXT, "the entry has no message number as its context; it is ignored");
     return true;
 }
 
-// Why a message keeps its original text, and the diagnostic's name; an empty name
-// when the translation is taken.
+// Why a message keeps its original text, and the diagnostic's rule; bTaken when
+// the translation is taken.
 struct Fallback {
-    std::string sWhy;   // in words
-    std::string sName;  // stable name
+    bool bTaken;       // the translation is taken
+    std::string sWhy;  // else why not, in words
+    RuleId nRule;      // and the rule
 };
 
 Fallback JudgeEntry(const PoEntry& Entry, const std::string& sOriginal)
@@ -297,109 +259,145 @@ Fallback JudgeEntry(const PoEntry& Entry, const std::string& sOriginal)
     std::string sEncoded;
     HoldProblem nHold = HOLD_OK;
     if (Entry.bPlural)
-        return Fallback{"has plural forms, which a message file cannot hold", "plural"};
+        return Fallback{false, "has plural forms, which a message file cannot hold", RULE_PLURAL};
     if (Entry.bFuzzy)
-        return Fallback{"is marked fuzzy", "fuzzy"};
+        return Fallback{false, "is marked fuzzy", RULE_FUZZY};
     if (Entry.sMsgstr.empty())
-        return Fallback{"is not translated", "untranslated"};
+        return Fallback{false, "is not translated", RULE_UNTRANSLATED};
     if (Entry.sMsgid != sOriginal)
-        return Fallback{"is made for another text than the template now holds (merge the PO file with a new "
+        return Fallback{false,
+                        "is made for another text than the template now holds (merge the PO file with a new "
                         "export: msgmerge OLD.po NEW.pot)",
-                        "outdated"};
+                        RULE_OUTDATED};
     if (!IsValidUtf8(Entry.sMsgstr.c_str()))
-        return Fallback{"has a translation that is not valid UTF-8", "not-utf8"};
+        return Fallback{false, "has a translation that is not valid UTF-8", RULE_NOT_UTF8};
     if ((nHold = EncodeText(Entry.sMsgstr, sEncoded)) != HOLD_OK)
-        return Fallback{"has a translation that " + std::string(DescribeHoldProblem(nHold)), HoldProblemName(nHold)};
-    return Fallback{};
+        return Fallback{false, "has a translation that " + std::string(DescribeHoldProblem(nHold)),
+                        HoldProblemRule(nHold)};
+    return Fallback{true, "", RULE_COUNT};
 }
 
-int RunImport(const std::vector<Argument>& vArgs)
-{
-    CommandLine Line;
-    if (!ReadCommandLine(vArgs, "po import", OPT_CRLF | OPT_WERROR | OPT_QUIET | OPT_READING | OPT_OUTPUT, nullptr,
-                         Line))
-        return EXIT_TROUBLE;
-    if (Line.vOperands.size() != 2)
-        return UsageError("po import needs a TEMPLATE_FILE and a TRANSLATED.po");
+// What po import works from: the template as fix reads it, and the PO file's entries.
+struct ImportInputs {
     InputFile Template;
     InputFile Po;
-    std::string sReason;
-    if (!ReadInput(Line.vOperands[0], Template, sReason)) {
-        CannotRead(Template.sName, sReason);
-        return EXIT_TROUBLE;
-    }
-    if (!ReadInput(Line.vOperands[1], Po, sReason)) {
-        CannotRead(Po.sName, sReason);
-        return EXIT_TROUBLE;
-    }
-    const ChosenReading Chosen = ChooseReading(Template.sBytes, Line.nChoice);
-    DiagnosticList Diags;
-    Diags.SetWerror(Line.bWerror);
-    bool bLost = ReportReading(Template.sName, Chosen, Line.nChoice, "po import", Diags);
-    std::map<std::string, PoEntry> mapEntries;
-    if (!ReadPoFile(Po, mapEntries, Diags)) {
-        Diags.Flush();
-        return EXIT_TROUBLE;
-    }
+    ChosenReading Chosen;                       // the template's reading
+    bool bLost = false;                         // that reading leaves out what some build loads
+    std::map<std::string, PoEntry> mapEntries;  // by context
+};
 
-    std::vector<OutMessage> vOut;
-    std::set<std::string> setUsed;
+// What the result holds: each message of the template with its text, and the counts.
+struct ImportPlan {
+    std::vector<OutMessage> vOut;  // in the template's order
     int nTranslated = 0;
     int nFallBack = 0;
-    for (const Accepted& Msg : Chosen.Read.vAccepted) {
-        const std::string sOriginal = HandedOutUtf8(Msg.sStored);
+};
+
+// Reads both files, the template's reading and the PO file's entries; false after
+// saying why not (a file that cannot be read, a PO file gettext's tools refuse).
+bool CollectInputs(const CommandLine& Line, ImportInputs& In, DiagnosticCollector& Diags)
+{
+    std::string sReason;
+    if (!ReadInput(Line.vOperands[0], In.Template, sReason)) {
+        CannotRead(In.Template.sName, sReason);
+        return false;
+    }
+    if (!ReadInput(Line.vOperands[1], In.Po, sReason)) {
+        CannotRead(In.Po.sName, sReason);
+        return false;
+    }
+    In.Chosen = ChooseReading(std::move(In.Template.sBytes), Line.nChoice, Line.nCodePage);
+    In.bLost = ReportReading(In.Template.sName, In.Chosen, Line.nChoice, "po import", Diags);
+    if (!ReadPoFile(In.Po, In.mapEntries, Diags)) {
+        Diags.Flush();
+        return false;
+    }
+    return true;
+}
+
+// Matches the entries to the template's messages, in the template's order: each
+// message takes its translation or keeps its original text, with the reason; then
+// the entries that no message takes.
+ImportPlan MatchEntries(const ImportInputs& In, DiagnosticCollector& Diags)
+{
+    ImportPlan Plan;
+    std::set<std::string> setUsed;
+    const Reading& Read = In.Chosen.Read;
+    for (const MessageAt& Msg : Read.vMessages) {
+        const std::string sOriginal = Read.HandedOutText(Msg.nNum);
         const std::string sNum = Dec(Msg.nNum);
-        const auto Iter = mapEntries.find(sNum);
+        const auto Iter = In.mapEntries.find(sNum);
         std::string sText = sOriginal;
-        if (Iter == mapEntries.end()) {
+        if (Iter == In.mapEntries.end()) {
             // A message without an entry is told where it is, in the template.
             if (!sOriginal.empty()) {
-                Diags.Add(Template.sName, Msg.nLineNum, SEV_WARNING,
-                          "message " + sNum + " has no entry in " + Po.sName + "; the original text is kept",
-                          "untranslated");
-                ++nFallBack;
+                Diags.Add(In.Template.sName, Msg.nLineNum, RULE_UNTRANSLATED,
+                          "message " + sNum + " has no entry in " + In.Po.sName + "; the original text is kept");
+                ++Plan.nFallBack;
             }
         } else {
             setUsed.insert(sNum);
             const PoEntry& Entry = Iter->second;
             const Fallback Why = JudgeEntry(Entry, sOriginal);
-            if (Why.sName.empty()) {
+            if (Why.bTaken) {
                 sText = Entry.sMsgstr;
-                ++nTranslated;
+                ++Plan.nTranslated;
             } else {
-                Diags.Add(Po.sName, Entry.nLine, SEV_WARNING,
-                          "the entry of message " + sNum + " " + Why.sWhy + "; the original text is kept", Why.sName);
-                ++nFallBack;
+                Diags.Add(In.Po.sName, Entry.nLine, Why.nRule,
+                          "the entry of message " + sNum + " " + Why.sWhy + "; the original text is kept");
+                ++Plan.nFallBack;
             }
         }
-        vOut.push_back(OutMessage{Msg.nNum, Msg.nLineNum, sText});
+        Plan.vOut.push_back(OutMessage{Msg.nNum, Msg.nLineNum, sText});
     }
-    for (const auto& Entry : mapEntries)
+    for (const auto& Entry : In.mapEntries)
         if (!setUsed.count(Entry.first))
-            Diags.Add(Po.sName, Entry.second.nLine, SEV_WARNING,
-                      "the entry's context \"" + Entry.first + "\" is no message number of " + Template.sName +
-                          "; it is ignored",
-                      "unknown-entry");
+            Diags.Add(In.Po.sName, Entry.second.nLine, RULE_UNKNOWN_ENTRY,
+                      "the entry's context \"" + Entry.first + "\" is no message number of " + In.Template.sName +
+                          "; it is ignored");
+    return Plan;
+}
+
+// Writes the message file of the plan, the diagnostics and the summary; the exit status.
+int WriteImport(const CommandLine& Line, const ImportInputs& In, const ImportPlan& Plan, DiagnosticCollector& Diags)
+{
     int nLeftOut = 0;
-    const std::string sBytes = WriteMessages(Template.sName, vOut, Line.bCrlf, Diags, nLeftOut);
-    bLost = bLost || nLeftOut > 0;
+    const std::string sBytes = WriteMessages(In.Template.sName, Plan.vOut, Line.bCrlf, Diags, nLeftOut);
+    const bool bLost = In.bLost || nLeftOut > 0;
+    std::string sReason;
     if (!WriteOutput(Line.Output, sBytes, sReason)) {
         CannotWrite(Line.Output, sReason);
         Diags.Flush();
         return EXIT_TROUBLE;
     }
-    const bool bWarned = Diags.Problems() > 0;
+    const bool bWarned = Diags.Errors() + Diags.Warnings() > 0;
     Diags.Flush();
     if (!Line.bQuiet) {
-        std::string sSummary =
-            Po.sName + ": " + Dec(nTranslated) + " of " + Dec(nTranslated + nFallBack) + " messages translated";
-        if (nFallBack > 0)
-            sSummary += ", " + Dec(nFallBack) + (nFallBack == 1 ? " keeps" : " keep") + " the original text";
+        std::string sSummary = In.Po.sName + ": " + Dec(Plan.nTranslated) + " of " +
+                               Dec(Plan.nTranslated + Plan.nFallBack) + " messages translated";
+        if (Plan.nFallBack > 0)
+            sSummary += ", " + Dec(Plan.nFallBack) + (Plan.nFallBack == 1 ? " keeps" : " keep") + " the original text";
         if (nLeftOut > 0)
             sSummary += ", " + Dec(nLeftOut) + " left out";
         PrintErr(sSummary + "\n");
     }
-    return bLost || (Line.bWerror && bWarned) ? EXIT_FOUND : EXIT_CLEAN;
+    return bLost || (Line.Diag.bWerror && bWarned) ? EXIT_FOUND : EXIT_CLEAN;
+}
+
+int RunImport(const std::vector<Argument>& vArgs)
+{
+    CommandLine Line;
+    if (!ReadCommandLine(vArgs, "po import",
+                         OPT_CRLF | OPT_WERROR | OPT_QUIET | OPT_READING | OPT_OUTPUT | OPT_CODE_PAGE, nullptr, Line))
+        return EXIT_TROUBLE;
+    if (Line.vOperands.size() != 2)
+        return UsageError("po import needs a TEMPLATE_FILE and a TRANSLATED.po");
+    DiagnosticCollector Diags(Line.Diag);
+    ImportInputs In;
+    if (!CollectInputs(Line, In, Diags))
+        return EXIT_TROUBLE;
+    const ImportPlan Plan = MatchEntries(In, Diags);
+    return WriteImport(Line, In, Plan, Diags);
 }
 
 #else

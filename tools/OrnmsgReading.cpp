@@ -5,25 +5,25 @@
 
 #include "OrnmsgFiles.h"
 #include "OrnmsgText.h"
-#include "OrnStringConverter.h"
 
 #include <algorithm>
 #include <climits>
-#include <map>
+#include <cstring>
 
 using orncatalog::HandOutMessage;
 using orncatalog::LoadMessageFile;
-using orncatalog::MessageTable;
 using orncatalog::MsgAccepted;
 using orncatalog::MSGCTRLZ_BYTE;
 using orncatalog::MSGCTRLZ_ENDS;
 using orncatalog::MSGCTRLZ_PLATFORM;
 using orncatalog::MsgCtrlZRule;
 using orncatalog::MsgHandOut;
+using orncatalog::MsgLine;
 using orncatalog::MsgLineNum;
 using orncatalog::MSGLOAD_STOPPED;
 using orncatalog::MsgLoadSetup;
-using orncatalog::MSGPROB_READ_ERROR;
+using orncatalog::MSGPROB_MALFORMED;
+using orncatalog::MSGPROB_OUT_OF_ORDER;
 using orncatalog::MsgProblem;
 using orncatalog::MSGSTOP_COUNT_LINES;
 
@@ -35,6 +35,13 @@ unsigned char Byte(const std::string& s, size_t i)
 }
 
 const unsigned long REPLACEMENT_CHAR = 0xFFFD;
+
+// A text up to its first zero byte, which is what a host gets.
+std::string UpToNul(const char* pText, size_t nLen)
+{
+    const void* pNul = std::memchr(pText, 0, nLen);
+    return std::string(pText, pNul ? static_cast<size_t>(static_cast<const char*>(pNul) - pText) : nLen);
+}
 
 // Looks like 32-bit units of one byte order: every unit below 0x110000, and nearly
 // every one a character other than U+0000.
@@ -78,37 +85,41 @@ bool LooksLikeUtf16(const std::string& s, bool bBigEndian)
     return nThisWay * 10 >= nUnits * 4 && nOtherWay * 10 <= nThisWay;
 }
 
-// What the loader's callbacks fill.
+// A reading being made, and the hooks that hear it.
 struct ReadContext {
-    Reading* pRead;  // the reading being made
+    Reading& Read;
+    ReadingHooks* pHooks;  // or null
 };
 
-// The loader counts lines in 64 bits; ornmsg holds a file's bytes in memory and its
-// line numbers in an int, which no file it can hold exceeds.
-int LineOf(MsgLineNum nLineNum)
+void OnLine(const MsgLine& Line, void* pContext)
 {
-    return nLineNum < INT_MAX ? static_cast<int>(nLineNum) : INT_MAX;
+    ReadContext& Context = *static_cast<ReadContext*>(pContext);
+    if (Context.Read.nCtrlZLine == 0 && std::memchr(Line.sBytes.data(), 0x1A, Line.sBytes.size()))
+        Context.Read.nCtrlZLine = LineOf(Line.nLineNum);
+    if (Context.pHooks)
+        Context.pHooks->OnLine(Line);
 }
 
 void OnProblem(const MsgProblem& Problem, void* pContext)
 {
-    // Bytes handed over are never a read error; the tool read the file itself.
-    if (Problem.nKind == MSGPROB_READ_ERROR)
-        return;
-    Reading& Read = *static_cast<ReadContext*>(pContext)->pRead;
-    Read.vProblems.push_back(LoadProblem{Problem.nKind, LineOf(Problem.nLineNum), *Problem.pLine, *Problem.pNum,
-                                         Problem.Number, Problem.nNum, Problem.nPrevNum, LineOf(Problem.nPrevLineNum)});
+    ReadContext& Context = *static_cast<ReadContext*>(pContext);
+    if (Problem.nKind == MSGPROB_MALFORMED)
+        ++Context.Read.nSkipped;
+    else if (Problem.nKind == MSGPROB_OUT_OF_ORDER)
+        Context.Read.Stop =
+            LoadStop{LineOf(Problem.nLineNum), Problem.nNum, Problem.nPrevNum, LineOf(Problem.nPrevLineNum)};
+    else
+        return;  // bytes handed over are never a read error; the tool read the file itself
+    if (Context.pHooks)
+        Context.pHooks->OnProblem(Problem);
 }
 
 void OnAccepted(const MsgAccepted& Msg, void* pContext)
 {
-    static_cast<ReadContext*>(pContext)->pRead->vAccepted.push_back(
-        Accepted{Msg.nNum, LineOf(Msg.nLineNum), *Msg.pMsg, *Msg.pNum, Msg.bSeparator, Msg.Number});
-}
-
-std::string UpToNul(const std::string& s)
-{
-    return s.substr(0, s.find('\0'));
+    ReadContext& Context = *static_cast<ReadContext*>(pContext);
+    Context.Read.vMessages.push_back(MessageAt{Msg.nNum, LineOf(Msg.nLineNum)});
+    if (Context.pHooks)
+        Context.pHooks->OnAccepted(Msg);
 }
 
 }  // namespace
@@ -192,59 +203,87 @@ bool HasUtf8Bom(const std::string& sBytes)
     return sBytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
 }
 
-std::vector<LineSpan> SplitLines(const std::string& s)
+int LineOf(MsgLineNum nLineNum)
 {
-    std::vector<LineSpan> vLines;
-    size_t nStart = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\n')
-            continue;
-        size_t nEnd = i;
-        if (nEnd > nStart && s[nEnd - 1] == '\r')
-            --nEnd;
-        vLines.push_back(LineSpan{nStart, nEnd});
-        nStart = i + 1;
-    }
-    // A last line without a line feed keeps all its bytes.
-    if (nStart < s.size())
-        vLines.push_back(LineSpan{nStart, s.size()});
-    return vLines;
+    return nLineNum < INT_MAX ? static_cast<int>(nLineNum) : INT_MAX;
 }
 
-Reading ReadMessages(const std::string& sBytes, MsgCtrlZRule nRule)
+std::string Reading::HandedOutBytes(int nNum) const
 {
-    Reading Read;
-    ReadContext Context{&Read};
-    MessageTable mapMsg;
-    MsgLoadSetup Setup;
+    size_t nLen = 0;
+    const char* pText = mapMsg.Find(nNum, nLen);
+    return pText ? UpToNul(pText, nLen) : std::string();
+}
+
+std::string Reading::HandedOutText(int nNum) const
+{
+    return HandedOutUtf8(HandedOutBytes(nNum), nCodePage);
+}
+
+namespace {
+
+// Loads the file at pszPath, or the bytes of Setup when it holds them, into Read.
+void Load(const WCHAR* pszPath, MsgLoadSetup& Setup, MsgCtrlZRule nRule, unsigned nCodePage, ReadingHooks* pHooks,
+          Reading& Read)
+{
+    Read.nCodePage = nCodePage;
+    ReadContext Context{Read, pHooks};
     Setup.pfnProblem = OnProblem;
     Setup.pfnAccepted = OnAccepted;
+    Setup.pfnLine = OnLine;
     Setup.pContext = &Context;
     Setup.nCtrlZ = nRule;
     // A file's lines are all counted, also those after a stop, for the diagnostics.
     Setup.nStop = MSGSTOP_COUNT_LINES;
+    MsgLineNum nLineCount = 0;
+    Read.nResult = LoadMessageFile(pszPath, Read.mapMsg, Setup, &nLineCount);
+    Read.nLineCount = LineOf(nLineCount);
+}
+
+}  // namespace
+
+Reading ReadMessages(std::string_view sBytes, MsgCtrlZRule nRule, unsigned nCodePage, ReadingHooks* pHooks)
+{
+    Reading Read;
+    MsgLoadSetup Setup;
     Setup.pData = sBytes.data();
     Setup.nData = sBytes.size();
-    MsgLineNum nLineCount = 0;
-    Read.nResult = LoadMessageFile(nullptr, mapMsg, Setup, &nLineCount);
-    Read.nLineCount = LineOf(nLineCount);
+    Load(nullptr, Setup, nRule, nCodePage, pHooks, Read);
     return Read;
 }
 
-StopCause DescribeStopCause(const LoadProblem& Stop, const Reading& Read)
+bool ReadMessageFile(const WCHAR* pszPath, MsgCtrlZRule nRule, unsigned nCodePage, Reading& Read)
 {
+    MsgLoadSetup Setup;
+    Load(pszPath, Setup, nRule, nCodePage, nullptr, Read);
+    return Read.nResult != orncatalog::MSGLOAD_NOT_OPENED && Read.nResult != orncatalog::MSGLOAD_READ_ERROR;
+}
+
+std::vector<std::string> LinesOf(const std::string& sBytes)
+{
+    struct LineList : ReadingHooks {
+        std::vector<std::string> vLines;
+        void OnLine(const MsgLine& Line) override { vLines.emplace_back(Line.sBytes); }
+    } Lines;
+    ReadMessages(sBytes, MSGCTRLZ_BYTE, 1252, &Lines);
+    return std::move(Lines.vLines);
+}
+
+StopCause DescribeStopCause(const Reading& Read)
+{
+    const LoadStop& Stop = Read.Stop;
     const std::string sNum = "message number " + Dec(Stop.nNum);
     // Before any message every number that stops the load is negative.
     if (Stop.nPrevNum < 0)
-        return StopCause{"negative", sNum + " is negative", 0};
-    StopCause Cause{Stop.nNum < 0 ? "negative" : "out-of-order",
+        return StopCause{RULE_NEGATIVE, sNum + " is negative", 0};
+    StopCause Cause{Stop.nNum < 0 ? RULE_NEGATIVE : RULE_OUT_OF_ORDER,
                     sNum + " is not above " + Dec(Stop.nPrevNum) + " on line " + Dec(Stop.nPrevLineNum), 0};
-    for (const Accepted& Msg : Read.vAccepted) {
-        if (Msg.nNum == Stop.nNum) {
-            Cause.pszName = "duplicate";
-            Cause.nFirstLine = Msg.nLineNum;
-            break;
-        }
+    // The messages are in number order.
+    const auto It = std::lower_bound(Read.vMessages.begin(), Read.vMessages.end(), Stop.nNum,
+                                     [](const MessageAt& Msg, int nNum) { return Msg.nNum < nNum; });
+    if (It != Read.vMessages.end() && It->nNum == Stop.nNum) {
+        Cause.nRule = RULE_DUPLICATE;
+        Cause.nFirstLine = It->nLineNum;
     }
     return Cause;
 }
@@ -252,31 +291,16 @@ StopCause DescribeStopCause(const LoadProblem& Stop, const Reading& Read)
 std::vector<int> Disagreements(const Reading& A, const Reading& B)
 {
     // What matters is what a host gets: the texts up to their first zero byte.
-    std::map<int, std::string> mapA;
-    std::map<int, std::string> mapB;
-    for (const Accepted& Msg : A.vAccepted)
-        mapA[Msg.nNum] = UpToNul(Msg.sStored);
-    for (const Accepted& Msg : B.vAccepted)
-        mapB[Msg.nNum] = UpToNul(Msg.sStored);
     std::vector<int> vNums;
-    for (const auto& Entry : mapA) {
-        const auto Iter = mapB.find(Entry.first);
-        if (Iter == mapB.end() || Iter->second != Entry.second)
-            vNums.push_back(Entry.first);
-    }
-    for (const auto& Entry : mapB)
-        if (mapA.find(Entry.first) == mapA.end())
-            vNums.push_back(Entry.first);
+    size_t nLen = 0;
+    for (const MessageAt& Msg : A.vMessages)
+        if (!B.mapMsg.Find(Msg.nNum, nLen) || A.HandedOutBytes(Msg.nNum) != B.HandedOutBytes(Msg.nNum))
+            vNums.push_back(Msg.nNum);
+    for (const MessageAt& Msg : B.vMessages)
+        if (!A.mapMsg.Find(Msg.nNum, nLen))
+            vNums.push_back(Msg.nNum);
     std::sort(vNums.begin(), vNums.end());
     return vNums;
-}
-
-int CtrlZLine(const std::string& sBytes)
-{
-    const size_t nPos = sBytes.find('\x1A');
-    if (nPos == std::string::npos)
-        return 0;
-    return 1 + static_cast<int>(std::count(sBytes.begin(), sBytes.begin() + static_cast<std::ptrdiff_t>(nPos), '\n'));
 }
 
 std::string DescribeCtrlZ(const std::vector<int>& vDisputed)
@@ -288,23 +312,25 @@ std::string DescribeCtrlZ(const std::vector<int>& vDisputed)
            ListNumbers(vDisputed, 10);
 }
 
-ChosenReading ChooseReading(const std::string& sFileBytes, ReadingChoice nChoice)
+ChosenReading ChooseReading(std::string sFileBytes, ReadingChoice nChoice, unsigned nCodePage)
 {
     ChosenReading Chosen;
     Chosen.Wide = DetectWide(sFileBytes);
-    Chosen.sBytes = Chosen.Wide.nKind != WIDE_NONE ? DecodeWide(sFileBytes, Chosen.Wide, Chosen.nReplaced) : sFileBytes;
-    if (HasUtf8Bom(Chosen.sBytes)) {
+    if (Chosen.Wide.nKind != WIDE_NONE)
+        sFileBytes = DecodeWide(sFileBytes, Chosen.Wide, Chosen.nReplaced);
+    std::string_view sBytes = sFileBytes;
+    if (HasUtf8Bom(sFileBytes)) {
         Chosen.bUtf8Bom = true;
-        Chosen.sBytes.erase(0, 3);
+        sBytes.remove_prefix(3);
     }
     Chosen.bPosix = nChoice == CHOICE_POSIX;
-    Chosen.nCtrlZLine = CtrlZLine(Chosen.sBytes);
+    Reading Posix = ReadMessages(sBytes, MSGCTRLZ_BYTE, nCodePage);
+    Chosen.nCtrlZLine = Posix.nCtrlZLine;
     if (Chosen.nCtrlZLine == 0) {
-        Chosen.Read = ReadMessages(Chosen.sBytes, MSGCTRLZ_BYTE);
+        Chosen.Read = std::move(Posix);
         return Chosen;
     }
-    Reading Windows = ReadMessages(Chosen.sBytes, MSGCTRLZ_ENDS);
-    Reading Posix = ReadMessages(Chosen.sBytes, MSGCTRLZ_BYTE);
+    Reading Windows = ReadMessages(sBytes, MSGCTRLZ_ENDS, nCodePage);
     Chosen.vDisputed = Disagreements(Windows, Posix);
     Chosen.Read = Chosen.bPosix ? std::move(Posix) : std::move(Windows);
     return Chosen;
@@ -315,18 +341,18 @@ MsgCtrlZRule ReadingRule(ReadingChoice nChoice)
     return nChoice == CHOICE_WINDOWS ? MSGCTRLZ_ENDS : nChoice == CHOICE_POSIX ? MSGCTRLZ_BYTE : MSGCTRLZ_PLATFORM;
 }
 
-HandedOut HandOut(const MessageTable& mapMsg, int nNum)
+HandedOut HandOut(const Reading& Read, int nNum)
 {
     OrnWString sWide;
-    const MsgHandOut How = HandOutMessage(mapMsg, nNum, sWide);
+    const MsgHandOut How = HandOutMessage(Read.mapMsg, nNum, sWide);
     HandedOut Out{How.bFound, How.nCodePage != CP_UTF8, std::string()};
-    WideToUtf8 Utf8(sWide.c_str());
-    if (Utf8)
-        Out.sText = static_cast<const char*>(Utf8);
+    // The rule tells UTF-8 from the ANSI code page; the one of Read is not always
+    // that of this system.
+    Out.sText = Out.bAnsi ? Read.HandedOutText(nNum) : Utf8Of(sWide);
     return Out;
 }
 
-int LoadForShow(const Argument& Arg, MsgCtrlZRule nRule, ShowRun& Run)
+int LoadForShow(const Argument& Arg, MsgCtrlZRule nRule, unsigned nCodePage, Reading& Read)
 {
     InputFile File;
     std::string sReason;
@@ -334,12 +360,10 @@ int LoadForShow(const Argument& Arg, MsgCtrlZRule nRule, ShowRun& Run)
         CannotRead(File.sName, sReason);
         return EXIT_TROUBLE;
     }
-    Run.Read = ReadMessages(File.sBytes, nRule);
-    for (const Accepted& Msg : Run.Read.vAccepted)
-        Run.mapMsg.emplace(Msg.nNum, Msg.sStored);
-    if (Run.Read.nResult != MSGLOAD_STOPPED)
+    Read = ReadMessages(File.sBytes, nRule, nCodePage);
+    if (Read.nResult != MSGLOAD_STOPPED)
         return EXIT_CLEAN;
-    PrintErr("ornmsg: " + File.sName + ":" + Dec(Run.Read.vProblems.back().nLineNum) +
+    PrintErr("ornmsg: " + File.sName + ":" + Dec(Read.Stop.nLineNum) +
              ": a message number out of order stops the load here; the messages after it are missing (see ornmsg "
              "check)\n");
     return EXIT_FOUND;

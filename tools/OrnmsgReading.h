@@ -7,8 +7,10 @@
 #include "MessageLoader.h"
 #include "MessageTable.h"
 #include "OrnmsgCommand.h"
+#include "OrnmsgRules.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A file in a 16- or 32-bit encoding, told by its byte order mark or its zero bytes.
@@ -28,59 +30,78 @@ std::string DecodeWide(const std::string& sBytes, const WideEncoding& Enc, int& 
 
 bool HasUtf8Bom(const std::string& sBytes);
 
-// A line of a file as the loader cuts it: [nBegin, nEnd), the line feed and a
-// carriage return right before it not included.
-struct LineSpan {
-    size_t nBegin;  // offset of the first byte
-    size_t nEnd;    // offset just behind the last byte
-};
-std::vector<LineSpan> SplitLines(const std::string& sBytes);
-
-// A message the loader accepted.
-struct Accepted {
+// A message the loader accepted, and where it stands; its text is in the table of
+// the reading.
+struct MessageAt {
     int nNum;
-    int nLineNum;         // its line, 1-based
-    std::string sStored;  // the text the library stores, markup rewritten
-    std::string sNum;     // the line's number part, everything before the first "="
-    bool bSeparator;      // the line holds an "="
-    NumberParts Number;   // where the loader found the number part's white space, sign and digits
+    int nLineNum;  // its line, 1-based
 };
 
-// A problem the loader reported, copied out of the callback.
-struct LoadProblem {
-    orncatalog::MsgProblemKind nKind;  // malformed line or number out of order
-    int nLineNum;                      // 1-based
-    std::string sLine;                 // the line as read
-    std::string sNum;                  // its number part
-    NumberParts Number;                // why the number part gave no number (malformed), and its parts
-    int nNum;                          // the parsed number (out of order only)
-    int nPrevNum;                      // the last accepted number, -1 before any
-    int nPrevLineNum;                  // its line, 0 before any
+// The number out of order that stopped a load, and where it stands.
+struct LoadStop {
+    int nLineNum = 0;      // 1-based
+    int nNum = 0;          // the number
+    int nPrevNum = -1;     // the last accepted number, -1 before any
+    int nPrevLineNum = 0;  // its line, 0 before any
 };
 
 // What one build loads from a file's bytes, through the library's own loader.
 struct Reading {
     orncatalog::MsgLoadResult nResult = orncatalog::MSGLOAD_COMPLETE;  // complete, or stopped at an out-of-order number
     int nLineCount = 0;                                                // lines of the file, also those after a stop
-    std::vector<Accepted> vAccepted;                                   // in file order, which is number order
-    std::vector<LoadProblem> vProblems;                                // in file order
+    orncatalog::MessageTable mapMsg;                                   // the table that build's library holds
+    std::vector<MessageAt> vMessages;                                  // in file order, which is number order
+    int nSkipped = 0;                                                  // malformed lines, skipped
+    LoadStop Stop;                                                     // when the load stopped
+    int nCtrlZLine = 0;  // the first line that holds a byte 0x1A, 0 for none (a reading that ends at one holds none)
+    unsigned nCodePage = 1252;  // the ANSI code page in which that build reads a text that is not UTF-8
+
+    // The text the table holds under nNum, markup rewritten, up to its first zero
+    // byte (what a host gets); empty for a number it does not hold.
+    std::string HandedOutBytes(int nNum) const;
+    // The same as that build hands it out, in UTF-8.
+    std::string HandedOutText(int nNum) const;
 };
 
-Reading ReadMessages(const std::string& sBytes, orncatalog::MsgCtrlZRule nRule);
+// What a command hears of a reading while the loader reads, in file order: each
+// line, then its problem or its message. The loader's own reports, valid during
+// the call only.
+class ReadingHooks {
+public:
+    virtual ~ReadingHooks() = default;
+    virtual void OnLine(const orncatalog::MsgLine&) {}
+    virtual void OnProblem(const orncatalog::MsgProblem&) {}
+    virtual void OnAccepted(const orncatalog::MsgAccepted&) {}
+};
 
-// Why a load stopped at Stop, a number out of order.
+// Reads sBytes by the 0x1A rule nRule, every line counted, also those after a stop,
+// for a build that reads texts that are not UTF-8 in the ANSI code page nCodePage;
+// pHooks, when given, hears the reading.
+Reading ReadMessages(std::string_view sBytes, orncatalog::MsgCtrlZRule nRule, unsigned nCodePage,
+                     ReadingHooks* pHooks = nullptr);
+// The same of the file at pszPath, read as the library reads a file, in chunks: for
+// a file that ornmsg wrote itself. False when it cannot be read to its end.
+bool ReadMessageFile(const WCHAR* pszPath, orncatalog::MsgCtrlZRule nRule, unsigned nCodePage, Reading& Read);
+
+// The lines of sBytes as the loader cuts them, by the POSIX builds' 0x1A rule, for
+// the files that are no message files (PO files).
+std::vector<std::string> LinesOf(const std::string& sBytes);
+
+// The loader counts lines in 64 bits; ornmsg holds a file's bytes in memory and its
+// line numbers in an int, which no file it can hold exceeds.
+int LineOf(orncatalog::MsgLineNum nLineNum);
+
+// Why the load of Read stopped, at a number out of order.
 struct StopCause {
-    const char* pszName;  // the diagnostic's name: "negative", "out-of-order" or "duplicate"
-    std::string sText;    // "message number 3 is not above 5 on line 3", "message number -1 is negative"
-    int nFirstLine;       // for a duplicate the line that holds the number first, else 0
+    RuleId nRule;       // RULE_NEGATIVE, RULE_OUT_OF_ORDER or RULE_DUPLICATE
+    std::string sText;  // "message number 3 is not above 5 on line 3", "message number -1 is negative"
+    int nFirstLine;     // for a duplicate the line that holds the number first, else 0
 };
-StopCause DescribeStopCause(const LoadProblem& Stop, const Reading& Read);
+StopCause DescribeStopCause(const Reading& Read);
 
 // Numbers whose texts two readings disagree on: held by one only, or with other texts.
 std::vector<int> Disagreements(const Reading& A, const Reading& B);
 
-// The line of the first byte 0x1A of sBytes, 0 for none.
-int CtrlZLine(const std::string& sBytes);
 // What a byte 0x1A does, where the Windows and the POSIX readings disagree on the
 // messages vDisputed: "a byte 0x1A ends the file here for the Windows build, but the
 // POSIX builds read on", then "; both load the same messages" or ", so they
@@ -104,14 +125,15 @@ struct ChosenReading {
     WideEncoding Wide;           // the file's encoding when it is 16- or 32-bit
     int nReplaced = 0;           // units of such a file that became U+FFFD
     bool bUtf8Bom = false;       // a UTF-8 byte order mark was dropped
-    std::string sBytes;          // the 8-bit bytes that were read
     int nCtrlZLine = 0;          // line of the first byte 0x1A, 0 for none
     std::vector<int> vDisputed;  // messages on which the Windows and POSIX readings disagree
     bool bPosix = false;         // the POSIX reading was taken, else the Windows one
     Reading Read;                // the reading taken
 };
 
-ChosenReading ChooseReading(const std::string& sFileBytes, ReadingChoice nChoice);
+// The reading for a build that reads texts that are not UTF-8 in nCodePage.
+// The file's bytes are taken, and freed once read.
+ChosenReading ChooseReading(std::string sFileBytes, ReadingChoice nChoice, unsigned nCodePage);
 
 // A message as OrnGetMsg of this build hands it out, in UTF-8.
 struct HandedOut {
@@ -120,19 +142,13 @@ struct HandedOut {
     std::string sText;  // UTF-8
 };
 
-// What OrnGetMsg hands out for nNum, by the library's own rule, turned back into
-// UTF-8 for printing.
-HandedOut HandOut(const orncatalog::MessageTable& mapMsg, int nNum);
+// What OrnGetMsg of the build of Read hands out for nNum, by the library's own rule,
+// in UTF-8 for printing.
+HandedOut HandOut(const Reading& Read, int nNum);
 
-// What get and dump show: the table of one reading and the lines of its messages.
-struct ShowRun {
-    Reading Read;                     // the messages, in file order
-    orncatalog::MessageTable mapMsg;  // the table the library holds
-};
-
-// Loads a file for get or dump by nRule: EXIT_CLEAN, EXIT_FOUND when the load
-// stopped early (noted on the error stream), EXIT_TROUBLE when it cannot be read
-// (said on the error stream).
-int LoadForShow(const Argument& Arg, orncatalog::MsgCtrlZRule nRule, ShowRun& Run);
+// Loads a file for get or dump by nRule into Read: EXIT_CLEAN, EXIT_FOUND when the
+// load stopped early (noted on the error stream), EXIT_TROUBLE when it cannot be
+// read (said on the error stream).
+int LoadForShow(const Argument& Arg, orncatalog::MsgCtrlZRule nRule, unsigned nCodePage, Reading& Read);
 
 #endif  // ORNMSG_READING_H

@@ -2,7 +2,7 @@
 // diagnostics, and the texts as ornmsg hands them on.
 #include "OrnmsgText.h"
 
-#include "OrnCp1252.h"
+#include "OrnCodePage.h"
 #include "Ornlib.h"
 #include "OrnStringConverter.h"
 
@@ -125,15 +125,29 @@ std::string ListNumbers(const std::vector<int>& vNums, size_t nMax)
     return sOut;
 }
 
-std::string HandedOutUtf8(const std::string& sStored)
+std::string Utf8Of(const OrnWString& sWide)
+{
+    std::string sOut;
+    for (size_t i = 0; i < sWide.size(); ++i) {
+        unsigned long nCode = sWide[i];
+        if (nCode >= 0xD800 && nCode <= 0xDBFF && i + 1 < sWide.size() && sWide[i + 1] >= 0xDC00 &&
+            sWide[i + 1] <= 0xDFFF)
+            nCode = 0x10000 + ((nCode - 0xD800) << 10) + (sWide[++i] - 0xDC00);
+        else if (nCode >= 0xD800 && nCode <= 0xDFFF)
+            nCode = 0xFFFD;
+        AppendUtf8(sOut, nCode);
+    }
+    return sOut;
+}
+
+std::string HandedOutUtf8(const std::string& sStored, unsigned nCodePage)
 {
     const std::string sText = sStored.substr(0, sStored.find('\0'));
     if (IsValidUtf8(sText.c_str()))
         return sText;
-    std::string sOut;
-    for (const char c : sText)
-        AppendUtf8(sOut, ornconv::Cp1252ToUnit(static_cast<unsigned char>(c)));
-    return sOut;
+    OrnWString sWide;
+    ornconv::AnsiToWide(nCodePage, sText.data(), sText.size(), sWide);
+    return Utf8Of(sWide);
 }
 
 const char* LibraryVersion()

@@ -3,6 +3,8 @@
 #ifndef ORNMSG_TEXT_H
 #define ORNMSG_TEXT_H
 
+#include "OrnPlatform.h"
+
 #include <string>
 #include <vector>
 
@@ -21,10 +23,12 @@ std::string EscapePlain(const std::string& sText);
 std::string QuoteBytes(const std::string& sBytes);
 // "5", "5 and 7", "5, 7 and 9", at most nMax named and then "and N more".
 std::string ListNumbers(const std::vector<int>& vNums, size_t nMax);
-// sText up to its first zero byte, as UTF-8: kept when it is valid UTF-8, else read
-// as Windows-1252 (the five bytes that it leaves undefined as the C1 controls of the
-// same value, as Windows reads them), whatever the platform.
-std::string HandedOutUtf8(const std::string& sStored);
+// The UTF-16 text sWide as UTF-8, a unit that is no character as U+FFFD.
+std::string Utf8Of(const OrnWString& sWide);
+// sStored up to its first zero byte, as a host gets it, in UTF-8: kept when it is
+// valid UTF-8, else read in the ANSI code page nCodePage, as MultiByteToWideChar
+// reads it (OrnCodePage.h), whatever the platform.
+std::string HandedOutUtf8(const std::string& sStored, unsigned nCodePage);
 
 // The version of the library that ornmsg reads files for.
 const char* LibraryVersion();

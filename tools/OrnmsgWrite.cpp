@@ -46,29 +46,28 @@ const char* DescribeHoldProblem(HoldProblem nProblem)
     return "";
 }
 
-const char* HoldProblemName(HoldProblem nProblem)
+RuleId HoldProblemRule(HoldProblem nProblem)
 {
     switch (nProblem) {
-    case HOLD_ENDS_WITH_CR: return "cr-at-end";
-    case HOLD_CTRL_Z: return "ctrl-z";
-    case HOLD_QUESTION_MARKS: return "question-marks";
+    case HOLD_ENDS_WITH_CR: return RULE_CR_AT_END;
+    case HOLD_CTRL_Z: return RULE_CTRL_Z;
+    case HOLD_QUESTION_MARKS:
     case HOLD_OK: break;
     }
-    return "";
+    return RULE_QUESTION_MARKS;
 }
 
 bool ReportReading(const std::string& sName, const ChosenReading& Chosen, ReadingChoice nChoice, const char* pszCommand,
-                   DiagnosticList& Diags)
+                   DiagnosticCollector& Diags)
 {
     bool bLost = false;
     const std::string sCommand = pszCommand;
     if (Chosen.Wide.nKind != WIDE_NONE)
         Diags.Add(sName, 0, SEV_NOTE, "read as " + DescribeWide(Chosen.Wide));
     if (Chosen.nReplaced > 0)
-        Diags.Add(sName, 0, SEV_WARNING,
+        Diags.Add(sName, 0, RULE_BAD_UNIT,
                   Count(Chosen.nReplaced, "unit") + " of the file " + (Chosen.nReplaced == 1 ? "is" : "are") +
-                      " no character (an unpaired surrogate, or a last unit cut short); each becomes U+FFFD",
-                  "bad-unit");
+                      " no character (an unpaired surrogate, or a last unit cut short); each becomes U+FFFD");
     if (Chosen.bUtf8Bom)
         Diags.Add(sName, 1, SEV_NOTE, "the UTF-8 byte order mark is dropped, so that line 1 is read as the line it is");
     if (Chosen.nCtrlZLine > 0) {
@@ -77,48 +76,55 @@ bool ReportReading(const std::string& sName, const ChosenReading& Chosen, Readin
         if (Chosen.vDisputed.empty()) {
             Diags.Add(sName, Chosen.nCtrlZLine, SEV_NOTE, sWhat + ", and the byte goes");
         } else if (nChoice == CHOICE_DEFAULT) {
-            Diags.Add(sName, Chosen.nCtrlZLine, SEV_WARNING,
+            Diags.Add(sName, Chosen.nCtrlZLine, RULE_CTRL_Z,
                       sWhat + "; " + sCommand + " takes " + sTaken +
-                          " (--reading=posix takes the other, --reading=windows settles for this one)",
-                      "ctrl-z");
+                          " (--reading=posix takes the other, --reading=windows settles for this one)");
             bLost = true;
         } else {
             Diags.Add(sName, Chosen.nCtrlZLine, SEV_NOTE, sWhat + "; " + sCommand + " takes " + sTaken + ", as asked");
         }
     }
-    if (Chosen.Read.nResult == orncatalog::MSGLOAD_STOPPED && !Chosen.Read.vProblems.empty()) {
-        const LoadProblem& Stop = Chosen.Read.vProblems.back();
+    if (Chosen.Read.nResult == orncatalog::MSGLOAD_STOPPED) {
+        const LoadStop& Stop = Chosen.Read.Stop;
         const int nAfter = Chosen.Read.nLineCount - Stop.nLineNum;
-        const StopCause Cause = DescribeStopCause(Stop, Chosen.Read);
+        const StopCause Cause = DescribeStopCause(Chosen.Read);
         std::string sText = Cause.sText + "; the load stops here, so " + sCommand + " leaves out this line";
         if (nAfter > 0)
             sText += " and the " + Count(nAfter, "line") + " after it";
-        Diags.Add(sName, Stop.nLineNum, SEV_ERROR, sText, Cause.pszName);
+        Diags.Add(sName, Stop.nLineNum, Cause.nRule, sText);
         bLost = true;
     }
     return bLost;
 }
 
+bool MessageLine(const std::string& sName, const OutMessage& Msg, bool bCrlf, DiagnosticCollector& Diags,
+                 std::string& sLine)
+{
+    std::string sText;
+    const HoldProblem nProblem = EncodeText(Msg.sText, sText);
+    if (nProblem != HOLD_OK) {
+        Diags.Add(sName, Msg.nLineNum, HoldProblemRule(nProblem),
+                  "message " + Dec(Msg.nNum) + " " + DescribeHoldProblem(nProblem) + "; it is left out");
+        return false;
+    }
+    if (Msg.sText.find('\r') != std::string::npos)
+        Diags.Add(sName, Msg.nLineNum, RULE_LONE_CR,
+                  "message " + Dec(Msg.nNum) + " keeps a carriage return inside its text, where it ends no line");
+    sLine = Dec(Msg.nNum) + "=" + sText + (bCrlf ? "\r\n" : "\n");
+    return true;
+}
+
 std::string WriteMessages(const std::string& sName, const std::vector<OutMessage>& vMessages, bool bCrlf,
-                          DiagnosticList& Diags, int& nLeftOut)
+                          DiagnosticCollector& Diags, int& nLeftOut)
 {
     nLeftOut = 0;
     std::string sOut;
     std::string sLine;
     for (const OutMessage& Msg : vMessages) {
-        const HoldProblem nProblem = EncodeText(Msg.sText, sLine);
-        if (nProblem != HOLD_OK) {
-            Diags.Add(sName, Msg.nLineNum, SEV_WARNING,
-                      "message " + Dec(Msg.nNum) + " " + DescribeHoldProblem(nProblem) + "; it is left out",
-                      HoldProblemName(nProblem));
+        if (MessageLine(sName, Msg, bCrlf, Diags, sLine))
+            sOut += sLine;
+        else
             ++nLeftOut;
-            continue;
-        }
-        if (Msg.sText.find('\r') != std::string::npos)
-            Diags.Add(sName, Msg.nLineNum, SEV_WARNING,
-                      "message " + Dec(Msg.nNum) + " keeps a carriage return inside its text, where it ends no line",
-                      "lone-cr");
-        sOut += Dec(Msg.nNum) + "=" + sLine + (bCrlf ? "\r\n" : "\n");
     }
     return sOut;
 }

@@ -21,9 +21,9 @@ enum HoldProblem {
 // a line feed as "<br/>", a "<br/>" of the text as "<br???/>". HOLD_OK, or the reason
 // that no file with LF or CR LF line ends can hold the text.
 HoldProblem EncodeText(const std::string& sUtf8, std::string& sOut);
-// The reason in words, for a diagnostic, and the diagnostic's name.
+// The reason in words, for a diagnostic, and the diagnostic's rule.
 const char* DescribeHoldProblem(HoldProblem nProblem);
-const char* HoldProblemName(HoldProblem nProblem);
+RuleId HoldProblemRule(HoldProblem nProblem);
 
 // Tells how the chosen reading of the file sName came about: a decoded encoding, a
 // dropped byte order mark, a 0x1A on which the builds disagree, a load that stopped
@@ -31,7 +31,7 @@ const char* HoldProblemName(HoldProblem nProblem);
 // file: the builds disagreed and no reading was asked for, or the load stopped at a
 // number out of order.
 bool ReportReading(const std::string& sName, const ChosenReading& Chosen, ReadingChoice nChoice, const char* pszCommand,
-                   DiagnosticList& Diags);
+                   DiagnosticCollector& Diags);
 
 struct OutMessage {
     int nNum;
@@ -39,11 +39,16 @@ struct OutMessage {
     std::string sText;  // UTF-8, as a host is to receive it
 };
 
-// The bytes of a message file that holds vMessages, in their order, with LF or CR LF
-// line ends. A text that no such file can hold is reported as being in the file sName
-// and left out (nLeftOut counts them); a carriage return kept inside a text is
-// reported too.
+// The line of a message file that holds Msg, with its LF or CR LF line end, in
+// sLine. False when no such file can hold its text, which is then reported as being
+// in the file sName and left out; a carriage return kept inside a text is reported
+// too.
+bool MessageLine(const std::string& sName, const OutMessage& Msg, bool bCrlf, DiagnosticCollector& Diags,
+                 std::string& sLine);
+
+// The bytes of a message file that holds vMessages, in their order, by MessageLine;
+// nLeftOut counts the messages it leaves out.
 std::string WriteMessages(const std::string& sName, const std::vector<OutMessage>& vMessages, bool bCrlf,
-                          DiagnosticList& Diags, int& nLeftOut);
+                          DiagnosticCollector& Diags, int& nLeftOut);
 
 #endif  // ORNMSG_WRITE_H

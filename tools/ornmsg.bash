@@ -1,5 +1,6 @@
 # bash completion for ornmsg and ornmsg-debug: the commands, each one's options,
-# the values of --format, --reading, --werror= and --no-warn=, and file names.
+# the values of --format, --reading, --code-page, --werror= and --no-warn=, and file
+# names.
 # Needs nothing of the bash-completion package, which loads it by the command's name.
 
 _ornmsg()
@@ -46,12 +47,12 @@ _ornmsg()
                     not-utf8 empty-file"
     local options
     case $command in
-    check) options="--utf8 --werror --werror= --no-warn= --quiet --format= --stdin-filename= --help" ;;
-    compare) options="--werror --quiet --format= --stdin-filename= --help" ;;
-    get | dump) options="--json --reading= --stdin-filename= --help" ;;
-    fix) options="--crlf --reading= --quiet --in-place -o --output --stdin-filename= --help" ;;
-    "po export") options="--reading= --no-c-format --quiet -o --output --stdin-filename= --help" ;;
-    "po import") options="--crlf --reading= --werror --quiet -o --output --stdin-filename= --help" ;;
+    check) options="--utf8 --werror --werror= --no-warn= --quiet --format= --code-page= --stdin-filename= --help" ;;
+    compare) options="--werror --quiet --format= --code-page= --stdin-filename= --help" ;;
+    get | dump) options="--json --reading= --code-page= --stdin-filename= --help" ;;
+    fix) options="--crlf --reading= --code-page= --quiet --in-place -o --output --stdin-filename= --help" ;;
+    "po export") options="--reading= --code-page= --no-c-format --quiet -o --output --stdin-filename= --help" ;;
+    "po import") options="--crlf --reading= --code-page= --werror --quiet -o --output --stdin-filename= --help" ;;
     *) return ;;
     esac
 
@@ -61,6 +62,7 @@ _ornmsg()
         case $option in
         --format) values="text json sarif" ;;
         --reading) values="windows posix" ;;
+        --code-page) values="874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258" ;;
         --werror | --no-warn)
             # A list: complete its last name.
             local done=""

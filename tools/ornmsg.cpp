@@ -5,6 +5,7 @@
 // compares the readings of the builds. Each command lives in a file of its own; this
 // one finds the command and puts the help together.
 #include "OrnmsgCommand.h"
+#include "OrnmsgOptions.h"
 #include "OrnmsgText.h"
 #include "OrnStringConverter.h"
 
@@ -59,7 +60,7 @@ std::string CommandHelp(const CommandInfo& Command)
 // the whole help when they are all of them.
 std::string Help(const std::vector<const CommandInfo*>& vCommands, bool bGeneral)
 {
-    std::string sOut = UsageLines(vCommands, bGeneral) + "\n" + s_szIntro;
+    std::string sOut = UsageLines(vCommands, bGeneral) + "\n" + s_szIntro + CodePageHelp();
     for (const CommandInfo* pCommand : vCommands)
         sOut += CommandHelp(*pCommand);
     return sOut;
@@ -172,19 +173,17 @@ int wmain(int nArgs, wchar_t** ppszArgs)
     std::vector<Argument> vArgs;
     for (int i = 1; i < nArgs; ++i) {
         WideToUtf8 Utf8(ppszArgs[i]);
-        vArgs.push_back(Argument{Utf8 ? std::string(Utf8) : std::string(), OrnWString(ppszArgs[i])});
+        vArgs.push_back(Argument{Utf8 ? std::string(Utf8) : std::string(), ornfile::OrnPathString(ppszArgs[i])});
     }
     return Main(vArgs);
 }
 #else
-// Arguments are UTF-8 here.
+// Arguments are UTF-8 here, and file names the bytes as given.
 int main(int nArgs, char** ppszArgs)
 {
     std::vector<Argument> vArgs;
-    for (int i = 1; i < nArgs; ++i) {
-        NarrowToWide Wide(ppszArgs[i]);
-        vArgs.push_back(Argument{ppszArgs[i], Wide ? OrnWString(Wide) : OrnWString()});
-    }
+    for (int i = 1; i < nArgs; ++i)
+        vArgs.push_back(Argument{ppszArgs[i], ppszArgs[i]});
     return Main(vArgs);
 }
 #endif

@@ -222,29 +222,28 @@ void Backoff(int nRound)
 // at once (reading) instead of waiting for ever, then learns what the file is. A
 // pipe without a reader is waited for, writing, up to FILE_PIPE_WAIT_NS; the reading
 // side waits for its writer in OrnFileOpenRead. -1 when the file cannot be opened
-// or is a folder.
-int OpenNonBlocking(const WCHAR* pszPath, int nFlags, struct stat& Stat)
+// or is a folder (errno EISDIR).
+int OpenNonBlocking(const char* pszPath, int nFlags, struct stat& Stat)
 {
-    const Utf8Path Path(pszPath);
-    if (!Path)
-        return -1;
     const int nOpenFlags = nFlags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int nFd = RetryAfterSignal(-1, s_Syscalls.pfnOpen, Path, nOpenFlags, 0666);
+    int nFd = RetryAfterSignal(-1, s_Syscalls.pfnOpen, pszPath, nOpenFlags, 0666);
     struct stat Named;
-    if (nFd < 0 && errno == ENXIO && (nFlags & O_ACCMODE) == O_WRONLY && stat(Path, &Named) == 0 &&
+    if (nFd < 0 && errno == ENXIO && (nFlags & O_ACCMODE) == O_WRONLY && stat(pszPath, &Named) == 0 &&
         S_ISFIFO(Named.st_mode)) {
         const int64_t nEnd = OrnNowNs() + FILE_PIPE_WAIT_NS;
         bool bNoReader = true;
         for (int nRound = 0; bNoReader && OrnNowNs() < nEnd; ++nRound) {
             Backoff(nRound);
-            nFd = RetryAfterSignal(-1, s_Syscalls.pfnOpen, Path, nOpenFlags, 0666);
+            nFd = RetryAfterSignal(-1, s_Syscalls.pfnOpen, pszPath, nOpenFlags, 0666);
             bNoReader = nFd < 0 && errno == ENXIO;
         }
     }
     if (nFd < 0)
         return -1;
     if (s_Syscalls.pfnFstat(nFd, &Stat) != 0 || S_ISDIR(Stat.st_mode)) {
+        const int nErr = S_ISDIR(Stat.st_mode) ? EISDIR : errno;
         close(nFd);
+        errno = nErr;
         return -1;
     }
     return nFd;
@@ -393,10 +392,13 @@ OrnFileSyscalls& OrnFileSyscallTable()
 
 bool OrnFileOpenLog(const WCHAR* pszPath, OrnFile& File)
 {
+    const Utf8Path Path(pszPath);
+    if (!Path)
+        return false;
     struct stat Stat;
     // O_APPEND: every write lands at the end as it is then, wherever another
     // program truncated the file to or another process wrote up to.
-    const int nFd = OpenNonBlocking(pszPath, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, Stat);
+    const int nFd = OpenNonBlocking(Path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, Stat);
     if (nFd < 0)
         return false;
     if (!SetBlocking(nFd)) {
@@ -418,6 +420,12 @@ bool OrnFileOpenLog(const WCHAR* pszPath, OrnFile& File)
 
 bool OrnFileOpenRead(const WCHAR* pszPath, OrnFile& File)
 {
+    const Utf8Path Path(pszPath);
+    return Path && OrnFileOpenReadPath(Path, File);
+}
+
+bool OrnFileOpenReadPath(const char* pszPath, OrnFile& File)
+{
     struct stat Stat;
     const int nFd = OpenNonBlocking(pszPath, O_RDONLY, Stat);
     if (nFd < 0)
@@ -433,6 +441,7 @@ bool OrnFileOpenRead(const WCHAR* pszPath, OrnFile& File)
         if (n == 0) {
             if (WaitUntilReady(nFd, POLLIN, FILE_PIPE_WAIT_NS) <= 0) {
                 close(nFd);
+                errno = EAGAIN;
                 return false;
             }
             n = RetryAfterSignal<ssize_t>(-1, s_Syscalls.pfnRead, nFd, &cByte, 1);
@@ -457,6 +466,31 @@ bool OrnFileOpenRead(const WCHAR* pszPath, OrnFile& File)
     File.nPeek = nPeek;
     File.nHeldSignal = 0;
     return true;
+}
+
+bool OrnFileOpenStdin(OrnFile& File)
+{
+    const int nFd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    struct stat Stat;
+    if (nFd < 0)
+        return false;
+    if (fstat(nFd, &Stat) != 0 || S_ISDIR(Stat.st_mode)) {
+        const int nErr = S_ISDIR(Stat.st_mode) ? EISDIR : errno;
+        close(nFd);
+        errno = nErr;
+        return false;
+    }
+    File.nHandle = nFd;
+    File.bPipe = S_ISFIFO(Stat.st_mode) || S_ISSOCK(Stat.st_mode);
+    File.bSized = false;
+    File.nPeek = -1;
+    File.nHeldSignal = 0;
+    return true;
+}
+
+int OrnFileLastError()
+{
+    return errno;
 }
 
 size_t OrnFileWrite(OrnFile& File, const char* pData, size_t nData)

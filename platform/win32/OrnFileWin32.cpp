@@ -43,6 +43,33 @@ bool OrnFileOpenLog(const WCHAR* pszPath, OrnFile& File)
     return true;
 }
 
+bool OrnFileOpenReadPath(const WCHAR* pszPath, OrnFile& File)
+{
+    return OrnFileOpenRead(pszPath, File);
+}
+
+bool OrnFileOpenStdin(OrnFile& File)
+{
+    const HANDLE hStdin = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE hFile = nullptr;
+    if (hStdin == INVALID_HANDLE_VALUE || !hStdin) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (!DuplicateHandle(GetCurrentProcess(), hStdin, GetCurrentProcess(), &hFile, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return false;
+    File.nHandle = reinterpret_cast<intptr_t>(hFile);
+    File.bPipe = GetFileType(hFile) == FILE_TYPE_PIPE;
+    File.bSized = false;
+    File.nPeek = -1;
+    return true;
+}
+
+int OrnFileLastError()
+{
+    return static_cast<int>(GetLastError());
+}
+
 bool OrnFileOpenRead(const WCHAR* pszPath, OrnFile& File)
 {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open; a pipe with no

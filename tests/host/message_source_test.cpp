@@ -331,10 +331,12 @@ TEST_F(MessageSource, TheLogJustEmptiedWhileAnotherThreadLogsLoadsWithinItsSize)
     // read a file empty at its opening to the end would read the other thread's
     // lines and its own warnings about them until the disk is full: the child that
     // loads has a file-size limit, which such a load meets within milliseconds, and
-    // a time limit, and it stops at the first load that leaves the log that large.
+    // a time limit, and it stops at the first load that leaves the log at that
+    // limit. The other thread alone would need the loading thread kept off the
+    // processor for about half a second to fill it between a truncation and a look.
     constexpr int SELF_LOADS = 300;
     constexpr off_t SELF_LOG_LIMIT = 8 << 20;
-    constexpr off_t SELF_LOG_TOO_LARGE = 1 << 20;
+    constexpr off_t SELF_LOG_TOO_LARGE = SELF_LOG_LIMIT - 4096;
     const fs::path Log = m_Dir / "self.log";
     const pid_t nChild = fork();
     ASSERT_GE(nChild, 0);

@@ -99,6 +99,15 @@ def WIDE(encoding, name):
 CTRL_Z_HERE = "a byte 0x1A ends the file here for the Windows build, but the POSIX builds read on"
 
 
+# The locale under which the Windows build runs in each ANSI code page: Wine takes
+# the code page from the locale's name (scripts/setup.sh makes the locales). A row
+# with "codepage" runs the Windows build so, and gives the others --code-page=N.
+CODE_PAGE_LOCALES = {932: "ja_JP.UTF-8", 1251: "ru_RU.UTF-8", 1253: "el_GR.UTF-8"}
+
+PO_932 = ("msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+          "msgctxt \"1\"\nmsgid \"\u3042\"\nmsgstr \"A\"\n").encode()
+
+
 def J(document):
     """A JSON document as ornmsg writes it: indented by two spaces, UTF-8 kept."""
     return json.dumps(document, indent=2, ensure_ascii=False) + "\n"
@@ -193,12 +202,15 @@ CASES = [
      {"m.txt": MIXED}, ["check", "m.txt"], 0, "", S(7, 7, 0, 0)),
     ("ANSI texts with --utf8",
      {"m.txt": MIXED}, ["check", "--utf8", "m.txt"], 0, "",
-     "m.txt:3: warning: message 4 is not valid UTF-8 and will be read in the ANSI code page [not-utf8]\n"
+     "m.txt:3: warning: message 4 is not valid UTF-8 and will be read in the ANSI code page: "
+     "\"Windows-1252: café € 5\" in code page 1252 [not-utf8]\n"
      + S(7, 7, 0, 1)),
     ("--utf8 after the file name, and --werror",
      {"m.txt": b"1=caf\xe9\n2=ok\n3=\xc3\n"}, ["check", "m.txt", "--werror", "--utf8"], 1, "",
-     "m.txt:1: error: message 1 is not valid UTF-8 and will be read in the ANSI code page [-Werror=not-utf8]\n"
-     "m.txt:3: error: message 3 is not valid UTF-8 and will be read in the ANSI code page [-Werror=not-utf8]\n"
+     "m.txt:1: error: message 1 is not valid UTF-8 and will be read in the ANSI code page: \"café\" in code "
+     "page 1252 [-Werror=not-utf8]\n"
+     "m.txt:3: error: message 3 is not valid UTF-8 and will be read in the ANSI code page: \"Ã\" in code page "
+     "1252 [-Werror=not-utf8]\n"
      + S(3, 3, 2, 0)),
     ("several files, one with an error",
      {"a.txt": b"1=a\n", "b.txt": b"2=b\n1=a\n"}, ["check", "a.txt", "b.txt"], 1, "",
@@ -358,7 +370,8 @@ CASES = [
      "src.txt:2: note: message 2 is here\n"),
     ("compare --format=json",
      {"src.txt": b"1=%s\n", "de.txt": b"1=%d\n"}, ["compare", "--format=json", "src.txt", "de.txt", "none.txt"], 2,
-     J({"version": VERSION, "format": 1, "source": {"file": "src.txt", "readable": True, "messages": 1}, "files": [
+     J({"version": VERSION, "format": 1, "source": {"file": "src.txt", "readable": True, "messages": 1, "errors": 0,
+                                                    "warnings": 0, "fails": False, "diagnostics": []}, "files": [
          {"file": "de.txt", "readable": True, "messages": 1, "errors": 1, "warnings": 0, "fails": True,
           "diagnostics": [
               {"line": 1, "severity": "error", "name": "directives",
@@ -366,6 +379,31 @@ CASES = [
                "notes": [{"file": "src.txt", "line": 1, "message": "message 1 of the source is here"}]}]},
          {"file": "none.txt", "readable": False, "reason": "No such file or directory"}]}),
      "ornmsg: none.txt: cannot read the file: No such file or directory\n"),
+    ("compare: a translation in UTF-16 is an error, as check has it",
+     {"src.txt": b"1=a\n2=b\n", "de.txt": b"\xff\xfe" + "1=A\n2=B\n".encode("utf-16-le")},
+     ["compare", "src.txt", "de.txt"], 1, "",
+     WIDE("UTF-16 (little-endian, with a byte order mark)", "utf-16").replace("m.txt", "de.txt")
+     + "de.txt: 2 messages, compared with the 2 of src.txt: 1 error, 0 warnings\n"),
+    ("compare: a byte order mark is reported, as check has it, and --werror fails the run",
+     {"src.txt": b"1=a\n2=b\n", "de.txt": BOM + b"1=A\n2=B\n"}, ["compare", "--werror", "src.txt", "de.txt"], 1, "",
+     "de.txt:1: error: the file begins with a UTF-8 byte order mark, which the loader reads as part of line 1; the "
+     "line has no message number and is skipped [-Werror=bom]\n"
+     "de.txt: 2 messages, compared with the 2 of src.txt: 1 error, 0 warnings\n"),
+    ("compare: a number that stops the load is an error, as check has it",
+     {"src.txt": b"1=a\n2=b\n", "de.txt": b"1=A\n1=B\n2=C\n"}, ["compare", "src.txt", "de.txt"], 1, "",
+     "de.txt:2: error: message number 1 is not above 1 on line 1; the load stops here, so this line and the 1 line "
+     "after it are lost [duplicate]\n"
+     "de.txt:1: note: message number 1 is first defined here\n"
+     "de.txt: warning: message 2 of src.txt is missing [missing]\n"
+     "src.txt:2: note: message 2 is here\n"
+     "de.txt: 1 message, compared with the 2 of src.txt: 1 error, 1 warning\n"),
+    ("compare: a byte 0x1A is reported, as check has it",
+     {"src.txt": b"1=a\n2=b\n", "de.txt": b"1=A\n2=B\x1a\n"}, ["compare", "-q", "src.txt", "de.txt"], 0, "",
+     f"de.txt:2: warning: {CTRL_Z_HERE}, so they disagree on message 2 [ctrl-z]\n"),
+    ("compare: a source in UTF-16 is an error too",
+     {"src.txt": b"\xff\xfe" + "1=a\n".encode("utf-16-le"), "de.txt": b"1=A\n"}, ["compare", "src.txt", "de.txt"], 1,
+     "", WIDE("UTF-16 (little-endian, with a byte order mark)", "utf-16").replace("m.txt", "src.txt")
+     + "de.txt: 1 message, compared with the 1 of src.txt: 0 errors, 0 warnings\n"),
     ("compare of a source that cannot be read", {"de.txt": b"1=a\n"}, ["compare", "none.txt", "de.txt"], 2, "",
      "ornmsg: none.txt: cannot read the file: No such file or directory\n"),
     ("compare needs a translation", {"src.txt": b"1=a\n"}, ["compare", "src.txt"], 2, "",
@@ -681,6 +719,49 @@ CASES = [
      "ornmsg: de.po: the PO file is in ISO-8859-1; convert it to UTF-8 first (msgconv -t UTF-8)\n",
      {"with-po": True}),
 
+    # ---- code pages: texts that are not UTF-8 read as the library reads them -----------
+    ("fix under code page 932 converts the texts from it",
+     {"m.txt": b"1=\x82\xa0\x82\xa2\n2=plain\n"}, ["fix", "m.txt"], 0, "1=\u3042\u3044\n2=plain\n",
+     "m.txt: 2 messages written\n", {"codepage": 932}),
+    ("fix -o under code page 1251",
+     {"m.txt": b"1=\xc0\xe1\xe2\n"}, ["fix", "-q", "m.txt", "-o", "out.txt"], 0, "", "",
+     {"codepage": 1251, "after": {"out.txt": "1=\u0410\u0431\u0432\n".encode()}}),
+    ("fix --in-place under code page 1253",
+     {"m.txt": b"1=\xc1\xe2\xe3\n2=x\n"}, ["fix", "-q", "--in-place", "m.txt"], 0, "", "",
+     {"codepage": 1253, "after": {"m.txt": "1=\u0391\u03b2\u03b3\n2=x\n".encode()}}),
+    ("get under code page 932",
+     {"m.txt": b"1=\x82\xa0\x82\xa2\n"}, ["get", "m.txt", "1", "3"], 0, "\u3042\u3044\nMsg3\n", "",
+     {"codepage": 932}),
+    ("dump --json under code page 1251",
+     {"m.txt": b"1=\xc0\xe1\xe2\n2=\xd0\xb0\n"}, ["dump", "--json", "m.txt"], 0,
+     J([{"number": 1, "line": 1, "encoding": "ansi", "text": "\u0410\u0431\u0432"},
+        {"number": 2, "line": 2, "encoding": "utf-8", "text": "\u0430"}]), "", {"codepage": 1251}),
+    ("po export under code page 1253",
+     {"m.txt": b"1=\xc1\xe2\xe3 %s\n"}, ["po", "export", "-q", "m.txt"], 0, None, "",
+     {"codepage": 1253, "out-starts": "# Messages of m.txt", "out-has": ["msgid \"\u0391\u03b2\u03b3 %s\""]}),
+    ("check --utf8 under code page 932 shows a text as it reads there",
+     {"m.txt": b"1=\x82\xa0\x82\xa2\n"}, ["check", "--utf8", "m.txt"], 0, "",
+     "m.txt:1: warning: message 1 is not valid UTF-8 and will be read in the ANSI code page: \"\u3042\u3044\" in "
+     "code page 932 [not-utf8]\n" + S(1, 1, 0, 1), {"codepage": 932}),
+    ("po import under code page 932 takes a translation made for the text as it reads there",
+     {"m.txt": b"1=\x82\xa0\n2=Two\n", "de.po": PO_932}, ["po", "import", "m.txt", "de.po"], 0, "1=A\n2=Two\n",
+     "m.txt:2: warning: message 2 has no entry in de.po; the original text is kept [untranslated]\n"
+     "de.po: 1 of 2 messages translated, 1 keeps the original text\n", {"codepage": 932, "with-po": True}),
+    ("dump --code-page of the double-byte code pages and Thai",
+     {"m.txt": b"1=\xc4\xe3\xba\xc3\n"}, ["dump", "--code-page=936", "m.txt"], 0, "1=\u4f60\u597d\n", ""),
+    ("get --code-page=949", {"m.txt": b"1=\xc7\xd1\xb1\xdb\n"}, ["get", "--code-page=949", "m.txt", "1"], 0,
+     "\ud55c\uae00\n", ""),
+    ("get --code-page=950", {"m.txt": b"1=\xa4\xa4\xa4\xe5\n"}, ["get", "--code-page=950", "m.txt", "1"], 0,
+     "\u4e2d\u6587\n", ""),
+    ("get --code-page=874", {"m.txt": b"1=\xa1\xa2\n"}, ["get", "--code-page=874", "m.txt", "1"], 0,
+     "\u0e01\u0e02\n", ""),
+    ("a lead byte that ends a text reads as the code page's default character",
+     {"m.txt": b"1=a\x82\n"}, ["get", "--code-page=932", "m.txt", "1"], 0, "a\u30fb\n", ""),
+    ("--code-page takes the ANSI code pages of Windows alone",
+     {"m.txt": b"1=a\n"}, ["get", "--code-page=437", "m.txt", "1"], 2, "",
+     "ornmsg: --code-page takes an ANSI code page of Windows: 874, 932, 936, 949, 950 or 1250 to 1258\n"
+     + USAGE_HINT),
+
     # ---- the command line ------------------------------------------------------------
     ("help", {}, ["--help"], 0, None, ""),
     ("help of a command: that command's part, its diagnostics included",
@@ -730,7 +811,7 @@ class Runner:
         self.emulator = emulator
         self.windows = ornmsg.lower().endswith(".exe")
 
-    def run(self, argv, cwd, stdin=None, pass_fds=()):
+    def run(self, argv, cwd, stdin=None, pass_fds=(), env=None):
         # Files, not pipes: the helper processes that the first Wine program of a
         # session starts would hold pipes open long after the program has ended.
         with tempfile.TemporaryFile() as out_file, tempfile.TemporaryFile() as err_file, \
@@ -739,16 +820,28 @@ class Runner:
                 in_file.write(stdin)
                 in_file.seek(0)
             done = subprocess.run(argv, cwd=cwd, stdin=in_file if stdin is not None else subprocess.DEVNULL,
-                                  stdout=out_file, stderr=err_file, timeout=300, pass_fds=pass_fds)
+                                  stdout=out_file, stderr=err_file, timeout=300, pass_fds=pass_fds,
+                                  env=dict(os.environ, **env) if env else None)
             out_file.seek(0)
             err_file.seek(0)
             return done.returncode, out_file.read(), err_file.read()
 
-    def ornmsg_run(self, args, cwd, stdin=None, pass_fds=()):
-        return self.run(self.emulator + [self.ornmsg] + args, cwd, stdin, pass_fds)
+    def ornmsg_run(self, args, cwd, stdin=None, pass_fds=(), env=None):
+        return self.run(self.emulator + [self.ornmsg] + args, cwd, stdin, pass_fds, env)
 
-    def program_run(self, program, args, cwd):
-        return self.run(self.emulator + [program] + args, cwd)
+    def program_run(self, program, args, cwd, env=None):
+        return self.run(self.emulator + [program] + args, cwd, env=env)
+
+    def in_code_page(self, args, code_page):
+        """The command line and environment that read texts in code page
+        code_page: the Windows build under its locale, the others with
+        --code-page=N after the command's words."""
+        if self.windows:
+            # Straight to Wine, or through scripts/wine-run.sh, which takes ORN_WINE_LOCALE.
+            locale = CODE_PAGE_LOCALES[code_page]
+            return args, {"LC_ALL": locale, "ORN_WINE_LOCALE": locale}
+        words = 2 if args[0] == "po" else 1
+        return args[:words] + [f"--code-page={code_page}"] + args[words:], None
 
 
 def write_files(folder, files):
@@ -850,7 +943,10 @@ def run_case(runner, case):
                 writer.join()
                 os.close(read_end)
         else:
-            rc, out, err = runner.ornmsg_run(args, folder, extras.get("stdin"))
+            env = None
+            if "codepage" in extras:
+                args, env = runner.in_code_page(args, extras["codepage"])
+            rc, out, err = runner.ornmsg_run(args, folder, extras.get("stdin"), env=env)
         problems = []
         try:
             out = out.decode("utf-8")
@@ -1036,9 +1132,16 @@ def check_compare_sarif(runner, schema_path, homepage):
     if schema_path and os.path.isfile(schema_path):
         problems += schema_problems(log, schema_path, "compare's log")
     driver = log["runs"][0]["tool"]["driver"]
+    # check's about a file as a whole, with their help in check's table, then its own.
+    check_help = rules_help_uri(homepage, "what-check-reports")
     help_uri = rules_help_uri(homepage, "comparing-translations")
     rules = [(r["id"], r["defaultConfiguration"]["level"], r.get("helpUri")) for r in driver["rules"]]
-    if rules != [("missing", "warning", help_uri), ("extra", "warning", help_uri), ("directives", "error", help_uri)]:
+    want_rules = [(name, level, check_help) for name, level in (
+        ("bom", "warning"), ("ctrl-z", "warning"), ("empty-file", "warning"), ("duplicate", "error"),
+        ("out-of-order", "error"), ("negative", "error"), ("nothing-loads", "error"), ("utf-16", "error"),
+        ("utf-32", "error"))]
+    want_rules += [("missing", "warning", help_uri), ("extra", "warning", help_uri), ("directives", "error", help_uri)]
+    if rules != want_rules:
         problems.append(f"compare's rules {rules!r}")
     got = [(r["ruleId"], r["level"], r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"],
             r["locations"][0]["physicalLocation"].get("region", {}).get("startLine"),
@@ -1189,6 +1292,51 @@ def check_fix_guarantee(runner, probe, corpus):
                 if d["name"] not in ("lone-cr", "empty-file"):
                     problems.append(f"check of {entry['file']}: {d['name']}: {d['message']}")
         print(f"     fix: {len(data_list)} fixtures, {checked} texts compared through the library")
+    return problems
+
+
+def code_page_fixture(code_page):
+    """Texts of every byte above 0x7F, eight to a message; for 932 also every lead
+    byte with a spread of bytes after it, and a lead byte that ends a text."""
+    texts = [bytes(range(b, b + 8)) for b in range(0x80, 0x100, 8)]
+    if code_page == 932:
+        leads = list(range(0x81, 0xA0)) + list(range(0xE0, 0xFD))
+        texts += [bytes([lead, trail]) for lead in leads for trail in range(0x40, 0x100, 13)]
+        texts += [b"a" + bytes([lead]) for lead in leads[::5]]
+    return b"".join(b"%d=%s\n" % (n + 1, text) for n, text in enumerate(texts)), len(texts)
+
+
+def check_fix_in_code_pages(runner, probe):
+    """Under the ANSI code pages 932, 1251 and 1253 (the Windows build under Wine in
+    each one's locale), the fixed file hands out, through the built library in that
+    same code page, the UTF-16 text of the original under every number."""
+    problems = []
+    with tempfile.TemporaryDirectory() as folder:
+        for code_page in CODE_PAGE_LOCALES:
+            data, count = code_page_fixture(code_page)
+            original, fixed = f"cp{code_page}.txt", f"cp{code_page}-fixed.txt"
+            write_files(folder, {original: data})
+            args, env = runner.in_code_page(["fix", "-q", original, "-o", fixed], code_page)
+            rc, _, err = runner.ornmsg_run(args, folder, env=env)
+            if rc != 0 or err:
+                problems.append(f"fix under {code_page} ended with {rc}: {err.decode('utf-8', 'replace')}")
+                continue
+            nums = ",".join(str(n) for n in range(1, count + 1))
+            with open(os.path.join(folder, "requests.txt"), "w") as f:
+                f.write(f"{original}\t{nums}\n{fixed}\t{nums}\n")
+            rc, out, err = runner.program_run(probe, ["requests.txt"], folder, env=env)
+            handed = {}
+            for line in out.decode().splitlines():
+                path, what, value = line.split("\t")
+                handed[(path, what)] = value
+            if rc != 0 or handed.get((original, "load")) != "1" or handed.get((fixed, "load")) != "1":
+                problems.append(f"catalog_probe under {code_page} ended with {rc}: {err!r}")
+                continue
+            wrong = [n for n in range(1, count + 1) if handed[(original, str(n))] != handed[(fixed, str(n))]]
+            if wrong:
+                problems.append(f"under {code_page}, {len(wrong)} of {count} messages hand out another text once "
+                                f"fixed, the first {wrong[0]}: {handed[(fixed, str(wrong[0]))]}, the original "
+                                f"{handed[(original, str(wrong[0]))]}")
     return problems
 
 
@@ -1350,7 +1498,8 @@ COMPLETIONS = [
     ("ornmsg check --f", "--format="),
     ("ornmsg check --format=", "text json sarif"),
     ("ornmsg check --format=s", "sarif"),
-    ("ornmsg compare --", "--werror --quiet --format= --stdin-filename= --help"),
+    ("ornmsg compare --", "--werror --quiet --format= --code-page= --stdin-filename= --help"),
+    ("ornmsg dump --code-page=12", "1250 1251 1252 1253 1254 1255 1256 1257 1258"),
     ("ornmsg fix --reading=", "windows posix"),
     ("ornmsg fix --in", "--in-place"),
     ("ornmsg po export --no", "--no-c-format"),
@@ -1413,6 +1562,9 @@ def build_tests(opts, runner, probe):
               ("sarif", "SARIF log", lambda: check_sarif(runner, opts.sarif_schema, opts.homepage)),
               ("fix-guarantee", "fix on every fixture hands out what the original did",
                lambda: check_fix_guarantee(runner, probe, opts.corpus))]
+    if runner.windows:
+        found.append(("fix-code-pages", "fix under code pages 932, 1251 and 1253 hands out what the original did there",
+                      lambda: check_fix_in_code_pages(runner, probe)))
     if opts.man:
         found.append(("man-page", "the man page holds the help, and man reads it without a warning",
                       lambda: check_man_page(runner, opts.man)))

@@ -22,6 +22,10 @@ using orncatalog::LoadMessageFile;
 using orncatalog::MessageTable;
 using orncatalog::MsgAccepted;
 using orncatalog::MsgAcceptedFn;
+using orncatalog::MSGCTRLZ_BYTE;
+using orncatalog::MSGCTRLZ_ENDS;
+using orncatalog::MsgCtrlZRule;
+using orncatalog::MsgLine;
 using orncatalog::MsgLineNum;
 using orncatalog::MSGLOAD_COMPLETE;
 using orncatalog::MSGLOAD_STOPPED;
@@ -286,6 +290,50 @@ TEST_F(LimitsExports, SmallChunks)
             ASSERT_EQ(CheckLoadAgainstReference(Fns, m_Dir / "chunks.msg", m_Dir / "chunks.log", File.sBytes), "");
         }
     }
+}
+
+// The same edges for the line callback: each line's bytes and where it stops, by
+// either 0x1A rule, against the lines cut from the whole file at once.
+TEST_F(LimitsExports, LinesAtChunkEdges)
+{
+    const fs::path Msgs = m_Dir / "lines.msg";
+    // "B" and the line's bytes, then the end: L, C (CR LF), E (the end), Z (0x1A).
+    const auto Cut = [](const std::string& sFile, bool bCtrlZEnds) {
+        std::string sLines;
+        const size_t nCtrlZ = bCtrlZEnds ? sFile.find('\x1A') : std::string::npos;
+        const std::string sRead = sFile.substr(0, nCtrlZ);
+        size_t nStart = 0;
+        for (size_t nFeed; (nFeed = sRead.find('\n', nStart)) != std::string::npos; nStart = nFeed + 1) {
+            const bool bCr = nFeed > nStart && sRead[nFeed - 1] == '\r';
+            sLines += "B" + sRead.substr(nStart, nFeed - nStart - (bCr ? 1 : 0)) + (bCr ? "C" : "L");
+        }
+        if (nStart < sRead.size())
+            sLines += "B" + sRead.substr(nStart) + (nCtrlZ != std::string::npos ? "Z" : "E");
+        return sLines;
+    };
+    const std::vector<EdgeFile> vFiles = ChunkEdgeFiles(120);
+    for (size_t nChunk : {1, 2, 3, 5, 8, 17, 120}) {
+        SetLoaderSeams(nChunk, 0);
+        for (const EdgeFile& File : vFiles) {
+            for (const MsgCtrlZRule nRule : {MSGCTRLZ_ENDS, MSGCTRLZ_BYTE}) {
+                SCOPED_TRACE(File.sName + ", chunks of " + std::to_string(nChunk));
+                std::string sTold;
+                MsgLoadSetup Setup;
+                Setup.pfnLine = [](const MsgLine& L, void* pContext) {
+                    static const char s_szEnds[] = {'L', 'C', 'E', 'Z'};
+                    *static_cast<std::string*>(pContext) += "B" + std::string(L.sBytes) + s_szEnds[L.nEnd];
+                };
+                Setup.pContext = &sTold;
+                Setup.nCtrlZ = nRule;
+                Setup.nStop = MSGSTOP_COUNT_LINES;
+                ASSERT_TRUE(WriteFile(Msgs, File.sBytes));
+                MessageTable mapMsg;
+                LoadMessageFile(HostPath(Msgs).c_str(), mapMsg, Setup);
+                EXPECT_EQ(sTold, Cut(File.sBytes, nRule == MSGCTRLZ_ENDS));
+            }
+        }
+    }
+    SetLoaderSeams(0, 0);
 }
 
 }  // namespace

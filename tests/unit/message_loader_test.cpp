@@ -23,7 +23,13 @@ using orncatalog::MsgAccepted;
 using orncatalog::MSGCTRLZ_BYTE;
 using orncatalog::MSGCTRLZ_ENDS;
 using orncatalog::MsgCtrlZRule;
+using orncatalog::MSGEOL_CRLF;
+using orncatalog::MSGEOL_CTRLZ;
+using orncatalog::MSGEOL_END;
+using orncatalog::MSGEOL_LF;
 using orncatalog::MSGHASH_BLOCK_BITS;
+using orncatalog::MsgLine;
+using orncatalog::MsgLineEnd;
 using orncatalog::MsgLineNum;
 using orncatalog::MSGLOAD_COMPLETE;
 using orncatalog::MSGLOAD_NOT_OPENED;
@@ -416,6 +422,84 @@ TEST(MessageLoader, ReasonsAndPartsOfNumbers)
         EXPECT_EQ(LoadMessageFile(nullptr, mapMsg, Setup, &nLineCount), MSGLOAD_COMPLETE);
         EXPECT_EQ(nLineCount, 3);
     }
+}
+
+// What the line callback is told: each line's bytes as the file holds them, where
+// it stops, and its place, before the line's problem or message; by either 0x1A
+// rule, from a file and from bytes handed over alike, also for the lines after a
+// stop that are only counted.
+TEST(MessageLoader, LinesAsTheyStand)
+{
+    struct Line {
+        MsgLineNum nLineNum;
+        std::string sBytes;
+        MsgLineEnd nEnd;
+    };
+    struct Row {
+        const char* pszName;
+        std::string sFile;
+        std::vector<Line> vEnds;  // Windows reading; empty: the same as the POSIX one
+        std::vector<Line> vByte;  // POSIX reading
+    };
+    // clang-format off
+    const Row aRows[] = {
+        {"empty", "", {}, {}},
+        {"line feeds", "1=a\n\nx\n", {}, {{1, "1=a", MSGEOL_LF}, {2, "", MSGEOL_LF}, {3, "x", MSGEOL_LF}}},
+        {"no final line feed", "1=a\n2=b", {}, {{1, "1=a", MSGEOL_LF}, {2, "2=b", MSGEOL_END}}},
+        {"cr lf and lone carriage returns", "1=a\r\n2=\rb\r\r\n3=c\r",
+         {}, {{1, "1=a", MSGEOL_CRLF}, {2, "2=\rb\r", MSGEOL_CRLF}, {3, "3=c\r", MSGEOL_END}}},
+        {"a byte order mark and markup stay", "\xEF\xBB\xBF" "1=a<br/>???\n",
+         {}, {{1, "\xEF\xBB\xBF" "1=a<br/>???", MSGEOL_LF}}},
+        {"lines after a stop", "2=a\n1=b\nq\n", {}, {{1, "2=a", MSGEOL_LF}, {2, "1=b", MSGEOL_LF}, {3, "q", MSGEOL_LF}}},
+        {"control z inside a line", "1=a\n2=b\x1A" "c\r\n3=d\n",
+         {{1, "1=a", MSGEOL_LF}, {2, "2=b", MSGEOL_CTRLZ}},
+         {{1, "1=a", MSGEOL_LF}, {2, "2=b\x1A" "c", MSGEOL_CRLF}, {3, "3=d", MSGEOL_LF}}},
+        {"control z after a carriage return", "1=a\r\x1A\n", {{1, "1=a\r", MSGEOL_CTRLZ}},
+         {{1, "1=a\r\x1A", MSGEOL_LF}}},
+        {"control z at the start of a line", "1=a\n\x1A" "2=b", {{1, "1=a", MSGEOL_LF}},
+         {{1, "1=a", MSGEOL_LF}, {2, "\x1A" "2=b", MSGEOL_END}}},
+    };
+    // clang-format on
+    struct Heard {
+        std::vector<Line> vLines;
+    };
+    const OrnWString sPath = Widen("loader_lines.txt");
+    for (const Row& R : aRows) {
+        SCOPED_TRACE(R.pszName);
+        ASSERT_TRUE(WriteFile(sPath, R.sFile));
+        for (const bool bHanded : {false, true}) {
+            for (const MsgCtrlZRule nRule : {MSGCTRLZ_ENDS, MSGCTRLZ_BYTE}) {
+                Heard H;
+                MsgLoadSetup Setup;
+                Setup.pfnLine = [](const MsgLine& L, void* pContext) {
+                    static_cast<Heard*>(pContext)->vLines.push_back({L.nLineNum, std::string(L.sBytes), L.nEnd});
+                };
+                Setup.pfnProblem = [](const MsgProblem& P, void* pContext) {
+                    EXPECT_EQ(static_cast<MsgLineNum>(static_cast<Heard*>(pContext)->vLines.size()), P.nLineNum);
+                };
+                Setup.pfnAccepted = [](const MsgAccepted& M, void* pContext) {
+                    EXPECT_EQ(static_cast<MsgLineNum>(static_cast<Heard*>(pContext)->vLines.size()), M.nLineNum);
+                };
+                Setup.pContext = &H;
+                Setup.nCtrlZ = nRule;
+                Setup.nStop = MSGSTOP_COUNT_LINES;
+                Setup.pData = bHanded ? R.sFile.data() : nullptr;
+                Setup.nData = bHanded ? R.sFile.size() : 0;
+                MessageTable mapMsg;
+                LoadMessageFile(sPath.c_str(), mapMsg, Setup);
+                const bool bEnds = nRule == MSGCTRLZ_ENDS && R.sFile.find('\x1A') != std::string::npos;
+                const std::vector<Line>& vWant = bEnds ? R.vEnds : R.vByte;
+                ASSERT_EQ(H.vLines.size(), vWant.size());
+                for (size_t i = 0; i < vWant.size(); ++i) {
+                    SCOPED_TRACE("line " + std::to_string(i + 1));
+                    EXPECT_EQ(H.vLines[i].nLineNum, vWant[i].nLineNum);
+                    EXPECT_EQ(H.vLines[i].sBytes, vWant[i].sBytes);
+                    EXPECT_EQ(H.vLines[i].nEnd, vWant[i].nEnd);
+                }
+            }
+        }
+    }
+    RemoveFile(sPath);
 }
 
 TEST(MessageLoader, UnopenedFileChangesNothing)

@@ -1,7 +1,7 @@
 # Route: the Debian packages of the native-deb preset, each judged by its control
 # fields and files: its metadata, dependencies and Multi-Arch; Installed-Size as
-# dpkg counts it; no maintainer scripts (the runtime package's ldconfig trigger and
-# shlibs file instead); md5sums that match; root as every file's owner; exactly
+# dpkg counts it; no maintainer scripts (the runtime package's ldconfig trigger,
+# shlibs and symbols files instead; routes/symbols.cmake judges the symbols); md5sums that match; root as every file's owner; exactly
 # the files it should hold; a copyright file in Debian's machine-readable format
 # whose licences are its own; a changelog that Debian's tools read. The -dbgsym
 # packages hold the debug information of their package's binaries by build ID.
@@ -61,7 +61,7 @@ if(PACKAGE STREQUAL _runtime)
   set(_section libs)
   # The library links its C++ run-time in: the C library is all it needs.
   set(_depends "^libc6 \\(>= [0-9.]+\\)$")
-  set(_control shlibs triggers)
+  set(_control shlibs symbols triggers)
   set(_binaries ${_lib}/libOrnlibR.so.${ORN_VERSION})
 elseif(PACKAGE STREQUAL "libornlib-dev")
   set(_files usr/include/Ornlib.h usr/include/Ornlib.hpp ${_lib}/libOrnlibR.so ${_lib}/cmake/Ornlib/OrnlibConfig.cmake

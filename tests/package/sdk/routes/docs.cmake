@@ -1,15 +1,15 @@
-# Route: every code block of the README and of docs/ is compiled, run or marked as
-# not run (scripts/doc-examples.py, docs/README.md says how), one test per Markdown
-# file, against the native install and the unpacked ZIPs. A file whose blocks run
-# in the repository itself (in=.) builds and packs the presets there, so those
-# files run one at a time, and never beside a preset's build. The native blocks
-# that use a package run once more against the source package as a distribution
-# builds it (docs/distribution/FILE), with its multiarch library folder.
+# Route: every code block of the README, CONTRIBUTING.md and docs/ is compiled, run
+# or marked as not run (scripts/doc-examples.py, CONTRIBUTING.md says how), one test
+# per Markdown file, against the native install and the unpacked ZIPs. A file whose
+# blocks run in the repository itself (in=.) builds and packs the presets there, so
+# those files run one at a time, and never beside a preset's build. The native
+# blocks that use a package run once more against the source package as a
+# distribution builds it (docs/distribution/FILE), with its multiarch library folder.
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   file(GLOB _docs RELATIVE ${ORN_SDK_SOURCE} CONFIGURE_DEPENDS ${ORN_SDK_SOURCE}/docs/*.md)
-  foreach(_doc README.md ${_docs})
+  foreach(_doc README.md CONTRIBUTING.md ${_docs})
     file(STRINGS ${ORN_SDK_SOURCE}/${_doc} _native REGEX "^ *```[a-z]+ (run|compile)=([a-z0-9]+,)*posix")
-    list(FILTER _native EXCLUDE REGEX " in=\\.( |$)")
+    list(FILTER _native EXCLUDE REGEX " in=(\\.|source)( |$)")
     if(_native)
       orn_sdk_test(docs/distribution/${_doc} FIXTURES distribution ARGS DOC=${_doc} PREFIX=distribution
                    TIMEOUT 1800)

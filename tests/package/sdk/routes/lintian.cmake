@@ -2,8 +2,8 @@
 # no error and no warning but those about the maintainer's address: the default
 # one is a placeholder, and ORNLIB_DEB_MAINTAINER sets the real one. Among the
 # informational tags, no hardening tag (the binaries are hardened as
-# dpkg-buildflags hardens them) and no override that lintian finds unused or
-# mismatched.
+# dpkg-buildflags hardens them), no missing symbols file and no override that
+# lintian finds unused or mismatched.
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   orn_sdk_test(debian/lintian FIXTURES debian)
   return()
@@ -12,7 +12,7 @@ endif()
 cmake_minimum_required(VERSION 3.25)
 include(${ORN_SDK_CONTEXT})
 set(_allowed_tags bogus-mail-host bogus-mail-host-in-debian-changelog)
-set(_refused_infos "hardening-[a-z-]+|unused-override|mismatched-override")
+set(_refused_infos "hardening-[a-z-]+|unused-override|mismatched-override|no-symbols-control-file")
 
 find_program(_lintian lintian)
 if(NOT _lintian)

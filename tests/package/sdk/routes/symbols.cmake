@@ -1,0 +1,32 @@
+# Route: the runtime package's symbols file names exactly the library's exports, as
+# dpkg-gensymbols reads them from the packaged library (-c4: a symbol missing from
+# the file, or one the library no longer has, fails).
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  orn_sdk_test(debian/symbols FIXTURES debian)
+  return()
+endif()
+
+cmake_minimum_required(VERSION 3.25)
+include(${ORN_SDK_CONTEXT})
+file(GLOB _runtime ${ORN_DEBS}/libornlibr[0-9]*_*.deb)
+list(FILTER _runtime EXCLUDE REGEX "-dbgsym_")
+if(NOT _runtime)
+  orn_fail("no runtime package in ${ORN_DEBS}")
+  orn_done()
+endif()
+set(_dir ${ORN_WORK}/symbols)
+orn_fresh(${_dir})
+orn_run(dpkg-deb --raw-extract ${_runtime} ${_dir}/root)
+if(NOT EXISTS ${_dir}/root/DEBIAN/symbols)
+  orn_fail("${_runtime} has no symbols file")
+  orn_done()
+endif()
+get_filename_component(_package_file ${_runtime} NAME)
+string(REGEX REPLACE "_.*" "" _package ${_package_file})
+file(GLOB _libraries ${_dir}/root/usr/lib/*/libOrnlibR.so.*.*)
+orn_run(dpkg-gensymbols -v${ORN_VERSION} -p${_package} -P${_dir}/root -I${_dir}/root/DEBIAN/symbols
+        -O${_dir}/symbols -c4 -e${_libraries} RESULT _result OUTPUT _out)
+if(NOT _result EQUAL 0)
+  orn_fail("dpkg-gensymbols finds the symbols file wrong:\n${_out}")
+endif()
+orn_done()
