@@ -16,6 +16,8 @@ namespace {
 
 // Bytes of a line that the sink holds without the heap.
 constexpr size_t LOGBUF_BYTES = 4096;
+// The line buffer: the line with room for a line end in front of it and behind it.
+constexpr size_t LOGBUF_SIZE = ORN_FILE_EOL_LEN + LOGBUF_BYTES + ORN_FILE_EOL_LEN;
 // Where the system gathers, a piece of at least this many bytes that does not fit
 // the line buffer stays where it is and goes out as a part of its own: the pieces
 // this long are a caller's texts and the logger's name, which stay put until the
@@ -65,7 +67,7 @@ protected:
         if (!traits_type::eq_int_type(c, traits_type::eof())) {
             const char ch = traits_type::to_char_type(c);
             if (ch == '\n')
-                PutBytes(ORN_FILE_EOL, ORN_FILE_EOL_LEN);
+                PutLineEnd();
             else
                 PutBytes(&ch, 1);
         }
@@ -101,7 +103,7 @@ private:
             const char* pLineFeed;
             while ((pLineFeed = ornconv::FindByte(pData, nData, '\n')) != nullptr) {
                 PutBytes(pData, static_cast<size_t>(pLineFeed - pData));
-                PutBytes(ORN_FILE_EOL, ORN_FILE_EOL_LEN);
+                PutLineEnd();
                 nData -= static_cast<size_t>(pLineFeed + 1 - pData);
                 pData = pLineFeed + 1;
             }
@@ -109,14 +111,28 @@ private:
         PutBytes(pData, nData);
     }
 
+    // m_nUsed may exceed LOGBUF_BYTES by a line end; the sum cannot wrap, as
+    // nData comes from a streamsize.
     void PutBytes(const char* pData, size_t nData)
     {
-        if (!m_bLong && nData <= LOGBUF_BYTES - m_nUsed) {
+        if (!m_bLong && m_nUsed + nData <= LOGBUF_BYTES) {
             memcpy(m_szBuff + ORN_FILE_EOL_LEN + m_nUsed, pData, nData);
             m_nUsed += nData;
             return;
         }
         PutLong(pData, nData);
+    }
+
+    // A line end still fits a full buffer, so that a text that fills it is not
+    // moved to the heap block for its line end alone.
+    void PutLineEnd()
+    {
+        if (!m_bLong && m_nUsed <= LOGBUF_BYTES) {
+            memcpy(m_szBuff + ORN_FILE_EOL_LEN + m_nUsed, ORN_FILE_EOL, ORN_FILE_EOL_LEN);
+            m_nUsed += ORN_FILE_EOL_LEN;
+            return;
+        }
+        PutLong(ORN_FILE_EOL, ORN_FILE_EOL_LEN);
     }
 
     // The bytes do not fit the line buffer: a part of their own, or the heap block.
@@ -251,17 +267,17 @@ private:
 
     // What every line touches first, together, so that the line's end, after its
     // system call, finds it in as few cache lines as can be.
-    OrnFile m_File;                                  // the log file
-    size_t m_nUsed = 0;                              // bytes of the line in m_szBuff
-    size_t m_nParts = 0;                             // in m_aParts; 0 while the line is all in m_szBuff
-    size_t m_nRunStart = 0;                          // the bytes of m_szBuff from here on follow the parts
-    bool m_bLong = false;                            // the line is in m_sLong instead
-    bool m_bLost = false;                            // no memory for the line: it is dropped
-    bool m_bTorn = false;                            // the file ends in part of a line
-    OrnFilePart m_aParts[ORN_FILE_PARTS_MAX];        // the line's parts before the rest of m_szBuff
-    std::string m_sLong;                             // room for a line end, then a long line
-    char m_szBuff[ORN_FILE_EOL_LEN + LOGBUF_BYTES];  // room for a line end, then the line
-    OrnForkHook m_ForkHook;                          // empties the line in a forked child
+    OrnFile m_File;                            // the log file
+    size_t m_nUsed = 0;                        // bytes of the line in m_szBuff
+    size_t m_nParts = 0;                       // in m_aParts; 0 while the line is all in m_szBuff
+    size_t m_nRunStart = 0;                    // the bytes of m_szBuff from here on follow the parts
+    bool m_bLong = false;                      // the line is in m_sLong instead
+    bool m_bLost = false;                      // no memory for the line: it is dropped
+    bool m_bTorn = false;                      // the file ends in part of a line
+    OrnFilePart m_aParts[ORN_FILE_PARTS_MAX];  // the line's parts before the rest of m_szBuff
+    std::string m_sLong;                       // room for a line end, then a long line
+    char m_szBuff[LOGBUF_SIZE];                // room for a line end, the line, its end
+    OrnForkHook m_ForkHook;                    // empties the line in a forked child
 };
 
 // Holds the buffer, so that it is built before the stream that uses it.

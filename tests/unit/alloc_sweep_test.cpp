@@ -316,6 +316,7 @@ TEST_F(AllocSweep, OutLog)
     } aTexts[] = {
         {"OrnOutLog short text", ORN_W("short line"), "short line", 0},
         {"OrnOutLog long text", OrnWString(1000, 'x'), std::string(1000, 'x'), 1},
+        {"OrnOutLog text that fills the sink's buffer", OrnWString(4096, 'x'), std::string(4096, 'x'), 1},
         // A first heap area too small for three-byte characters, then a resize.
         {"OrnOutLog long text that grows", OrnWString(100, static_cast<OrnChar16>(0x4E2D)), Cjk(100), 2},
         {"OrnOutLog text past the sink's buffer", OrnWString(70000, 'x'), std::string(70000, 'x'), 1},

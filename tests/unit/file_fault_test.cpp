@@ -352,6 +352,7 @@ TEST_F(FileFaults, EveryLineIsOneWriteCall)
         "",
         std::string(4095, 'a'),
         std::string(4096, 'b'),
+        std::string(4096, 'b') + "\nand more",
         std::string(70000, 'c'),
         "two\nlines",
         std::string(3000, '\n'),
@@ -367,12 +368,18 @@ TEST_F(FileFaults, EveryLineIsOneWriteCall)
         vWritten = s_Plan.vWritten;
     }
     ASSERT_EQ(vWritten.size(), vLines.size());
+    std::string sExpected;
     for (size_t i = 0; i < vLines.size(); ++i) {
         size_t nFeeds = 0;
-        for (char c : vLines[i])
+        for (char c : vLines[i]) {
             nFeeds += c == '\n';
+            sExpected += c == '\n' ? TEST_EOL : std::string(1, c);
+        }
+        sExpected += TEST_EOL;
         EXPECT_EQ(vWritten[i], vLines[i].size() - nFeeds + (nFeeds + 1) * TEST_EOL.size()) << "line " << i;
     }
+    ASSERT_EQ(OrnInitLogger(0, nullptr), 1);
+    EXPECT_TRUE(ReadFile(Log) == sExpected);
 }
 
 #ifndef _WIN32
