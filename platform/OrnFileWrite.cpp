@@ -11,6 +11,8 @@ std::string FileErrorText(int nError)
 {
     if (nError == FILE_ERROR_CHANGED)
         return "the file changed while it was read";
+    if (nError == FILE_ERROR_NOT_REGULAR)
+        return "not a regular file";
     return std::strerror(OrnFileErrno(nError));
 }
 
@@ -35,6 +37,11 @@ bool FileWriter::Create(const OrnPathChar* pszPath)
 
 bool FileWriter::CreateReplacement(const OrnPathChar* pszPath, const char* pszTag)
 {
+    const FileKind nKind = KindOfFile(pszPath);
+    if (nKind != FILEKIND_REGULAR && nKind != FILEKIND_UNKNOWN) {
+        m_nError = FILE_ERROR_NOT_REGULAR;
+        return false;
+    }
     if (!OrnFileCreateReplacement(pszPath, pszTag, m_Place, m_File))
         return Failed();
     m_bReplacement = true;
@@ -52,6 +59,21 @@ bool FileWriter::Commit()
         return OrnFileCloseChecked(m_File) || Failed();
     m_bReplacement = false;
     return OrnFileCommitReplacement(m_Place, m_File) || Failed();
+}
+
+const char* DescribeFileKind(FileKind nKind)
+{
+    switch (nKind) {
+    case FILEKIND_REGULAR: return "a regular file";
+    case FILEKIND_FOLDER: return "a folder";
+    case FILEKIND_FIFO: return "a named pipe (FIFO)";
+    case FILEKIND_CHAR_DEVICE: return "a character device";
+    case FILEKIND_BLOCK_DEVICE: return "a block device";
+    case FILEKIND_SOCKET: return "a socket";
+    case FILEKIND_UNKNOWN:
+    case FILEKIND_OTHER: break;
+    }
+    return "a device";
 }
 
 PrivateFile::~PrivateFile()

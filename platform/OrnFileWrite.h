@@ -22,12 +22,42 @@ typedef std::basic_string<OrnPathChar> OrnPathString;
 // first mapped to errno as the C run-time maps the errors of its own file calls.
 std::string FileErrorText(int nError);
 
-// Where a replacement is written and what it replaces.
+// The code of FileWriter::Error for a replacement whose target is no regular file.
+constexpr int FILE_ERROR_NOT_REGULAR = -2;
+
+// Where a replacement is written and what it replaces, with what of the target the
+// replacement takes on (POSIX; on Windows ReplaceFileW carries them over itself).
 struct OrnReplacement {
     OrnPathString sTarget;  // the file it replaces, links followed
     OrnPathString sTemp;    // the replacement's own name beside it
-    unsigned nMode = 0;     // POSIX: the target's permission bits
+    unsigned nMode = 0;     // the target's permission bits
+    unsigned nOwner = 0;    // its owner and group, kept where the process may set them
+    unsigned nGroup = 0;
+    bool bAcl = false;              // it has a POSIX ACL beyond its permission bits
+    std::string sAcl;               // which, as the xattr system.posix_acl_access holds it
+    bool bSecurityContext = false;  // it has an SELinux context
+    std::string sSecurityContext;   // which, as the xattr security.selinux holds it
 };
+
+// What a path names, links followed.
+enum FileKind {
+    FILEKIND_UNKNOWN,  // nothing, or nothing that can be told without opening it
+    FILEKIND_REGULAR,  // a file of a disk
+    FILEKIND_FOLDER,
+    FILEKIND_FIFO,  // a named pipe
+    FILEKIND_CHAR_DEVICE,
+    FILEKIND_BLOCK_DEVICE,
+    FILEKIND_SOCKET,
+    FILEKIND_OTHER  // none of these, but no file of a disk either: a device of Windows
+};
+
+// What pszPath names, told without opening it for reading or writing: a pipe is
+// not met, a device not set going. POSIX stat; on Windows a device's name (NUL,
+// \\.\pipe\NAME) by itself, anything else by the type of a handle opened for no
+// access at all.
+FileKind KindOfFile(const OrnPathChar* pszPath);
+// "a named pipe (FIFO)", for a message; nKind is not FILEKIND_UNKNOWN.
+const char* DescribeFileKind(FileKind nKind);
 
 // A file written from start to end, in one of two ways. Created in place (a new
 // file, or one truncated), as the C run-time's "wb" opens it: a pipe then waits for
@@ -49,15 +79,17 @@ public:
     // that the file it names is replaced and the link stays. The replacement lies
     // beside that file, so that the move stays on its file system, under a name
     // that did not exist (TARGET.TAG-XXXXXX): it is never opened through a link or
-    // over another file.
+    // over another file. Only a regular file is replaced: for a pipe, a device, a
+    // socket or a folder nothing is made (FILE_ERROR_NOT_REGULAR).
     bool CreateReplacement(const OrnPathChar* pszPath, const char* pszTag);
     // Writes all nData bytes; false when the system does not take them all.
     bool Write(const char* pData, size_t nData);
-    // Finishes the file. One created in place is closed. A replacement is flushed
-    // to the disk, given its target's permission bits (POSIX), closed and moved over
-    // its target (on Windows by ReplaceFileW, which keeps the target's attributes
-    // and access rights); when any of that fails, it is removed and the target
-    // stays as it was.
+    // Finishes the file. One created in place is closed. A replacement is given
+    // what sed -i keeps of its target (POSIX: the owner and group where the process
+    // may set them, the ACL, the permission bits and the SELinux context where the
+    // system lets it), flushed to the disk, closed and moved over its target (on
+    // Windows by ReplaceFileW, which keeps the target's attributes and access
+    // rights); when any of that fails, it is removed and the target stays as it was.
     bool Commit();
     // Why the last call failed, in the system's code (errno, or GetLastError).
     int Error() const { return m_nError; }
@@ -100,19 +132,23 @@ private:
     int m_nError = 0;       // the system's code for the last failure
 };
 
+// How the system spells a path: the characters that end a folder's name in it
+// ("/", and on Windows "\" too), and whether it may begin with a drive ("C:").
+extern const char ORN_PATH_SEPARATORS[];
+extern const bool ORN_PATH_DRIVES;
+
 // True when A and B name one existing file, by any name or link.
 bool SameFile(const OrnPathChar* pszA, const OrnPathChar* pszB);
 // True when two names in one folder name the same file for its file system: the
 // same bytes, or on Windows the same but for case.
 bool SameName(const OrnPathString& sA, const OrnPathString& sB);
-// True when pszPath names an existing folder.
-bool IsFolder(const OrnPathChar* pszPath);
 
 // ---- the platform calls: posix/OrnFileWritePosix.cpp, win32/OrnFileWriteWin32.cpp -
 
 // Creates or truncates a file for writing, as FileWriter::Create describes.
 bool OrnFileCreate(const OrnPathChar* pszPath, OrnFile& File);
-// Makes a replacement, as FileWriter::CreateReplacement describes, and finds its place.
+// Makes a replacement of a regular file, as FileWriter::CreateReplacement
+// describes, and finds its place and what it takes on of its target.
 bool OrnFileCreateReplacement(const OrnPathChar* pszPath, const char* pszTag, OrnReplacement& Place, OrnFile& File);
 // Flushes, closes and moves a replacement over its target; removes it on failure.
 bool OrnFileCommitReplacement(const OrnReplacement& Place, OrnFile& File);

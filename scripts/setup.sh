@@ -10,6 +10,7 @@ PACKAGES=(
   wine wine32:i386 wine64 python3-pefile zip
   pkgconf dpkg-dev file git clang-format
   gettext libgettextpo-dev python3-jsonschema nlohmann-json3-dev help2man lintian locales libwine
+  acl mandoc
 )
 
 SUDO=""

@@ -10,29 +10,31 @@
 
 namespace {
 
-const char s_szUsage[] = "ornmsg check [--utf8] [--werror[=NAME,...]] [--no-warn=NAME,...]\n"
-                         "             [--quiet] [--format=text|json|sarif] [--code-page=N]\n"
-                         "             FILE...\n";
+const char s_szUsage[] = "ornmsg check [OPTION]... FILE...";
 
-const char s_szHelp[] = "check   Judges each file by what every build loads from it, whichever platform\n"
-                        "        ornmsg runs on (the Windows build stops reading at a byte 0x1A, the\n"
-                        "        POSIX builds read on). One diagnostic per problem: FILE:LINE: warning:\n"
-                        "        TEXT [NAME] or FILE:LINE: error: TEXT [NAME], with FILE: alone for the\n"
-                        "        file as a whole; a warning that --werror counts is an error, shown as\n"
-                        "        FILE:LINE: error: TEXT [-Werror=NAME]. A duplicate number adds a line\n"
-                        "        FILE:LINE: note: that points at its first line. Then a summary line\n"
-                        "        per file.\n"
+const char s_szHelp[] = "ornmsg check:\n"
+                        "  Judges each FILE by what every build loads from it, whichever platform\n"
+                        "  ornmsg runs on: the Windows build stops reading at a byte 0x1A, the POSIX\n"
+                        "  builds read on. One diagnostic per problem, in the form compilers use:\n"
+                        "  FILE:LINE: warning: TEXT [NAME] or FILE:LINE: error: TEXT [NAME], with FILE:\n"
+                        "  alone for the file as a whole; a warning that --werror counts is an\n"
+                        "  error, shown as FILE:LINE: error: TEXT [-Werror=NAME]. A duplicate number\n"
+                        "  adds a line FILE:LINE: note: that points at its first line. Then a summary\n"
+                        "  line per file.\n"
+                        "\n"
                         "  --utf8              also warn about each message that is not valid UTF-8\n"
                         "  --werror            count every warning as an error\n"
                         "  --werror=NAME,...   count the warnings of these names as errors\n"
                         "  --no-warn=NAME,...  do not report the warnings of these names\n"
                         "  --quiet, -q         no summary lines: only the problems\n"
+                        "  --format=text       diagnostics as text on standard error (the default)\n"
                         "  --format=json       one JSON document on standard output instead\n"
                         "  --format=sarif      a SARIF 2.1.0 log on standard output, for code-scanning\n"
                         "                      services and editors\n"
                         "  --code-page=N       read texts that are not UTF-8 in the ANSI code page N\n"
-                        "        Exit status: 0 when no file has an error, 1 when one has, 2 when a file\n"
-                        "        cannot be read or the arguments are wrong.\n";
+                        "\n"
+                        "  Exit status: 0 when no file has an error, 1 when one has, 2 when a file\n"
+                        "  cannot be read or the arguments are wrong.\n";
 
 std::string TextReport(const FileResult& Result, bool bQuiet)
 {
@@ -83,9 +85,9 @@ int RunCheck(const std::vector<Argument>& vArgs)
 {
     CheckOptions Options;
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "check", OPT_WERROR | OPT_NAMES | OPT_QUIET | OPT_FORMAT | OPT_CODE_PAGE,
-                         FlagOption("--utf8", Options.bUtf8), Line, RULES_CHECK))
+    if (!ReadCommandLine(vArgs, CheckCommand(), Line))
         return EXIT_TROUBLE;
+    Options.bUtf8 = Line.Flag("--utf8");
     Options.nCodePage = Line.nCodePage;
     const std::vector<Argument>& vFiles = Line.vOperands;
     if (vFiles.empty())
@@ -121,13 +123,15 @@ int RunCheck(const std::vector<Argument>& vArgs)
 
 std::string CheckDiagnostics()
 {
-    return "Diagnostics of check (NAME, kind, meaning):\n" + RuleTable(RulesOf(RULES_CHECK));
+    return "Diagnostics of check:\n" + RuleTable(RulesOf(RULES_CHECK));
 }
 
 }  // namespace
 
 const CommandInfo& CheckCommand()
 {
-    static const CommandInfo s_Command = {"check", RunCheck, s_szUsage, s_szHelp, CheckDiagnostics};
+    static const CommandOptions s_Options = {
+        OPT_WERROR | OPT_NAMES | OPT_QUIET | OPT_FORMAT | OPT_CODE_PAGE, {"--utf8"}, RULES_CHECK};
+    static const CommandInfo s_Command = {"check", RunCheck, s_szUsage, s_szHelp, CheckDiagnostics, s_Options};
     return s_Command;
 }

@@ -24,13 +24,22 @@ struct Argument {
 // "-": standard input, or standard output.
 Argument StandardStream();
 
+// The options that a command takes: what its command line is read by
+// (OrnmsgOptions.h), and what --list-options lists.
+struct CommandOptions {
+    unsigned nShared;                 // the shared options it takes, SharedOption bits (OrnmsgOptions.h)
+    std::vector<const char*> vFlags;  // flags of its own: "--utf8"
+    unsigned nRules;                  // RuleCommand bits: whose rule names --werror=NAME and --no-warn=NAME take
+};
+
 // A command: what runs it and what --help says about it.
 struct CommandInfo {
     const char* pszName;                                // "check", "po export"
     int (*pfnRun)(const std::vector<Argument>& vArgs);  // takes the arguments after the name; the exit status
-    const char* pszUsage;      // its usage lines, each beginning "ornmsg", continuation lines indented under it
+    const char* pszUsage;      // its usage line, beginning "ornmsg", one line of at most 71 columns
     const char* pszHelp;       // its part of the help, lines of at most 79 columns
     std::string (*pfnMore)();  // more help after it (the diagnostics of check), or null
+    CommandOptions Options;    // the options it takes
 };
 
 const CommandInfo& CheckCommand();
@@ -40,6 +49,10 @@ const CommandInfo& DumpCommand();
 const CommandInfo& FixCommand();
 const CommandInfo& PoExportCommand();
 const CommandInfo& PoImportCommand();
+
+// The licence of this build of ornmsg, for --version: GPL-3.0-or-later where it
+// links libgettextpo, MIT otherwise.
+const char* LicenceText();
 
 // A wrong command line: the reason and a pointer to the help, exit status 2.
 int UsageError(const std::string& sReason);

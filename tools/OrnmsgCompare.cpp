@@ -17,26 +17,29 @@
 
 namespace {
 
-const char s_szUsage[] = "ornmsg compare [--werror] [--quiet] [--format=text|json|sarif]\n"
-                         "               [--code-page=N] SOURCE TRANSLATION...\n";
+const char s_szUsage[] = "ornmsg compare [OPTION]... SOURCE TRANSLATION...";
 
-const char s_szHelp[] = "compare Holds each TRANSLATION, a message file, against SOURCE, the message\n"
-                        "        file it translates, both read as fix reads them: a message whose C\n"
-                        "        printf directives (as po export reads them) take other arguments than\n"
-                        "        the source's, in number, kind or, for unnumbered ones, order, is an\n"
-                        "        error (numbered ones, %1$s, may be reordered); a number of SOURCE that\n"
-                        "        a TRANSLATION lacks, and one it has that SOURCE lacks, are warnings.\n"
-                        "        Each file, SOURCE too, is also held to what check reports about a\n"
-                        "        file as a whole (UTF-16, a byte order mark, a byte 0x1A, a number that\n"
-                        "        stops the load, nothing that loads), as errors where check has them.\n"
-                        "        Diagnostics in check's form, then a summary line per TRANSLATION.\n"
+const char s_szHelp[] = "ornmsg compare:\n"
+                        "  Holds each TRANSLATION, a message file, against SOURCE, the message file it\n"
+                        "  translates, both read as fix reads them: a message whose C printf\n"
+                        "  directives (as po export reads them) take other arguments than the\n"
+                        "  source's, in number, kind or, for unnumbered ones, order, is an error\n"
+                        "  (numbered ones, %1$s, may be reordered); a number of SOURCE that a\n"
+                        "  TRANSLATION lacks, and one it has that SOURCE lacks, are warnings. Each\n"
+                        "  file, SOURCE too, is also held to what check reports about a file as a\n"
+                        "  whole (UTF-16, a byte order mark, a byte 0x1A, a number that stops the\n"
+                        "  load, nothing that loads), as errors where check has them. Diagnostics in\n"
+                        "  check's form, then a summary line per TRANSLATION.\n"
+                        "\n"
                         "  --werror            count every warning as an error\n"
                         "  --quiet, -q         no summary lines: only the problems\n"
+                        "  --format=text       diagnostics as text on standard error (the default)\n"
                         "  --format=json       one JSON document on standard output instead\n"
                         "  --format=sarif      a SARIF 2.1.0 log on standard output\n"
                         "  --code-page=N       read texts that are not UTF-8 in the ANSI code page N\n"
-                        "        Exit status: 0 when no translation has an error, 1 when one has, 2 when\n"
-                        "        a file cannot be read or the arguments are wrong.\n";
+                        "\n"
+                        "  Exit status: 0 when no translation has an error, 1 when one has, 2 when a\n"
+                        "  file cannot be read or the arguments are wrong.\n";
 
 // A message file as a host reads it: its texts by number, with their lines.
 struct MessageTexts {
@@ -222,7 +225,7 @@ std::string SarifReport(const MessageTexts& Source, const std::vector<CompareRes
 int RunCompare(const std::vector<Argument>& vArgs)
 {
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "compare", OPT_WERROR | OPT_QUIET | OPT_FORMAT | OPT_CODE_PAGE, nullptr, Line))
+    if (!ReadCommandLine(vArgs, CompareCommand(), Line))
         return EXIT_TROUBLE;
     const std::vector<Argument>& vFiles = Line.vOperands;
     if (vFiles.size() < 2)
@@ -257,13 +260,14 @@ int RunCompare(const std::vector<Argument>& vArgs)
 
 std::string CompareDiagnostics()
 {
-    return "Diagnostics of compare (NAME, kind, meaning):\n" + RuleTable(RulesOf(RULES_COMPARE));
+    return "Diagnostics of compare:\n" + RuleTable(RulesOf(RULES_COMPARE));
 }
 
 }  // namespace
 
 const CommandInfo& CompareCommand()
 {
-    static const CommandInfo s_Command = {"compare", RunCompare, s_szUsage, s_szHelp, CompareDiagnostics};
+    static const CommandOptions s_Options = {OPT_WERROR | OPT_QUIET | OPT_FORMAT | OPT_CODE_PAGE, {}, 0};
+    static const CommandInfo s_Command = {"compare", RunCompare, s_szUsage, s_szHelp, CompareDiagnostics, s_Options};
     return s_Command;
 }

@@ -1,8 +1,9 @@
 #include "OrnmsgDiagnostic.h"
 
 #include "OrnmsgText.h"
+#include "OrnFileWrite.h"
 
-#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -34,13 +35,17 @@ bool IsUnreserved(char c)
 }
 
 // A file name as a URI reference: a relative name stays relative; an absolute one
-// becomes a file URI. Everything but unreserved characters and "/" is percent-encoded.
+// becomes a file URI. The system's separators become "/"; everything else but
+// unreserved characters is percent-encoded, so that a "\" of a POSIX name, which
+// is part of the name, stays apart from a "/".
 std::string FileUri(const std::string& sName)
 {
     std::string sPath = sName;
-    std::replace(sPath.begin(), sPath.end(), '\\', '/');
+    for (char& c : sPath)
+        if (std::strchr(ornfile::ORN_PATH_SEPARATORS, c) && c != '\0')
+            c = '/';
     std::string sPrefix;
-    if (sPath.size() >= 2 && sPath[1] == ':' &&
+    if (ornfile::ORN_PATH_DRIVES && sPath.size() >= 2 && sPath[1] == ':' &&
         ((sPath[0] >= 'A' && sPath[0] <= 'Z') || (sPath[0] >= 'a' && sPath[0] <= 'z'))) {
         sPrefix = "file:///" + sPath.substr(0, 2);
         sPath = sPath.substr(2);
@@ -262,15 +267,16 @@ std::string SarifLog(const std::vector<DiagRule>& vRules, const std::vector<Diag
 
 std::string RuleTable(const std::vector<DiagRule>& vRules)
 {
-    // NAME, kind, then the summary wrapped to 79 columns.
-    const size_t HELP_INDENT = 26;
+    // NAME, then the kind and the summary from column 22 on, wrapped to 79
+    // columns, its lines under each other, as help2man takes a tagged paragraph.
+    const size_t HELP_INDENT = 22;
     const size_t HELP_WIDTH = 79;
     std::string sOut;
     for (const DiagRule& Rule : vRules) {
         std::string sLine = std::string("  ") + Rule.pszName;
-        sLine.resize(17, ' ');
-        sLine += Rule.nSeverity == SEV_ERROR ? "error    " : "warning  ";
-        const std::string sSummary = Rule.pszSummary;
+        sLine.resize(HELP_INDENT, ' ');
+        const std::string sSummary =
+            std::string(Rule.nSeverity == SEV_ERROR ? "error: " : "warning: ") + Rule.pszSummary;
         size_t nPos = 0;
         while (nPos < sSummary.size()) {
             size_t nEnd = sSummary.size();

@@ -95,8 +95,8 @@ OrderedJson JsonReportDocument();
 // and "diagnostics".
 void AddDiagnosticsJson(const DiagnosticCollector& Diags, OrderedJson& Item);
 
-// The rules for --help: one line per rule with its name and kind, then its summary
-// wrapped to 79 columns.
+// The rules for --help: per rule its name, then its kind and summary, wrapped to
+// 79 columns under each other.
 std::string RuleTable(const std::vector<DiagRule>& vRules);
 
 // A file that a command could not read, for SARIF's tool execution notifications.

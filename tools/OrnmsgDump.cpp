@@ -8,20 +8,24 @@
 
 namespace {
 
-const char s_szUsage[] = "ornmsg dump [--json] [--reading=windows|posix] [--code-page=N] FILE\n";
+const char s_szUsage[] = "ornmsg dump [OPTION]... FILE";
 
-const char s_szHelp[] = "dump    Prints every message in number order, one per line as NUMBER=TEXT.\n"
+const char s_szHelp[] = "ornmsg dump:\n"
+                        "  Prints every message of FILE in number order, one per line as NUMBER=TEXT,\n"
+                        "  escaped as get escapes them.\n"
+                        "\n"
                         "  --json              a JSON array of objects instead, with the exact texts\n"
                         "  --reading=windows   what the Windows build loads (default: this build's own\n"
                         "                      reading)\n"
                         "  --reading=posix     what the POSIX builds load\n"
                         "  --code-page=N       what a Windows build of the ANSI code page N hands out\n"
-                        "        Plain output escapes as get does. Exit status as for get.\n";
+                        "\n"
+                        "  Exit status as for get.\n";
 
 int RunDump(const std::vector<Argument>& vArgs)
 {
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "dump", OPT_JSON | OPT_READING | OPT_CODE_PAGE, nullptr, Line))
+    if (!ReadCommandLine(vArgs, DumpCommand(), Line))
         return EXIT_TROUBLE;
     if (Line.vOperands.size() != 1)
         return UsageError("dump needs exactly one FILE");
@@ -51,6 +55,7 @@ int RunDump(const std::vector<Argument>& vArgs)
 
 const CommandInfo& DumpCommand()
 {
-    static const CommandInfo s_Command = {"dump", RunDump, s_szUsage, s_szHelp, nullptr};
+    static const CommandOptions s_Options = {OPT_JSON | OPT_READING | OPT_CODE_PAGE, {}, 0};
+    static const CommandInfo s_Command = {"dump", RunDump, s_szUsage, s_szHelp, nullptr, s_Options};
     return s_Command;
 }

@@ -56,13 +56,9 @@ Argument StandardStream()
     return Argument{"-", OrnPathString(1, '-')};
 }
 
-bool TakeStdinNameOption(const std::string& sArg)
+void NameStandardInput(const std::string& sName)
 {
-    const std::string sPrefix = "--stdin-filename=";
-    if (sArg.compare(0, sPrefix.size(), sPrefix) != 0)
-        return false;
-    s_sStdinName = sArg.substr(sPrefix.size());
-    return true;
+    s_sStdinName = sName;
 }
 
 bool ReadInput(const Argument& Arg, InputFile& File, std::string& sReason)
@@ -144,17 +140,22 @@ bool SameName(const Argument& A, const Argument& B)
 
 bool IsDirectory(const Argument& Arg)
 {
-    return ornfile::IsFolder(Arg.sPath.c_str());
+    return KindOf(Arg) == ornfile::FILEKIND_FOLDER;
+}
+
+ornfile::FileKind KindOf(const Argument& Arg)
+{
+    return ornfile::KindOfFile(Arg.sPath.c_str());
 }
 
 Argument InFolder(const Argument& Folder, const Argument& File)
 {
-    const OrnPathString sSeparators = {'/', '\\'};
-    size_t nSlash = File.sText.find_last_of("/\\");
+    const std::string sSeparators = ornfile::ORN_PATH_SEPARATORS;
+    size_t nSlash = File.sText.find_last_of(sSeparators);
     const std::string sBase = nSlash == std::string::npos ? File.sText : File.sText.substr(nSlash + 1);
-    nSlash = File.sPath.find_last_of(sSeparators);
+    nSlash = File.sPath.find_last_of(OrnPathString(sSeparators.begin(), sSeparators.end()));
     const OrnPathString sPathBase = nSlash == OrnPathString::npos ? File.sPath : File.sPath.substr(nSlash + 1);
-    const bool bEndsWithSlash = !Folder.sText.empty() && (Folder.sText.back() == '/' || Folder.sText.back() == '\\');
+    const bool bEndsWithSlash = !Folder.sText.empty() && sSeparators.find(Folder.sText.back()) != std::string::npos;
     Argument Out = Folder;
     if (!bEndsWithSlash) {
         Out.sText += '/';

@@ -14,9 +14,9 @@ struct InputFile {
     std::string sBytes;  // every byte, as the file holds it
 };
 
-// --stdin-filename=NAME, which every command that reads files takes: true when sArg
-// is that option, and from then on standard input is called NAME.
-bool TakeStdinNameOption(const std::string& sArg);
+// --stdin-filename=NAME, which every command that reads files takes: from now on
+// standard input is called sName.
+void NameStandardInput(const std::string& sName);
 
 // Reads the whole file named by Arg, or standard input for "-" (read once; a later
 // "-" gets the same bytes). False with the C run-time's words for the reason.
@@ -41,6 +41,8 @@ bool SameName(const Argument& A, const Argument& B);
 
 // True when Arg names an existing folder.
 bool IsDirectory(const Argument& Arg);
+// What Arg names, as ornfile::KindOfFile tells it.
+ornfile::FileKind KindOf(const Argument& Arg);
 // The file of File's name (its last part) inside Folder.
 Argument InFolder(const Argument& Folder, const Argument& File);
 

@@ -14,32 +14,38 @@
 
 namespace {
 
-const char s_szUsage[] = "ornmsg fix [--crlf] [--reading=windows|posix] [--code-page=N] [--quiet]\n"
-                         "           FILE [-o OUT]\n"
-                         "ornmsg fix [--crlf] [--reading=...] [--quiet] FILE... -o FOLDER\n"
-                         "ornmsg fix --in-place [--crlf] [--reading=...] [--quiet] FILE...\n";
+const char s_szUsage[] = "ornmsg fix [OPTION]... FILE... [-o OUT]";
 
-const char s_szHelp[] = "fix     Writes a file that every build loads the same and that hands out the\n"
-                        "        same texts under the same numbers: UTF-8 without a byte order mark (a\n"
-                        "        UTF-16 or UTF-32 file decoded, texts in the ANSI code page converted\n"
-                        "        from Windows-1252), one NUMBER=TEXT line per message, LF line ends, no\n"
-                        "        0x1A, no zero byte; lines that load nothing are dropped. Where the\n"
-                        "        builds disagree (a byte 0x1A), the Windows build's reading is taken and\n"
-                        "        the disagreement reported; --reading chooses. A text that no such file\n"
-                        "        can hold (one ending with a carriage return, one with three question\n"
-                        "        marks in a row) is reported and left out.\n"
-                        "  -o OUT              write to OUT (default: standard output); when OUT is a\n"
-                        "                      folder, each FILE is written there under its own name\n"
-                        "  --in-place          rewrite each FILE; a file whose fixed form would leave\n"
-                        "                      out what a build loads from it is not rewritten\n"
+const char s_szHelp[] = "ornmsg fix:\n"
+                        "  Writes a file that every build loads the same and that hands out the same\n"
+                        "  texts under the same numbers: UTF-8 without a byte order mark (a UTF-16 or\n"
+                        "  UTF-32 file decoded, texts in the ANSI code page converted from that code\n"
+                        "  page), one NUMBER=TEXT line per message, LF line ends, no 0x1A, no\n"
+                        "  zero byte; lines that load nothing are dropped. Where the builds disagree\n"
+                        "  (a byte 0x1A), the Windows build's reading is taken and the disagreement\n"
+                        "  reported; the option --reading chooses.\n"
+                        "  A text that no such file can hold (one ending with a carriage return, one\n"
+                        "  with three question marks in a row) is reported and left out. One FILE goes\n"
+                        "  to standard output or to OUT; several go into the folder OUT, each under\n"
+                        "  its own name.\n"
+                        "\n"
+                        "  -o OUT, --output OUT\n"
+                        "                      write to OUT, a file or a folder (default: standard\n"
+                        "                      output)\n"
+                        "  --in-place          rewrite each FILE, which must be a regular file, keeping\n"
+                        "                      its owner and group where the system lets it, its\n"
+                        "                      permission bits, ACL and SELinux context; a file whose\n"
+                        "                      fixed form would leave out what a build loads from it is\n"
+                        "                      not rewritten\n"
                         "  --crlf              CR LF line ends\n"
                         "  --reading=windows   take the Windows build's reading (the default)\n"
                         "  --reading=posix     take the POSIX builds' reading\n"
                         "  --code-page=N       read texts that are not UTF-8 in the ANSI code page N\n"
                         "  --quiet, -q         no summary lines\n"
-                        "        Exit status: 0, 1 when something was left out (a disputed 0x1A without\n"
-                        "        --reading, a number out of order, a text that cannot be held), 2 when a\n"
-                        "        file cannot be read or written or the arguments are wrong.\n";
+                        "\n"
+                        "  Exit status: 0, 1 when something was left out (a disputed 0x1A without a\n"
+                        "  reading chosen, a number out of order, a text that cannot be held), 2 when\n"
+                        "  a file cannot be read or written or the arguments are wrong.\n";
 
 // The fixed form of a file, made first in a private file of this process, as each
 // message is encoded, then held to the original there, and only then copied to where
@@ -226,11 +232,10 @@ int FixOne(const Argument& Arg, const Argument& Out, bool bRewrite, const Comman
 
 int RunFix(const std::vector<Argument>& vArgs)
 {
-    bool bInPlace = false;
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "fix", OPT_CRLF | OPT_QUIET | OPT_READING | OPT_OUTPUT | OPT_CODE_PAGE,
-                         FlagOption("--in-place", bInPlace), Line))
+    if (!ReadCommandLine(vArgs, FixCommand(), Line))
         return EXIT_TROUBLE;
+    const bool bInPlace = Line.Flag("--in-place");
     const std::vector<Argument>& vFiles = Line.vOperands;
     if (vFiles.empty())
         return UsageError("fix needs a FILE");
@@ -265,6 +270,13 @@ int RunFix(const std::vector<Argument>& vArgs)
                 return EXIT_TROUBLE;
             }
         vRewrite.push_back(bInPlace || (bFile && SameFile(vOuts[i], vFiles[i])));
+        // As sed -i: only a regular file is replaced, and a pipe is not even read.
+        const ornfile::FileKind nKind = vRewrite[i] ? KindOf(vOuts[i]) : ornfile::FILEKIND_REGULAR;
+        if (nKind != ornfile::FILEKIND_REGULAR && nKind != ornfile::FILEKIND_UNKNOWN) {
+            PrintErr("ornmsg: " + vOuts[i].sText + " is " + ornfile::DescribeFileKind(nKind) +
+                     ", not a regular file, and fix rewrites only regular files in place; nothing is written\n");
+            return EXIT_TROUBLE;
+        }
     }
     int nStatus = EXIT_CLEAN;
     for (size_t i = 0; i < vFiles.size(); ++i) {
@@ -279,6 +291,8 @@ int RunFix(const std::vector<Argument>& vArgs)
 
 const CommandInfo& FixCommand()
 {
-    static const CommandInfo s_Command = {"fix", RunFix, s_szUsage, s_szHelp, nullptr};
+    static const CommandOptions s_Options = {
+        OPT_CRLF | OPT_QUIET | OPT_READING | OPT_OUTPUT | OPT_CODE_PAGE, {"--in-place"}, 0};
+    static const CommandInfo s_Command = {"fix", RunFix, s_szUsage, s_szHelp, nullptr, s_Options};
     return s_Command;
 }

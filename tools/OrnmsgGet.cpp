@@ -10,21 +10,24 @@
 
 namespace {
 
-const char s_szUsage[] = "ornmsg get [--json] [--reading=windows|posix] [--code-page=N]\n"
-                         "           FILE NUMBER...\n";
+const char s_szUsage[] = "ornmsg get [OPTION]... FILE NUMBER...";
 
-const char s_szHelp[] = "get     Prints each message as OrnGetMsg hands it out, the fallback text \"Msg\"\n"
-                        "        and the number for one the file does not hold, in UTF-8, one per line.\n"
+const char s_szHelp[] = "ornmsg get:\n"
+                        "  Prints each message NUMBER of FILE as OrnGetMsg hands it out, the fallback\n"
+                        "  text \"Msg\" and the number for one the file does not hold, in UTF-8, one per\n"
+                        "  line. In plain output a line feed in a message shows as \\n, a carriage\n"
+                        "  return as \\r, a tab as \\t, a backslash as \\\\ and other control characters\n"
+                        "  as \\xHH.\n"
+                        "\n"
                         "  --json              a JSON array of objects instead, with the exact texts\n"
                         "  --reading=windows   what the Windows build loads (default: this build's own\n"
                         "                      reading)\n"
                         "  --reading=posix     what the POSIX builds load\n"
                         "  --code-page=N       what a Windows build of the ANSI code page N hands out\n"
-                        "        In plain output a line feed in a message shows as \\n, a carriage return\n"
-                        "        as \\r, a tab as \\t, a backslash as \\\\ and other control characters as\n"
-                        "        \\xHH. Exit status: 0, 1 when an out-of-order number cut the file short\n"
-                        "        (the output then shows what the library holds), 2 when the file cannot\n"
-                        "        be read or the arguments are wrong.\n";
+                        "\n"
+                        "  Exit status: 0, 1 when an out-of-order number cut the file short (the\n"
+                        "  output then shows what the library holds), 2 when the file cannot be read\n"
+                        "  or the arguments are wrong.\n";
 
 // A message number on the command line: decimal, optional "-", the whole argument.
 bool ParseNumber(const std::string& sText, int& nNum)
@@ -37,7 +40,7 @@ bool ParseNumber(const std::string& sText, int& nNum)
 int RunGet(const std::vector<Argument>& vArgs)
 {
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "get", OPT_JSON | OPT_READING | OPT_CODE_PAGE, nullptr, Line))
+    if (!ReadCommandLine(vArgs, GetCommand(), Line))
         return EXIT_TROUBLE;
     const std::vector<Argument>& vRest = Line.vOperands;
     if (vRest.size() < 2)
@@ -74,6 +77,7 @@ int RunGet(const std::vector<Argument>& vArgs)
 
 const CommandInfo& GetCommand()
 {
-    static const CommandInfo s_Command = {"get", RunGet, s_szUsage, s_szHelp, nullptr};
+    static const CommandOptions s_Options = {OPT_JSON | OPT_READING | OPT_CODE_PAGE, {}, 0};
+    static const CommandInfo s_Command = {"get", RunGet, s_szUsage, s_szHelp, nullptr, s_Options};
     return s_Command;
 }

@@ -16,7 +16,8 @@ std::string JsonFileName(const std::string& sName)
     while (i < sName.size()) {
         uint32_t nCp = 0;
         const int nLen = ornconv::ReadUtf8(p + i, sName.size() - i, nCp);
-        if (nLen > 0) {
+        const bool bEscapeLike = p[i] == '\\' && i + 1 < sName.size() && p[i + 1] == 'x';
+        if (nLen > 0 && !bEscapeLike) {
             sOut.append(sName, i, static_cast<size_t>(nLen));
             i += static_cast<size_t>(nLen);
         } else {

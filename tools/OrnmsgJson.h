@@ -18,8 +18,9 @@ const int JSON_FORMAT_VERSION = 1;
 std::string JsonText(const OrderedJson& Doc);
 
 // A file name as JSON shows it: its UTF-8 kept, each byte that is not part of a
-// UTF-8 character written as \xHH, so that the name is never copied raw and two
-// names stay apart.
+// UTF-8 character written as \xHH, and a backslash that an "x" follows as \x5c, so
+// that the name is never copied raw and two names never look the same: every \x
+// of the result begins an escape.
 std::string JsonFileName(const std::string& sName);
 
 #endif  // ORNMSG_JSON_H

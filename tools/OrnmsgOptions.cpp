@@ -5,7 +5,50 @@
 
 #include "OrnCodePage.h"
 
+#include <cstring>
+
 namespace {
+
+// The options of every command: --stdin-filename, read here, and --help, -h and
+// --list-options, answered before the command runs (ornmsg.cpp).
+const unsigned OPT_STDIN_NAME = 0x4000;
+const unsigned OPT_ANSWERED = 0x8000;
+const unsigned OPT_EVERY = OPT_STDIN_NAME | OPT_ANSWERED;
+
+// What an option takes after its name.
+enum ValueKind {
+    VALUE_NONE,    // nothing: a flag
+    VALUE_CHOICE,  // one of pszValues' words, after "="
+    VALUE_TEXT,    // any text, after "=", of the form pszValues
+    VALUE_NEXT     // the next argument, of the form pszValues
+};
+
+// An option as the reader takes it and --list-options lists it.
+struct OptionSpec {
+    unsigned nShared;       // the SharedOption bit of the commands that take it, or one of OPT_EVERY
+    const char* pszName;    // "--format", "-q"
+    ValueKind nValue;       // what it takes
+    const char* pszValues;  // VALUE_CHOICE: the words, in the order of their enum; else their form
+};
+
+const OptionSpec s_aOptions[] = {
+    {OPT_QUIET, "--quiet", VALUE_NONE, nullptr},
+    {OPT_QUIET, "-q", VALUE_NONE, nullptr},
+    {OPT_WERROR, "--werror", VALUE_NONE, nullptr},
+    {OPT_NAMES, "--werror", VALUE_TEXT, "NAME,..."},
+    {OPT_NAMES, "--no-warn", VALUE_TEXT, "NAME,..."},
+    {OPT_READING, "--reading", VALUE_CHOICE, "windows posix"},
+    {OPT_FORMAT, "--format", VALUE_CHOICE, "text json sarif"},
+    {OPT_JSON, "--json", VALUE_NONE, nullptr},
+    {OPT_CRLF, "--crlf", VALUE_NONE, nullptr},
+    {OPT_OUTPUT, "-o", VALUE_NEXT, "FILE"},
+    {OPT_OUTPUT, "--output", VALUE_NEXT, "FILE"},
+    {OPT_CODE_PAGE, "--code-page", VALUE_TEXT, "N"},
+    {OPT_STDIN_NAME, "--stdin-filename", VALUE_TEXT, "NAME"},
+    {OPT_ANSWERED, "--help", VALUE_NONE, nullptr},
+    {OPT_ANSWERED, "-h", VALUE_NONE, nullptr},
+    {OPT_ANSWERED, "--list-options", VALUE_NONE, nullptr},
+};
 
 // True when sArg is an option rather than a file name or a message number: "-" is
 // standard input and "-5" a message number.
@@ -14,9 +57,30 @@ bool IsOptionLike(const std::string& sArg)
     return sArg.size() > 1 && sArg[0] == '-' && !(sArg[1] >= '0' && sArg[1] <= '9');
 }
 
-// --werror=NAME[,NAME] and --no-warn=NAME[,NAME], names of the rules of nRules:
-// refused after a usage error.
-OptionResult AddNames(const std::string& sList, bool bNoWarn, unsigned nRules, std::set<std::string>& setNames)
+// The words of a choice, one by one.
+std::vector<std::string> Words(const char* pszValues)
+{
+    std::vector<std::string> vWords;
+    for (const char* p = pszValues; *p;) {
+        const size_t nLen = std::strcspn(p, " ");
+        vWords.emplace_back(p, nLen);
+        p += nLen + (p[nLen] == ' ' ? 1 : 0);
+    }
+    return vWords;
+}
+
+// "text, json or sarif".
+std::string ChoiceText(const char* pszValues)
+{
+    const std::vector<std::string> vWords = Words(pszValues);
+    std::string sOut;
+    for (size_t i = 0; i < vWords.size(); ++i)
+        sOut += (i == 0 ? "" : i + 1 == vWords.size() ? " or " : ", ") + vWords[i];
+    return sOut;
+}
+
+// --werror=NAME[,NAME] and --no-warn=NAME[,NAME], names of the rules of nRules.
+bool AddNames(const std::string& sList, bool bNoWarn, unsigned nRules, std::set<std::string>& setNames)
 {
     size_t nStart = 0;
     for (;;) {
@@ -26,76 +90,112 @@ OptionResult AddNames(const std::string& sList, bool bNoWarn, unsigned nRules, s
         const DiagRule* pRule = FindRule(sName, nRules);
         if (!pRule) {
             UsageError("unknown diagnostic name '" + sName + "' (ornmsg --help lists them)");
-            return OPTION_REFUSED;
+            return false;
         }
         if (bNoWarn && pRule->nSeverity == SEV_ERROR) {
             UsageError("'" + sName + "' is an error, which --no-warn cannot turn off");
-            return OPTION_REFUSED;
+            return false;
         }
         setNames.insert(sName);
         if (nComma == std::string::npos)
-            return OPTION_TAKEN;
+            return true;
         nStart = nComma + 1;
     }
 }
 
-// vArgs[i] as one of the shared options of nShared. -o takes the argument after
-// it, so i may move on.
-OptionResult TakeShared(const std::vector<Argument>& vArgs, size_t& i, unsigned nShared, unsigned nRules,
-                        CommandLine& Line)
+// --code-page=N: an ANSI code page of Windows that this build reads.
+bool TakeCodePage(const std::string& sValue, CommandLine& Line)
+{
+    unsigned nValue = 0;
+    for (const char c : sValue)
+        nValue = c >= '0' && c <= '9' && nValue < 100000 ? nValue * 10 + static_cast<unsigned>(c - '0') : 0;
+    if (!ornconv::IsAnsiCodePage(nValue)) {
+        UsageError("unknown value '" + sValue + "' for --code-page; choose " +
+                   (ornconv::IsAnsiCodePage(932)
+                        ? "an ANSI code page of Windows: 874, 932, 936, 949, 950 or 1250 to 1258"
+                        : "1252, the only code page of this build of ornmsg"));
+        return false;
+    }
+    Line.nCodePage = nValue;
+    return true;
+}
+
+// Applies the option Spec with its value sValue (nChoice: the place of a choice's
+// word among its words); false after a usage error.
+bool Apply(const OptionSpec& Spec, const std::string& sValue, size_t nChoice, unsigned nRules, CommandLine& Line)
+{
+    switch (Spec.nShared) {
+    case OPT_QUIET: Line.bQuiet = true; break;
+    case OPT_WERROR: Line.Diag.bWerror = true; break;
+    case OPT_NAMES:
+        return std::strcmp(Spec.pszName, "--no-warn") == 0 ? AddNames(sValue, true, nRules, Line.Diag.setNoWarn)
+                                                           : AddNames(sValue, false, nRules, Line.Diag.setWerror);
+    case OPT_READING: Line.nChoice = nChoice == 0 ? CHOICE_WINDOWS : CHOICE_POSIX; break;
+    case OPT_FORMAT: Line.nFormat = static_cast<OutputFormat>(nChoice); break;
+    case OPT_JSON: Line.bJson = true; break;
+    case OPT_CRLF: Line.bCrlf = true; break;
+    case OPT_OUTPUT: Line.bOutput = true; break;
+    case OPT_CODE_PAGE: return TakeCodePage(sValue, Line);
+    case OPT_STDIN_NAME: NameStandardInput(sValue); break;
+    }
+    return true;
+}
+
+// Reads the option vArgs[i] of Command; an option that takes the next argument
+// moves i on. False after a usage error that says what is wrong with it.
+bool TakeOption(const std::vector<Argument>& vArgs, size_t& i, const CommandInfo& Command, CommandLine& Line)
 {
     const std::string& sArg = vArgs[i].sText;
-    const std::string sReading = "--reading=";
-    if ((nShared & OPT_QUIET) && (sArg == "--quiet" || sArg == "-q")) {
-        Line.bQuiet = true;
-    } else if ((nShared & OPT_WERROR) && sArg == "--werror") {
-        Line.Diag.bWerror = true;
-    } else if ((nShared & OPT_NAMES) && sArg.compare(0, 9, "--werror=") == 0) {
-        return AddNames(sArg.substr(9), false, nRules, Line.Diag.setWerror);
-    } else if ((nShared & OPT_NAMES) && sArg.compare(0, 10, "--no-warn=") == 0) {
-        return AddNames(sArg.substr(10), true, nRules, Line.Diag.setNoWarn);
-    } else if ((nShared & OPT_READING) && sArg.compare(0, sReading.size(), sReading) == 0) {
-        const std::string sValue = sArg.substr(sReading.size());
-        if (sValue == "windows") {
-            Line.nChoice = CHOICE_WINDOWS;
-        } else if (sValue == "posix") {
-            Line.nChoice = CHOICE_POSIX;
-        } else {
-            UsageError("--reading takes 'windows' or 'posix'");
-            return OPTION_REFUSED;
+    const size_t nEquals = sArg.find('=');
+    const bool bValue = nEquals != std::string::npos;
+    const std::string sName = sArg.substr(0, nEquals);
+    const std::string sValue = bValue ? sArg.substr(nEquals + 1) : std::string();
+    const unsigned nTaken = Command.Options.nShared | OPT_EVERY;
+    const OptionSpec* pNamed = nullptr;  // an option of that name, whatever it takes
+    for (const OptionSpec& Spec : s_aOptions) {
+        if (!(Spec.nShared & nTaken) || sName != Spec.pszName)
+            continue;
+        pNamed = &Spec;
+        const bool bTakesValue = Spec.nValue == VALUE_CHOICE || Spec.nValue == VALUE_TEXT;
+        if (bTakesValue != bValue)
+            continue;
+        size_t nChoice = 0;
+        if (Spec.nValue == VALUE_CHOICE) {
+            const std::vector<std::string> vWords = Words(Spec.pszValues);
+            while (nChoice < vWords.size() && vWords[nChoice] != sValue)
+                ++nChoice;
+            if (nChoice == vWords.size()) {
+                UsageError("unknown value '" + sValue + "' for " + sName + "; choose " + ChoiceText(Spec.pszValues));
+                return false;
+            }
+        } else if (Spec.nValue == VALUE_NEXT) {
+            if (i + 1 == vArgs.size()) {
+                UsageError("'" + sArg + "' needs a file name");
+                return false;
+            }
+            Line.Output = vArgs[++i];
         }
-    } else if ((nShared & OPT_CODE_PAGE) && sArg.compare(0, 12, "--code-page=") == 0) {
-        unsigned nValue = 0;
-        for (const char c : sArg.substr(12))
-            nValue = c >= '0' && c <= '9' && nValue < 100000 ? nValue * 10 + static_cast<unsigned>(c - '0') : 0;
-        if (!ornconv::IsAnsiCodePage(nValue)) {
-            UsageError(ornconv::IsAnsiCodePage(932)
-                           ? "--code-page takes an ANSI code page of Windows: 874, 932, 936, 949, 950 or 1250 to 1258"
-                           : "--code-page takes 1252 alone in this build of ornmsg");
-            return OPTION_REFUSED;
-        }
-        Line.nCodePage = nValue;
-    } else if ((nShared & OPT_FORMAT) && sArg == "--format=text") {
-        Line.nFormat = FORMAT_TEXT;
-    } else if ((nShared & OPT_FORMAT) && sArg == "--format=json") {
-        Line.nFormat = FORMAT_JSON;
-    } else if ((nShared & OPT_FORMAT) && sArg == "--format=sarif") {
-        Line.nFormat = FORMAT_SARIF;
-    } else if ((nShared & OPT_JSON) && sArg == "--json") {
-        Line.bJson = true;
-    } else if ((nShared & OPT_CRLF) && sArg == "--crlf") {
-        Line.bCrlf = true;
-    } else if ((nShared & OPT_OUTPUT) && (sArg == "-o" || sArg == "--output")) {
-        if (i + 1 == vArgs.size()) {
-            UsageError("'" + sArg + "' needs a file name");
-            return OPTION_REFUSED;
-        }
-        Line.bOutput = true;
-        Line.Output = vArgs[++i];
-    } else {
-        return OPTION_UNKNOWN;
+        return Apply(Spec, sValue, nChoice, Command.Options.nRules, Line);
     }
-    return OPTION_TAKEN;
+    for (const char* pszFlag : Command.Options.vFlags) {
+        if (sName != pszFlag)
+            continue;
+        if (bValue) {
+            UsageError("'" + sName + "' takes no value");
+            return false;
+        }
+        Line.setFlags.insert(pszFlag);
+        return true;
+    }
+    if (!pNamed)
+        UsageError("unknown option '" + sArg + "' for " + Command.pszName);
+    else if (bValue)
+        UsageError("'" + sName + "' takes no value for " + Command.pszName);
+    else if (pNamed->nValue == VALUE_CHOICE)
+        UsageError("'" + sName + "' needs a value; choose " + ChoiceText(pNamed->pszValues));
+    else
+        UsageError("'" + sName + "' needs a value: " + sName + "=" + pNamed->pszValues);
+    return false;
 }
 
 }  // namespace
@@ -108,23 +208,14 @@ unsigned DefaultCodePage()
 std::string CodePageHelp()
 {
     return "Texts that are not UTF-8 are read in an ANSI code page of Windows, as the\n"
-           "library reads them: --code-page=N, an option of every command that reads\n"
-           "files, chooses it (874, 932, 936, 949, 950, 1250 to 1258). The default is\n" +
-           Dec(DefaultCodePage()) + ", the one this build of the library reads (on Windows the system's own).\n";
+           "library reads them there, and --code-page=N chooses it\n"
+           "(874, 932, 936, 949, 950, 1250 to 1258). The default is " +
+           Dec(DefaultCodePage()) +
+           ", the one\n"
+           "this build of the library reads (on Windows the system's own).\n";
 }
 
-OwnOptionFn FlagOption(const char* pszName, bool& bFlag)
-{
-    return [pszName, &bFlag](const std::string& sArg) {
-        if (sArg != pszName)
-            return OPTION_UNKNOWN;
-        bFlag = true;
-        return OPTION_TAKEN;
-    };
-}
-
-bool ReadCommandLine(const std::vector<Argument>& vArgs, const char* pszCommand, unsigned nShared,
-                     const OwnOptionFn& fnOwn, CommandLine& Line, unsigned nRules)
+bool ReadCommandLine(const std::vector<Argument>& vArgs, const CommandInfo& Command, CommandLine& Line)
 {
     bool bOptionsEnd = false;
     for (size_t i = 0; i < vArgs.size(); ++i) {
@@ -137,16 +228,32 @@ bool ReadCommandLine(const std::vector<Argument>& vArgs, const char* pszCommand,
             bOptionsEnd = true;
             continue;
         }
-        // Standard input has its name from now on.
-        if (TakeStdinNameOption(sArg))
-            continue;
-        OptionResult nResult = TakeShared(vArgs, i, nShared, nRules, Line);
-        if (nResult == OPTION_UNKNOWN && fnOwn)
-            nResult = fnOwn(sArg);
-        if (nResult == OPTION_UNKNOWN)
-            UsageError("unknown option '" + sArg + "' for " + pszCommand);
-        if (nResult != OPTION_TAKEN)
+        if (!TakeOption(vArgs, i, Command, Line))
             return false;
     }
     return true;
+}
+
+std::string OptionList(const CommandOptions& Options)
+{
+    std::string sOut;
+    for (const OptionSpec& Spec : s_aOptions) {
+        if (!(Spec.nShared & (Options.nShared | OPT_EVERY)))
+            continue;
+        sOut += Spec.pszName;
+        if (Spec.nValue == VALUE_CHOICE) {
+            std::string sWords = Spec.pszValues;
+            for (char& c : sWords)
+                c = c == ' ' ? '|' : c;
+            sOut += "=" + sWords;
+        } else if (Spec.nValue == VALUE_TEXT) {
+            sOut += std::string("=") + Spec.pszValues;
+        } else if (Spec.nValue == VALUE_NEXT) {
+            sOut += std::string(" ") + Spec.pszValues;
+        }
+        sOut += "\n";
+    }
+    for (const char* pszFlag : Options.vFlags)
+        sOut += std::string(pszFlag) + "\n";
+    return sOut;
 }

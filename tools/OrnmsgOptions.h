@@ -8,11 +8,13 @@
 #include "OrnmsgDiagnostic.h"
 #include "OrnmsgReading.h"
 
-#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
-// The shared options; a command names the ones it takes.
+// The shared options; a command names the ones it takes (CommandOptions::nShared).
+// Every command takes --stdin-filename=NAME besides, and has --help, -h and
+// --list-options answered before it runs (ornmsg.cpp).
 enum SharedOption : unsigned {
     OPT_QUIET = 0x01,      // --quiet, -q
     OPT_WERROR = 0x02,     // --werror
@@ -33,7 +35,7 @@ enum OutputFormat { FORMAT_TEXT, FORMAT_JSON, FORMAT_SARIF };
 // system's own (GetACP) for the Windows build, 1252 for the others, whose library
 // reads every text that is not UTF-8 as Windows-1252.
 unsigned DefaultCodePage();
-// The words of --help for --code-page.
+// The paragraph of --help on --code-page and its default.
 std::string CodePageHelp();
 
 // A command line as read.
@@ -48,26 +50,23 @@ struct CommandLine {
     bool bCrlf = false;                      // --crlf
     bool bOutput = false;                    // -o given
     Argument Output = StandardStream();      // its file; "-", standard output, unless given
+    std::set<std::string> setFlags;          // the command's own flags that were given
+
+    // True when the command's own flag pszName was given.
+    bool Flag(const char* pszName) const { return setFlags.count(pszName) > 0; }
 };
 
-// What becomes of an option.
-enum OptionResult {
-    OPTION_UNKNOWN,  // not one that is asked about
-    OPTION_TAKEN,
-    OPTION_REFUSED  // a wrong value, or none, said by a usage error
-};
-// A command's answer for an option that is none of the shared ones it takes.
-typedef std::function<OptionResult(const std::string& sArg)> OwnOptionFn;
+// Reads the arguments of Command into Line: operands; "--", after which every
+// argument is one; --stdin-filename=NAME, which every command takes; the shared
+// options of its CommandOptions, --werror=NAME and --no-warn=NAME taking the names
+// of the rules of its nRules; and its own flags. A wrong option, or a wrong value
+// of one, is a usage error that says which: false then.
+bool ReadCommandLine(const std::vector<Argument>& vArgs, const CommandInfo& Command, CommandLine& Line);
 
-// The answer of a command whose own option is one flag: pszName sets bFlag.
-OwnOptionFn FlagOption(const char* pszName, bool& bFlag);
-
-// Reads the arguments of the command pszCommand into Line: operands; "--", after
-// which every argument is one; --stdin-filename=NAME, which every command takes;
-// the shared options of nShared, OPT_NAMES taking the names of the rules that the
-// commands of nRules report; and the command's own, which fnOwn (may be empty) is
-// asked about. False after a usage error.
-bool ReadCommandLine(const std::vector<Argument>& vArgs, const char* pszCommand, unsigned nShared,
-                     const OwnOptionFn& fnOwn, CommandLine& Line, unsigned nRules = 0);
+// The options that a command takes, as the reader takes them, one a line, each with
+// the value it takes: "--format=text|json|sarif", "--werror=NAME,...", "-o FILE",
+// "--utf8"; --help, -h and --list-options too. For --list-options, and so for
+// completion scripts and the tests of the help.
+std::string OptionList(const CommandOptions& Options);
 
 #endif  // ORNMSG_OPTIONS_H

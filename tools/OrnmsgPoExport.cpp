@@ -12,25 +12,28 @@
 
 namespace {
 
-const char s_szUsage[] = "ornmsg po export [--reading=windows|posix] [--no-c-format] [--quiet]\n"
-                         "                 [--code-page=N] FILE [-o OUT.pot]\n";
+const char s_szUsage[] = "ornmsg po export [OPTION]... FILE [-o OUT.pot]";
 
-const char s_szHelp[] = "po export\n"
-                        "        Writes a PO template: one entry per message with its number as the\n"
-                        "        context (msgctxt), its text as msgid (a <br/> of the file is a line\n"
-                        "        break there) and its line as a reference. Reads FILE as fix does. An\n"
-                        "        entry whose text is a C format string is marked c-format, so that\n"
-                        "        msgfmt -c checks that a translation keeps its directives: at least one\n"
-                        "        of %d %i %u %x %X %o %c %s %f %e %g %p, with flags -+#0, a width, a\n"
-                        "        precision, a size h or l, or a position (%1$s); every other % part of\n"
-                        "        %%, and no directive with a space (\"100% sure\" is none).\n"
+const char s_szHelp[] = "ornmsg po export:\n"
+                        "  Writes a PO template: one entry per message with its number as the context\n"
+                        "  (msgctxt), its text as msgid (a <br/> of the file is a line break there)\n"
+                        "  and its line as a reference. Reads FILE as fix does. An entry whose text is\n"
+                        "  a C format string is marked c-format, so that msgfmt -c checks that a\n"
+                        "  translation keeps its directives: at least one of %d %i %u %x %X %o %c %s\n"
+                        "  %f %e %g %p, with flags among -+#0, a width, a precision, a size h or l, or\n"
+                        "  a position (%1$s); every other % part of %%. The rule leaves out what is\n"
+                        "  likely plain text: \"100% sure\", which printf reads as the directive \"% s\",\n"
+                        "  is not marked.\n"
+                        "\n"
                         "  --no-c-format       mark no entry c-format\n"
-                        "  -o OUT.pot          write to OUT.pot (default: standard output)\n"
+                        "  -o OUT.pot, --output OUT.pot\n"
+                        "                      write to OUT.pot (default: standard output)\n"
                         "  --reading=windows   take the Windows build's reading (the default)\n"
                         "  --reading=posix     take the POSIX builds' reading\n"
                         "  --code-page=N       read texts that are not UTF-8 in the ANSI code page N\n"
                         "  --quiet, -q         no summary line\n"
-                        "        Exit status as for fix.\n";
+                        "\n"
+                        "  Exit status as for fix.\n";
 
 // A text as a PO string literal's content.
 std::string PoEscape(const std::string& sText)
@@ -84,11 +87,10 @@ std::string PoField(const char* pszKeyword, const std::string& sText)
 
 int RunExport(const std::vector<Argument>& vArgs)
 {
-    bool bNoCFormat = false;
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "po export", OPT_QUIET | OPT_READING | OPT_OUTPUT | OPT_CODE_PAGE,
-                         FlagOption("--no-c-format", bNoCFormat), Line))
+    if (!ReadCommandLine(vArgs, PoExportCommand(), Line))
         return EXIT_TROUBLE;
+    const bool bNoCFormat = Line.Flag("--no-c-format");
     if (Line.vOperands.size() != 1)
         return UsageError("po export needs exactly one FILE");
     InputFile File;
@@ -151,6 +153,8 @@ int RunExport(const std::vector<Argument>& vArgs)
 
 const CommandInfo& PoExportCommand()
 {
-    static const CommandInfo s_Command = {"po export", RunExport, s_szUsage, s_szHelp, nullptr};
+    static const CommandOptions s_Options = {
+        OPT_QUIET | OPT_READING | OPT_OUTPUT | OPT_CODE_PAGE, {"--no-c-format"}, 0};
+    static const CommandInfo s_Command = {"po export", RunExport, s_szUsage, s_szHelp, nullptr, s_Options};
     return s_Command;
 }

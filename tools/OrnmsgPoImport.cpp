@@ -6,12 +6,14 @@
 #include "OrnmsgDiagnostic.h"
 #include "OrnmsgFiles.h"
 #include "OrnmsgOptions.h"
+#include "OrnmsgPrintf.h"
 #include "OrnmsgReading.h"
 #include "OrnmsgText.h"
 #include "OrnmsgWrite.h"
 #include "OrnStringConverter.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -21,23 +23,32 @@
 
 namespace {
 
-const char s_szUsage[] = "ornmsg po import [--crlf] [--reading=windows|posix] [--werror] [--quiet]\n"
-                         "                 [--code-page=N] TEMPLATE_FILE TRANSLATED.po [-o OUT]\n";
+const char s_szUsage[] = "ornmsg po import [OPTION]... TEMPLATE_FILE TRANSLATED.po [-o OUT]";
 
-const char s_szHelp[] = "po import\n"
-                        "        Writes a message file with the translations of TRANSLATED.po under the\n"
-                        "        numbers of TEMPLATE_FILE. A message whose entry is missing,\n"
-                        "        untranslated, fuzzy, made for another text, or not writable keeps its\n"
-                        "        original text, with a warning. Needs gettext's libgettextpo, which the\n"
-                        "        Windows build of ornmsg lacks.\n"
-                        "  -o OUT              write to OUT (default: standard output)\n"
+const char s_szHelp[] = "ornmsg po import:\n"
+                        "  Writes a message file with the translations of TRANSLATED.po under the\n"
+                        "  numbers of TEMPLATE_FILE. A message whose entry is missing, untranslated,\n"
+                        "  fuzzy, made for another text, or not writable keeps its original text, with\n"
+                        "  a warning; of several entries for one number, the one made for the\n"
+                        "  template's text is taken. An entry marked c-format is checked as\n"
+                        "  msgfmt -c checks it, by printf's whole grammar: a translation that printf\n"
+                        "  reads with other arguments than its msgid is an error, and nothing is\n"
+                        "  written. Needs gettext's libgettextpo, which the Windows build of ornmsg\n"
+                        "  lacks.\n"
+                        "\n"
+                        "  -o OUT, --output OUT\n"
+                        "                      write to OUT (default: standard output)\n"
                         "  --crlf              CR LF line ends\n"
                         "  --reading=windows   read TEMPLATE_FILE as the Windows build does (default)\n"
                         "  --reading=posix     read it as the POSIX builds do\n"
                         "  --code-page=N       read its texts that are not UTF-8 in the ANSI code page N\n"
                         "  --werror            count every warning as an error (exit status 1)\n"
+                        "  --skip-bad-formats  write the file even when an entry marked c-format has a\n"
+                        "                      translation that msgfmt -c rejects, with the original\n"
+                        "                      text for it (exit status 1 all the same)\n"
                         "  --quiet, -q         no summary line\n"
-                        "        Exit status as for fix.\n";
+                        "\n"
+                        "  Exit status as for fix.\n";
 
 #ifdef ORNMSG_HAVE_GETTEXTPO
 
@@ -46,14 +57,20 @@ struct PoEntry {
     std::string sMsgstr;  // its translation, empty when untranslated
     bool bFuzzy;          // marked fuzzy
     bool bPlural;         // has plural forms, which message files do not know
+    bool bCFormat;        // marked c-format (or possible-c-format), so msgfmt -c checks its directives
     int nLine;            // where the entry begins in the file, 0 when not found
 };
+
+// The entries of a PO file by their contexts, each context's in the order of the
+// file: a translation memory or a hand merge may leave several for one message.
+typedef std::map<std::string, std::vector<PoEntry>> PoEntries;
 
 // Where the entries of a PO file begin, found in its bytes, since libgettextpo tells
 // no line of an entry: the line of its msgctxt, or of its msgid when it has none.
 struct PoLines {
-    std::map<std::string, int> mapContext;  // context to line, for entries that have one
-    std::vector<int> vNoContext;            // lines of entries without a context, the header aside
+    // domain and context to the lines of their entries, in the order of the file
+    std::map<std::pair<std::string, std::string>, std::vector<int>> mapContext;
+    std::vector<int> vNoContext;  // lines of entries without a context, the header aside
 };
 
 // The content of the string literals of a PO keyword and its continuation lines.
@@ -82,22 +99,33 @@ std::string PoStrings(const std::vector<std::string>& vLines, size_t& i)
     return sOut;
 }
 
+// True when sLine begins with the PO keyword pszKeyword and a blank after it.
+bool IsKeyword(const std::string& sLine, const char* pszKeyword)
+{
+    const size_t nLen = std::strlen(pszKeyword);
+    return sLine.compare(0, nLen, pszKeyword) == 0 && sLine.size() > nLen &&
+           (sLine[nLen] == ' ' || sLine[nLen] == '\t');
+}
+
 PoLines FindPoLines(const std::string& sBytes)
 {
     const std::vector<std::string> vLines = LinesOf(sBytes);
     PoLines Lines;
-    bool bContext = false;  // a msgctxt began the entry whose msgid comes next
+    std::string sDomain = "messages";  // as gettext names the domain before any "domain" line
+    bool bContext = false;             // a msgctxt began the entry whose msgid comes next
     for (size_t i = 0; i < vLines.size(); ++i) {
         const size_t nStart = vLines[i].find_first_not_of(" \t");
         if (nStart == std::string::npos)
             continue;
         const std::string sLine = vLines[i].substr(nStart);
         const int nLine = static_cast<int>(i + 1);
-        if (sLine.compare(0, 8, "msgctxt ") == 0 || sLine.compare(0, 8, "msgctxt\t") == 0) {
+        if (IsKeyword(sLine, "domain")) {
+            sDomain = PoStrings(vLines, i);
+        } else if (IsKeyword(sLine, "msgctxt")) {
             const std::string sContext = PoStrings(vLines, i);
-            Lines.mapContext.emplace(sContext, nLine);
+            Lines.mapContext[std::make_pair(sDomain, sContext)].push_back(nLine);
             bContext = true;
-        } else if (sLine.compare(0, 6, "msgid ") == 0 || sLine.compare(0, 6, "msgid\t") == 0) {
+        } else if (IsKeyword(sLine, "msgid")) {
             if (!bContext && !PoStrings(vLines, i).empty())
                 Lines.vNoContext.push_back(nLine);
             bContext = false;
@@ -176,7 +204,7 @@ std::string HeaderCharset(const char* pszHeader)
 }
 
 // Reads the entries of a PO file by their contexts; false after saying why not.
-bool ReadPoFile(const InputFile& File, std::map<std::string, PoEntry>& mapEntries, DiagnosticCollector& Diags)
+bool ReadPoFile(const InputFile& File, PoEntries& mapEntries, DiagnosticCollector& Diags)
 {
     static const po_xerror_handler s_Handler = {OnPoProblem, OnPoProblem2};
     // libgettextpo reads by file name only; the bytes were read once already.
@@ -214,6 +242,9 @@ bool ReadPoFile(const InputFile& File, std::map<std::string, PoEntry>& mapEntrie
     const PoLines Lines = FindPoLines(File.sBytes);
     int nEntries = 0;
     for (const char* const* ppDomain = po_file_domains(pFile); ppDomain && *ppDomain; ++ppDomain) {
+        // libgettextpo hands out a domain's entries in the order of the file, as
+        // FindPoLines found their lines: the k-th entry of a context has its k-th line.
+        std::map<std::string, size_t> mapSeen;  // entries of each context so far
         po_message_iterator_t pIter = po_message_iterator(pFile, *ppDomain);
         while (po_message_t pMsg = po_next_message(pIter)) {
             if (po_message_is_obsolete(pMsg))
@@ -228,9 +259,12 @@ bool ReadPoFile(const InputFile& File, std::map<std::string, PoEntry>& mapEntrie
                 continue;
             const char* pszPlural = po_message_msgid_plural(pMsg);
             const char* pszMsgstr = pszPlural ? po_message_msgstr_plural(pMsg, 0) : po_message_msgstr(pMsg);
-            const auto Line = Lines.mapContext.find(pszContext);
-            mapEntries[pszContext] = PoEntry{sMsgid, pszMsgstr ? pszMsgstr : "", po_message_is_fuzzy(pMsg) != 0,
-                                             pszPlural != nullptr, Line == Lines.mapContext.end() ? 0 : Line->second};
+            const auto Line = Lines.mapContext.find(std::make_pair(std::string(*ppDomain), std::string(pszContext)));
+            const size_t nSeen = mapSeen[pszContext]++;
+            const int nLine = Line != Lines.mapContext.end() && nSeen < Line->second.size() ? Line->second[nSeen] : 0;
+            mapEntries[pszContext].push_back(PoEntry{sMsgid, pszMsgstr ? pszMsgstr : "", po_message_is_fuzzy(pMsg) != 0,
+                                                     pszPlural != nullptr, po_message_is_format(pMsg, "c-format") != 0,
+                                                     nLine});
         }
         po_message_iterator_free(pIter);
     }
@@ -281,9 +315,9 @@ Fallback JudgeEntry(const PoEntry& Entry, const std::string& sOriginal)
 struct ImportInputs {
     InputFile Template;
     InputFile Po;
-    ChosenReading Chosen;                       // the template's reading
-    bool bLost = false;                         // that reading leaves out what some build loads
-    std::map<std::string, PoEntry> mapEntries;  // by context
+    ChosenReading Chosen;  // the template's reading
+    bool bLost = false;    // that reading leaves out what some build loads
+    PoEntries mapEntries;  // by context
 };
 
 // What the result holds: each message of the template with its text, and the counts.
@@ -291,6 +325,7 @@ struct ImportPlan {
     std::vector<OutMessage> vOut;  // in the template's order
     int nTranslated = 0;
     int nFallBack = 0;
+    int nFormatErrors = 0;  // entries marked c-format whose translations msgfmt -c rejects
 };
 
 // Reads both files, the template's reading and the PO file's entries; false after
@@ -315,10 +350,20 @@ bool CollectInputs(const CommandLine& Line, ImportInputs& In, DiagnosticCollecto
     return true;
 }
 
+// The entry of vEntries, a context's, that is made for sOriginal; null for none.
+const PoEntry* EntryFor(const std::vector<PoEntry>& vEntries, const std::string& sOriginal)
+{
+    for (const PoEntry& Entry : vEntries)
+        if (Entry.sMsgid == sOriginal)
+            return &Entry;
+    return nullptr;
+}
+
 // Matches the entries to the template's messages, in the template's order: each
-// message takes its translation or keeps its original text, with the reason; then
-// the entries that no message takes.
-ImportPlan MatchEntries(const ImportInputs& In, DiagnosticCollector& Diags)
+// message takes the translation of the entry made for its text, whatever the
+// order of the entries of its number, or keeps its original text, with the
+// reason; then the entries that no message takes.
+ImportPlan MatchEntries(const ImportInputs& In, bool bSkipBadFormats, DiagnosticCollector& Diags)
 {
     ImportPlan Plan;
     std::set<std::string> setUsed;
@@ -335,35 +380,72 @@ ImportPlan MatchEntries(const ImportInputs& In, DiagnosticCollector& Diags)
                           "message " + sNum + " has no entry in " + In.Po.sName + "; the original text is kept");
                 ++Plan.nFallBack;
             }
-        } else {
-            setUsed.insert(sNum);
-            const PoEntry& Entry = Iter->second;
+            Plan.vOut.push_back(OutMessage{Msg.nNum, Msg.nLineNum, sText});
+            continue;
+        }
+        setUsed.insert(sNum);
+        // Each entry of the number is told of at its own line: the one made for the
+        // text judged, the others ignored; without one, each says why it is not taken.
+        const PoEntry* pTaken = EntryFor(Iter->second, sOriginal);
+        bool bTranslated = false;
+        for (const PoEntry& Entry : Iter->second) {
+            if (pTaken && &Entry != pTaken) {
+                Diags.Add(In.Po.sName, Entry.nLine, RULE_SUPERSEDED,
+                          "the entry of message " + sNum +
+                              " is made for another text than the template now holds; it is ignored, since the "
+                              "entry on line " +
+                              Dec(pTaken->nLine) + " is made for this text");
+                continue;
+            }
             const Fallback Why = JudgeEntry(Entry, sOriginal);
-            if (Why.bTaken) {
+            // A host formats the text with the arguments of the original: msgfmt -c
+            // holds a c-format entry to them, and so does import.
+            const std::string sMismatch = Why.bTaken ? PrintfMismatch(Entry.sMsgid, Entry.sMsgstr) : std::string();
+            if (!sMismatch.empty() && Entry.bCFormat) {
+                Diags.Add(In.Po.sName, Entry.nLine, RULE_C_FORMAT,
+                          "the entry of message " + sNum + " is marked c-format, but its translation " + sMismatch +
+                              (bSkipBadFormats ? "; the original text is kept" : ""));
+                ++Plan.nFormatErrors;
+            } else if (Why.bTaken) {
+                if (!sMismatch.empty())
+                    Diags.Add(In.Po.sName, Entry.nLine, RULE_PRINTF_ARGS,
+                              "the translation of message " + sNum + " " + sMismatch +
+                                  ", if printf formats it (the entry is not marked c-format)");
                 sText = Entry.sMsgstr;
-                ++Plan.nTranslated;
+                bTranslated = true;
             } else {
                 Diags.Add(In.Po.sName, Entry.nLine, Why.nRule,
                           "the entry of message " + sNum + " " + Why.sWhy + "; the original text is kept");
-                ++Plan.nFallBack;
             }
         }
+        ++(bTranslated ? Plan.nTranslated : Plan.nFallBack);
         Plan.vOut.push_back(OutMessage{Msg.nNum, Msg.nLineNum, sText});
     }
-    for (const auto& Entry : In.mapEntries)
-        if (!setUsed.count(Entry.first))
-            Diags.Add(In.Po.sName, Entry.second.nLine, RULE_UNKNOWN_ENTRY,
-                      "the entry's context \"" + Entry.first + "\" is no message number of " + In.Template.sName +
-                          "; it is ignored");
+    for (const auto& Context : In.mapEntries)
+        if (!setUsed.count(Context.first))
+            for (const PoEntry& Entry : Context.second)
+                Diags.Add(In.Po.sName, Entry.nLine, RULE_UNKNOWN_ENTRY,
+                          "the entry's context \"" + Context.first + "\" is no message number of " + In.Template.sName +
+                              "; it is ignored");
     return Plan;
 }
 
 // Writes the message file of the plan, the diagnostics and the summary; the exit status.
-int WriteImport(const CommandLine& Line, const ImportInputs& In, const ImportPlan& Plan, DiagnosticCollector& Diags)
+int WriteImport(const CommandLine& Line, bool bSkipBadFormats, const ImportInputs& In, const ImportPlan& Plan,
+                DiagnosticCollector& Diags)
 {
+    if (Plan.nFormatErrors > 0 && !bSkipBadFormats) {
+        // A host would pass these translations to printf with the original's arguments.
+        Diags.Flush();
+        PrintErr(In.Po.sName + ": nothing is written, since " +
+                 (Plan.nFormatErrors == 1 ? std::string("an entry marked c-format has a translation")
+                                          : Dec(Plan.nFormatErrors) + " entries marked c-format have translations") +
+                 " that msgfmt -c rejects (--skip-bad-formats writes the rest, with the original texts for them)\n");
+        return EXIT_FOUND;
+    }
     int nLeftOut = 0;
     const std::string sBytes = WriteMessages(In.Template.sName, Plan.vOut, Line.bCrlf, Diags, nLeftOut);
-    const bool bLost = In.bLost || nLeftOut > 0;
+    const bool bLost = In.bLost || nLeftOut > 0 || Plan.nFormatErrors > 0;
     std::string sReason;
     if (!WriteOutput(Line.Output, sBytes, sReason)) {
         CannotWrite(Line.Output, sReason);
@@ -387,23 +469,27 @@ int WriteImport(const CommandLine& Line, const ImportInputs& In, const ImportPla
 int RunImport(const std::vector<Argument>& vArgs)
 {
     CommandLine Line;
-    if (!ReadCommandLine(vArgs, "po import",
-                         OPT_CRLF | OPT_WERROR | OPT_QUIET | OPT_READING | OPT_OUTPUT | OPT_CODE_PAGE, nullptr, Line))
+    if (!ReadCommandLine(vArgs, PoImportCommand(), Line))
         return EXIT_TROUBLE;
+    const bool bSkipBadFormats = Line.Flag("--skip-bad-formats");
     if (Line.vOperands.size() != 2)
         return UsageError("po import needs a TEMPLATE_FILE and a TRANSLATED.po");
     DiagnosticCollector Diags(Line.Diag);
     ImportInputs In;
     if (!CollectInputs(Line, In, Diags))
         return EXIT_TROUBLE;
-    const ImportPlan Plan = MatchEntries(In, Diags);
-    return WriteImport(Line, In, Plan, Diags);
+    const ImportPlan Plan = MatchEntries(In, bSkipBadFormats, Diags);
+    return WriteImport(Line, bSkipBadFormats, In, Plan, Diags);
 }
 
 #else
 
-int RunImport(const std::vector<Argument>&)
+int RunImport(const std::vector<Argument>& vArgs)
 {
+    // A wrong command line is told as such all the same.
+    CommandLine Line;
+    if (!ReadCommandLine(vArgs, PoImportCommand(), Line))
+        return EXIT_TROUBLE;
     PrintErr("ornmsg: po import reads PO files with gettext's libgettextpo, which this build of ornmsg lacks; "
              "run po import with a POSIX build of ornmsg\n");
     return EXIT_TROUBLE;
@@ -413,8 +499,25 @@ int RunImport(const std::vector<Argument>&)
 
 }  // namespace
 
+#ifdef ORNMSG_HAVE_GETTEXTPO
+const char* LicenceText()
+{
+    // libgettextpo is under the GPL, so this build is, as a whole.
+    return "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>,\n"
+           "as the whole that it makes with GNU gettext's libgettextpo, which it links;\n"
+           "Ornlib's own code is under the MIT licence.\n";
+}
+#else
+const char* LicenceText()
+{
+    return "License MIT: the MIT licence, as Ornlib's file LICENSE holds it.\n";
+}
+#endif
+
 const CommandInfo& PoImportCommand()
 {
-    static const CommandInfo s_Command = {"po import", RunImport, s_szUsage, s_szHelp, nullptr};
+    static const CommandOptions s_Options = {
+        OPT_CRLF | OPT_WERROR | OPT_QUIET | OPT_READING | OPT_OUTPUT | OPT_CODE_PAGE, {"--skip-bad-formats"}, 0};
+    static const CommandInfo s_Command = {"po import", RunImport, s_szUsage, s_szHelp, nullptr, s_Options};
     return s_Command;
 }

@@ -78,6 +78,17 @@ const DiagRule s_aRules[RULE_COUNT] = {
      s_szPoHelp, RULES_PO_IMPORT},
     {"outdated", SEV_WARNING, "An entry made for another text than the template now holds; the original text is kept.",
      s_szPoHelp, RULES_PO_IMPORT},
+    {"superseded", SEV_WARNING,
+     "An entry made for another text than the template holds, beside the entry of the same message number made "
+     "for that text; it is ignored.",
+     s_szPoHelp, RULES_PO_IMPORT},
+    {"c-format", SEV_ERROR,
+     "An entry marked c-format whose translation printf reads with other arguments than its msgid, or that is no "
+     "format, as msgfmt -c rejects it.",
+     s_szPoHelp, RULES_PO_IMPORT},
+    {"printf-args", SEV_WARNING,
+     "An entry not marked c-format whose translation printf would read with other arguments than its msgid.",
+     s_szPoHelp, RULES_PO_IMPORT},
     {"no-context", SEV_WARNING, "An entry without a message number as its context; it is ignored.", s_szPoHelp,
      RULES_PO_IMPORT},
     {"unknown-entry", SEV_WARNING, "An entry whose context is no message number of the template; it is ignored.",

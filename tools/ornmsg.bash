@@ -32,7 +32,7 @@ _ornmsg()
     done
     if [[ -z $command ]]; then
         if [[ $word == -* ]]; then
-            COMPREPLY=($(compgen -W "--help --version" -- "$cur"))
+            COMPREPLY=($(compgen -W "--help -h --list-options --version" -- "$cur"))
         else
             COMPREPLY=($(compgen -W "check compare get dump fix po help" -- "$cur"))
         fi
@@ -45,14 +45,16 @@ _ornmsg()
 
     local warnings="bom empty-line no-number number-range number-form number-suffix lone-cr nul ctrl-z
                     not-utf8 empty-file"
+    # Each command's options, as ornmsg COMMAND --list-options lists them.
+    local every="--code-page= --stdin-filename= --help -h --list-options"
     local options
     case $command in
-    check) options="--utf8 --werror --werror= --no-warn= --quiet --format= --code-page= --stdin-filename= --help" ;;
-    compare) options="--werror --quiet --format= --code-page= --stdin-filename= --help" ;;
-    get | dump) options="--json --reading= --code-page= --stdin-filename= --help" ;;
-    fix) options="--crlf --reading= --code-page= --quiet --in-place -o --output --stdin-filename= --help" ;;
-    "po export") options="--reading= --code-page= --no-c-format --quiet -o --output --stdin-filename= --help" ;;
-    "po import") options="--crlf --reading= --code-page= --werror --quiet -o --output --stdin-filename= --help" ;;
+    check) options="--utf8 --werror --werror= --no-warn= --quiet -q --format= $every" ;;
+    compare) options="--werror --quiet -q --format= $every" ;;
+    get | dump) options="--json --reading= $every" ;;
+    fix) options="--crlf --reading= --quiet -q --in-place -o --output $every" ;;
+    "po export") options="--reading= --no-c-format --quiet -q -o --output $every" ;;
+    "po import") options="--crlf --reading= --werror --quiet -q --skip-bad-formats -o --output $every" ;;
     *) return ;;
     esac
 

@@ -10,6 +10,7 @@
 #include "OrnStringConverter.h"
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,23 @@ namespace {
 
 const char s_szIntro[] = "Reads Ornlib message files with the library's own loader, so that a file means\n"
                          "the same to ornmsg as to OrnLoadMessages. Every file is read once, so FILE may\n"
-                         "be a pipe, or - for standard input, which diagnostics call <stdin> or the NAME\n"
-                         "of --stdin-filename=NAME, an option of every command that reads files.\n"
-                         "Diagnostics and summaries go to standard error, data to standard output.\n";
+                         "be a pipe, or - for standard input. Diagnostics and summaries go to standard\n"
+                         "error, data to standard output.\n";
+
+const char s_szEveryCommand[] = "Options of every command:\n"
+                                "  --stdin-filename=NAME\n"
+                                "                      call standard input NAME in diagnostics, summaries, JSON\n"
+                                "                      and SARIF (<stdin> otherwise)\n"
+                                "  -h, --help          show the help of the command and exit (so does ornmsg\n"
+                                "                      help COMMAND)\n"
+                                "  --list-options      list the options that the command takes, one a line, for\n"
+                                "                      completion scripts, and exit\n"
+                                "  --version           show the version and the licence of ornmsg, and exit\n"
+                                "  --                  take every argument after it for a file or a number\n";
+
+// The usage lines of the whole help, after those of the commands.
+const char* const s_apszGeneralUsage[] = {"ornmsg help [COMMAND]", "ornmsg [COMMAND] --help | --list-options",
+                                          "ornmsg --version"};
 
 // The commands, in the order the help shows them.
 std::vector<const CommandInfo*> Commands()
@@ -33,21 +48,18 @@ std::vector<const CommandInfo*> Commands()
             &FixCommand(),   &PoExportCommand(), &PoImportCommand()};
 }
 
-// Usage lines: the first after "usage: ", the others under it.
+// Usage lines as GNU tools write them, which help2man makes the SYNOPSIS of: the
+// first after "Usage: ", the others after "  or:  ".
 std::string UsageLines(const std::vector<const CommandInfo*>& vCommands, bool bGeneral)
 {
-    std::string sLines;
+    std::vector<std::string> vLines;
     for (const CommandInfo* pCommand : vCommands)
-        sLines += pCommand->pszUsage;
+        vLines.push_back(pCommand->pszUsage);
     if (bGeneral)
-        sLines += "ornmsg [COMMAND] --help | --version\n";
+        vLines.insert(vLines.end(), std::begin(s_apszGeneralUsage), std::end(s_apszGeneralUsage));
     std::string sOut;
-    size_t nStart = 0;
-    while (nStart < sLines.size()) {
-        const size_t nEnd = sLines.find('\n', nStart) + 1;
-        sOut += (nStart == 0 ? "usage: " : "       ") + sLines.substr(nStart, nEnd - nStart);
-        nStart = nEnd;
-    }
+    for (const std::string& sLine : vLines)
+        sOut += (sOut.empty() ? "Usage: " : "  or:  ") + sLine + "\n";
     return sOut;
 }
 
@@ -60,16 +72,30 @@ std::string CommandHelp(const CommandInfo& Command)
 // the whole help when they are all of them.
 std::string Help(const std::vector<const CommandInfo*>& vCommands, bool bGeneral)
 {
-    std::string sOut = UsageLines(vCommands, bGeneral) + "\n" + s_szIntro + CodePageHelp();
+    std::string sOut =
+        UsageLines(vCommands, bGeneral) + "\n" + s_szIntro + "\n" + CodePageHelp() + "\n" + s_szEveryCommand;
     for (const CommandInfo* pCommand : vCommands)
         sOut += CommandHelp(*pCommand);
     return sOut;
+}
+
+// What --version prints, as GNU tools print it: the name and version, the
+// copyright, the licence of this build, and no warranty.
+std::string VersionText()
+{
+    return std::string("ornmsg (Ornlib) ") + LibraryVersion() + "\nCopyright (C) " ORNMSG_COPYRIGHT "\n" +
+           LicenceText() +
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 bool IsHelp(const std::string& sArg)
 {
     return sArg == "--help" || sArg == "-h";
 }
+
+// What "--list-options" without a command lists.
+const char s_szGeneralOptions[] = "--help\n-h\n--list-options\n--version\n";
 
 // The commands whose name begins with the words of vArgs: one command, or both of
 // "po" for the word "po" alone.
@@ -100,7 +126,11 @@ int Run(const std::vector<Argument>& vArgs)
         return UsageError("no command given");
     const std::string& sCommand = vArgs[0].sText;
     if (sCommand == "--version") {
-        PrintOut(std::string("ornmsg (Ornlib) ") + LibraryVersion() + "\n");
+        PrintOut(VersionText());
+        return EXIT_CLEAN;
+    }
+    if (sCommand == "--list-options") {
+        PrintOut(s_szGeneralOptions);
         return EXIT_CLEAN;
     }
     if (IsHelp(sCommand)) {
@@ -118,15 +148,21 @@ int Run(const std::vector<Argument>& vArgs)
     const std::vector<const CommandInfo*> vFound = FindCommands(vNamed, nWords);
     if (vFound.empty())
         return UsageError("unknown command '" + vNamed[0].sText + "'");
-    // --help anywhere before "--" shows the command's part of the help.
+    // --help or --list-options anywhere before "--" is answered for the command.
     bool bHelp = bHelpWord;
+    bool bList = false;
     for (const Argument& Arg : vNamed) {
         if (Arg.sText == "--")
             break;
         bHelp = bHelp || IsHelp(Arg.sText);
+        bList = bList || Arg.sText == "--list-options";
     }
     if (bHelp) {
         PrintOut(Help(vFound, false));
+        return EXIT_CLEAN;
+    }
+    if (bList && vFound.size() == 1) {
+        PrintOut(OptionList(vFound[0]->Options));
         return EXIT_CLEAN;
     }
     if (vFound.size() > 1) {

@@ -9,9 +9,13 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace ornfile {
+
+const char ORN_PATH_SEPARATORS[] = "/";
+const bool ORN_PATH_DRIVES = false;
 
 namespace {
 
@@ -29,6 +33,65 @@ bool SetUp(int nFd, OrnFile& File)
 {
     File = OrnFile();
     File.nHandle = nFd;
+    return true;
+}
+
+const char ACL_XATTR[] = "system.posix_acl_access";
+const char SELINUX_XATTR[] = "security.selinux";
+
+// True when a call on an extended attribute failed only because the file has none
+// of that name, or its file system knows none.
+bool NoSuchAttribute(int nErr)
+{
+    return nErr == ENODATA || nErr == ENOTSUP || nErr == EOPNOTSUPP;
+}
+
+// The extended attribute pszName of the file at pszPath into sValue: true when it
+// has one; false, with errno, when it cannot be read, and with errno 0 when there
+// is none.
+bool ReadAttribute(const char* pszPath, const char* pszName, std::string& sValue)
+{
+    for (;;) {
+        const ssize_t nSize = getxattr(pszPath, pszName, nullptr, 0);
+        if (nSize < 0) {
+            if (NoSuchAttribute(errno))
+                errno = 0;
+            return false;
+        }
+        sValue.resize(static_cast<size_t>(nSize));
+        const ssize_t nRead = getxattr(pszPath, pszName, &sValue[0], sValue.size());
+        if (nRead >= 0) {
+            sValue.resize(static_cast<size_t>(nRead));
+            return true;
+        }
+        // It grew meanwhile: ask its size again.
+        if (errno != ERANGE)
+            return false;
+    }
+}
+
+// The replacement nFd takes on its target's owner and group (the group alone when
+// the process may not give the file away, and neither when it may set neither, as
+// sed -i has it), its ACL (or none, where the folder's default ACL gave it one),
+// its permission bits and its SELinux context. False, with errno, when the ACL or
+// the bits cannot be set.
+bool TakeOnTarget(int nFd, const OrnReplacement& Place)
+{
+    // fchown clears the set-user-ID and set-group-ID bits, so it comes before fchmod.
+    if (fchown(nFd, Place.nOwner, Place.nGroup) != 0 && fchown(nFd, static_cast<uid_t>(-1), Place.nGroup) != 0)
+        errno = 0;
+    if (Place.bAcl) {
+        if (fsetxattr(nFd, ACL_XATTR, Place.sAcl.data(), Place.sAcl.size(), 0) != 0)
+            return false;
+    } else if (fremovexattr(nFd, ACL_XATTR) != 0 && !NoSuchAttribute(errno)) {
+        return false;
+    }
+    // After the ACL, so that the bits of the group are those of the target's mask.
+    if (fchmod(nFd, Place.nMode) != 0)
+        return false;
+    // A policy may forbid the label; the file then keeps the one it was made with.
+    if (Place.bSecurityContext)
+        fsetxattr(nFd, SELINUX_XATTR, Place.sSecurityContext.data(), Place.sSecurityContext.size(), 0);
     return true;
 }
 
@@ -54,6 +117,12 @@ bool OrnFileCreateReplacement(const char* pszPath, const char* pszTag, OrnReplac
     if (stat(Place.sTarget.c_str(), &Stat) != 0)
         return false;
     Place.nMode = Stat.st_mode & 07777;
+    Place.nOwner = Stat.st_uid;
+    Place.nGroup = Stat.st_gid;
+    Place.bAcl = ReadAttribute(Place.sTarget.c_str(), ACL_XATTR, Place.sAcl);
+    if (!Place.bAcl && errno != 0)
+        return false;
+    Place.bSecurityContext = ReadAttribute(Place.sTarget.c_str(), SELINUX_XATTR, Place.sSecurityContext);
     std::string sTemp = Place.sTarget + "." + pszTag + "-XXXXXX";
     const int nFd = mkostemp(&sTemp[0], O_CLOEXEC);
     if (nFd < 0)
@@ -66,8 +135,8 @@ bool OrnFileCommitReplacement(const OrnReplacement& Place, OrnFile& File)
 {
     const int nFd = static_cast<int>(File.nHandle);
     const auto Drop = [&]() { OrnFileDropReplacement(Place, File); };
-    // The bits before the file takes the target's place.
-    if (fchmod(nFd, Place.nMode) != 0 || fsync(nFd) != 0)
+    // What it keeps of the target, before it takes the target's place.
+    if (!TakeOnTarget(nFd, Place) || fsync(nFd) != 0)
         return FailKeepingErrno(Drop);
     File.nHandle = -1;
     if (close(nFd) != 0 || std::rename(Place.sTemp.c_str(), Place.sTarget.c_str()) != 0)
@@ -122,10 +191,24 @@ bool SameName(const std::string& sA, const std::string& sB)
     return sA == sB;
 }
 
-bool IsFolder(const char* pszPath)
+FileKind KindOfFile(const char* pszPath)
 {
     struct stat Stat;
-    return stat(pszPath, &Stat) == 0 && S_ISDIR(Stat.st_mode);
+    if (stat(pszPath, &Stat) != 0)
+        return FILEKIND_UNKNOWN;
+    if (S_ISREG(Stat.st_mode))
+        return FILEKIND_REGULAR;
+    if (S_ISDIR(Stat.st_mode))
+        return FILEKIND_FOLDER;
+    if (S_ISFIFO(Stat.st_mode))
+        return FILEKIND_FIFO;
+    if (S_ISCHR(Stat.st_mode))
+        return FILEKIND_CHAR_DEVICE;
+    if (S_ISBLK(Stat.st_mode))
+        return FILEKIND_BLOCK_DEVICE;
+    if (S_ISSOCK(Stat.st_mode))
+        return FILEKIND_SOCKET;
+    return FILEKIND_OTHER;
 }
 
 }  // namespace ornfile

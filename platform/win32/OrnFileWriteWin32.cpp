@@ -7,6 +7,9 @@
 
 namespace ornfile {
 
+const char ORN_PATH_SEPARATORS[] = "/\\";
+const bool ORN_PATH_DRIVES = true;
+
 namespace {
 
 constexpr DWORD ORN_FILE_SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -207,10 +210,32 @@ bool SameName(const OrnPathString& sA, const OrnPathString& sB)
                                 TRUE) == CSTR_EQUAL;
 }
 
-bool IsFolder(const WCHAR* pszPath)
+FileKind KindOfFile(const WCHAR* pszPath)
 {
+    // A device's name (NUL, COM1, \\.\pipe\NAME) is told by its full name, so that
+    // no pipe is met and no device opened.
+    WCHAR szFull[MAX_PATH];
+    const DWORD nFull = GetFullPathNameW(pszPath, MAX_PATH, szFull, nullptr);
+    if (nFull >= 4 && nFull < MAX_PATH && szFull[0] == '\\' && szFull[1] == '\\' && szFull[2] == '.' &&
+        szFull[3] == '\\')
+        return FILEKIND_OTHER;
     const DWORD nAttributes = GetFileAttributesW(pszPath);
-    return nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return FILEKIND_FOLDER;
+    // No access at all: under Wine a FIFO or a device of the POSIX side opens so
+    // without its other end, and shows what it is by the handle's type.
+    const HANDLE hFile =
+        CreateFileW(pszPath, 0, ORN_FILE_SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return FILEKIND_UNKNOWN;
+    const DWORD nType = GetFileType(hFile);
+    CloseHandle(hFile);
+    switch (nType) {
+    case FILE_TYPE_DISK: return FILEKIND_REGULAR;
+    case FILE_TYPE_CHAR: return FILEKIND_CHAR_DEVICE;
+    case FILE_TYPE_PIPE: return FILEKIND_FIFO;
+    }
+    return FILEKIND_OTHER;
 }
 
 }  // namespace ornfile

@@ -18,11 +18,14 @@ without it every test runs. The exit status is 1 when a test failed, 77 when eve
 test was skipped (the build's SKIP_RETURN_CODE), and 0 otherwise.
 """
 import argparse
+import errno
 import json
 import os
 import re
 import shlex
 import shutil
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -90,6 +93,19 @@ FORMATS = (b"1=100% sure\n2=%s of %d\n3=%1$s has %2$ld\n4=%-+#08.3f and %5x %X %
 PO_DE = ("msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
          "msgctxt \"1\"\nmsgid \"One\"\nmsgstr \"Eins\"\n\n#, fuzzy\nmsgctxt \"2\"\nmsgid \"Two\"\nmsgstr \"Zwei\"\n").encode()
 NOTHING = "m.txt: error: no message loads from this file, though it is not empty [nothing-loads]\n"
+OUTDATED = ("is made for another text than the template now holds (merge the PO file with a new export: msgmerge "
+            "OLD.po NEW.pot); the original text is kept [outdated]")
+
+
+def po_entries(*entries):
+    """A UTF-8 PO file with a header (lines 1 to 3), then one entry of four lines per
+    (context, msgid, msgstr), and #, c-format above those with a fourth item true:
+    so the entries without a flag begin on lines 5, 9, 13 and so on."""
+    text = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+    for entry in entries:
+        flag = "#, c-format\n" if len(entry) > 3 and entry[3] else ""
+        text += f"\n{flag}msgctxt \"{entry[0]}\"\nmsgid \"{entry[1]}\"\nmsgstr \"{entry[2]}\"\n"
+    return text.encode()
 
 
 def WIDE(encoding, name):
@@ -317,7 +333,13 @@ CASES = [
     ("unknown diagnostic name", {"m.txt": b"1=a\n"}, ["check", "--werror=empty-line,bogus", "m.txt"], 2, "",
      "ornmsg: unknown diagnostic name 'bogus' (ornmsg --help lists them)\n" + USAGE_HINT),
     ("unknown format", {"m.txt": b"1=a\n"}, ["check", "--format=xml", "m.txt"], 2, "",
-     "ornmsg: unknown option '--format=xml' for check\n" + USAGE_HINT),
+     "ornmsg: unknown value 'xml' for --format; choose text, json or sarif\n" + USAGE_HINT),
+    ("an option that needs a value, without one", {"m.txt": b"1=a\n"}, ["check", "--format", "m.txt"], 2, "",
+     "ornmsg: '--format' needs a value; choose text, json or sarif\n" + USAGE_HINT),
+    ("a flag with a value", {"m.txt": b"1=a\n"}, ["check", "--utf8=yes", "m.txt"], 2, "",
+     "ornmsg: '--utf8' takes no value\n" + USAGE_HINT),
+    ("--werror takes no names for compare", {"a.txt": b"1=a\n"}, ["compare", "--werror=missing", "a.txt", "a.txt"],
+     2, "", "ornmsg: '--werror' takes no value for compare\n" + USAGE_HINT),
     ("check --format=json",
      {"a.txt": b"1=a\n2=b\n2=c\n", "b.txt": b"1=a\n"}, ["check", "--format=json", "a.txt", "none.txt", "b.txt"], 2,
      J({"version": VERSION, "format": 1, "files": [
@@ -338,6 +360,15 @@ CASES = [
           "errors": 0, "warnings": 1, "fails": False, "diagnostics": [
               {"line": 2, "severity": "warning", "name": "empty-line",
                "message": "empty line: no message number; the line is skipped", "notes": []}]}]}),
+     "", {"posix": True}),
+
+    ("a name with the byte 0xFF and one with the text \\xff stay two names in JSON",
+     {"\udcff.txt": b"1=a\n", "\\xff.txt": b"1=a\n", "\\x.txt": b"1=a\n", "a\\b.txt": b"1=a\n"},
+     ["check", "--format=json", "-q", "\udcff.txt", "\\xff.txt", "\\x.txt", "a\\b.txt"], 0,
+     J({"version": VERSION, "format": 1, "files": [
+         {"file": name, "readable": True, "lines": 1, "messages": {"windows": 1, "posix": 1}, "errors": 0,
+          "warnings": 0, "fails": False, "diagnostics": []}
+         for name in ("\\xff.txt", "\\x5cxff.txt", "\\x5cx.txt", "a\\b.txt")]}),
      "", {"posix": True}),
 
     # ---- compare ------------------------------------------------------------------
@@ -572,6 +603,45 @@ CASES = [
     ("fix --in-place keeps the permission bits",
      {"m.txt": b"+1=x\n"}, ["fix", "-q", "--in-place", "m.txt"], 0, "", "",
      {"modes": {"m.txt": 0o640}, "after": {"m.txt": b"1=x\n"}, "after-modes": {"m.txt": 0o640}, "posix": True}),
+    ("fix --in-place refuses a named pipe before it reads or writes anything",
+     {"m.txt": b"+1=x\n"}, ["fix", "--in-place", "m.txt", "p"], 2, "",
+     "ornmsg: p is a named pipe (FIFO), not a regular file, and fix rewrites only regular files in place; "
+     "nothing is written\n",
+     {"make": {"p": "fifo"}, "after": {"m.txt": b"+1=x\n"}, "after-kinds": {"p": "fifo"}, "listing": ["m.txt", "p"]}),
+    ("fix --in-place refuses a device node, and leaves it one",
+     {}, ["fix", "--in-place", "d"], 2, "",
+     "ornmsg: d is a character device, not a regular file, and fix rewrites only regular files in place; nothing "
+     "is written\n", {"root": True, "make": {"d": "char-device"}, "after-kinds": {"d": "char-device"},
+                      "listing": ["d"]}),
+    # Windows tells no file identity of a device, so there -o writes to it as to any output.
+    ("-o naming a device node that is the input refuses it too",
+     {}, ["fix", "d", "-o", "d"], 2, "",
+     "ornmsg: d is a character device, not a regular file, and fix rewrites only regular files in place; nothing "
+     "is written\n", {"posix": True, "root": True, "make": {"d": "char-device"}, "after-kinds": {"d": "char-device"}}),
+    ("fix --in-place refuses a socket",
+     {}, ["fix", "--in-place", "s"], 2, "",
+     "ornmsg: s is a socket, not a regular file, and fix rewrites only regular files in place; nothing is "
+     "written\n", {"posix": True, "make": {"s": "socket"}, "after-kinds": {"s": "socket"}}),
+    ("fix --in-place refuses a device of Windows by its name",
+     {}, ["fix", "--in-place", "NUL"], 2, "",
+     "ornmsg: NUL is a device, not a regular file, and fix rewrites only regular files in place; nothing is "
+     "written\n", {"windows": True}),
+    ("fix --in-place run by root keeps another user's owner and group, and the bits",
+     {"m.txt": b"+1=x\n"}, ["fix", "-q", "--in-place", "m.txt"], 0, "", "",
+     {"posix": True, "root": True, "owners": {"m.txt": (12345, 23456)}, "modes": {"m.txt": 0o640},
+      "after": {"m.txt": b"1=x\n"}, "after-owners": {"m.txt": (12345, 23456)}, "after-modes": {"m.txt": 0o640}}),
+    ("fix --in-place by a user who may not keep the group rewrites the file all the same, as sed -i does",
+     {"m.txt": b"+1=x\n"}, ["fix", "-q", "--in-place", "m.txt"], 0, "", "",
+     {"posix": True, "root": True, "user": 65534, "owners": {"m.txt": (65534, 23456)},
+      "after": {"m.txt": b"1=x\n"}, "after-owners": {"m.txt": (65534, 65534)}}),
+    ("fix --in-place keeps the ACL",
+     {"m.txt": b"+1=x\n"}, ["fix", "-q", "--in-place", "m.txt"], 0, "", "",
+     {"posix": True, "acl": {"m.txt": "u:12345:rw,g:23456:r"}, "after": {"m.txt": b"1=x\n"},
+      "after-acl": {"m.txt": True}}),
+    ("fix --in-place gives a file without an ACL none from the folder's default ACL",
+     {"m.txt": b"+1=x\n"}, ["fix", "-q", "--in-place", "m.txt"], 0, "", "",
+     {"posix": True, "default-acl": "u:12345:rwx", "after": {"m.txt": b"1=x\n"}, "after-acl": {"m.txt": False},
+      "after-modes": {"m.txt": 0o644}}),
     ("a full disk during fix --in-place leaves the file whole and no temporary behind",
      {"m.txt": b"+1=" + b"x" * 3000 + b"\n"}, ["fix", "-q", "--in-place", "m.txt"], 2, "",
      "ornmsg: m.txt: cannot rewrite the file: No space left on device\n",
@@ -580,6 +650,9 @@ CASES = [
      {"a/m.txt": b"1=a\n", "b/m.txt": b"1=b\n", "out/keep": b""}, ["fix", "a/m.txt", "b/m.txt", "-o", "out"], 2,
      "", "ornmsg: a/m.txt and b/m.txt would both be written to out/m.txt; nothing is written\n",
      {"listing": ["a", "a/m.txt", "b", "b/m.txt", "out", "out/keep"]}),
+    ("a backslash is part of a POSIX name, also in -o FOLDER",
+     {"a\\b.txt": b"+1=x\n", "out/keep": b""}, ["fix", "-q", "a\\b.txt", "-o", "out"], 0, "", "",
+     {"posix": True, "after": {"out/a\\b.txt": b"1=x\n"}, "listing": ["a\\b.txt", "out", "out/a\\b.txt", "out/keep"]}),
     ("names that differ only by case collide on Windows",
      {"a/M.txt": b"1=a\n", "b/m.txt": b"1=b\n", "out/keep": b""}, ["fix", "a/M.txt", "b/m.txt", "-o", "out"], 2,
      "", "ornmsg: a/M.txt and b/m.txt would both be written to out/M.txt; nothing is written\n",
@@ -612,7 +685,7 @@ CASES = [
     ("fix of two files to one output", {"a.txt": b"1=a\n", "b.txt": b"1=a\n"}, ["fix", "a.txt", "b.txt"], 2, "",
      "ornmsg: fix takes one FILE, or several with --in-place or -o FOLDER\n" + USAGE_HINT),
     ("fix with a bad reading", {"m.txt": b"1=a\n"}, ["fix", "--reading=dos", "m.txt"], 2, "",
-     "ornmsg: --reading takes 'windows' or 'posix'\n" + USAGE_HINT),
+     "ornmsg: unknown value 'dos' for --reading; choose windows or posix\n" + USAGE_HINT),
     ("fix into a missing folder", {"m.txt": b"1=a\n"}, ["fix", "-q", "m.txt", "-o", "nowhere/x.txt"], 2, "",
      "ornmsg: nowhere/x.txt: cannot write the file: No such file or directory\n"),
 
@@ -719,6 +792,56 @@ CASES = [
      "ornmsg: de.po: the PO file is in ISO-8859-1; convert it to UTF-8 first (msgconv -t UTF-8)\n",
      {"with-po": True}),
 
+    ("po import takes the entry made for the template's text, the current one first",
+     {"m.txt": b"1=One\n2=Two\n3=Three\n", "de.po": po_entries(
+         ("1", "One", "Eins"), ("1", "Old one", "Alt"), ("2", "Two", "Zwei"), ("3", "Old three", "Alt drei"),
+         ("3", "Older three", "Uralt drei"), ("9", "Nine", "Neun"), ("9", "Old nine", "Alt neun"))},
+     ["po", "import", "m.txt", "de.po"], 0, "1=Eins\n2=Zwei\n3=Three\n",
+     "de.po:9: warning: the entry of message 1 is made for another text than the template now holds; it is "
+     "ignored, since the entry on line 5 is made for this text [superseded]\n"
+     f"de.po:17: warning: the entry of message 3 {OUTDATED}\n"
+     f"de.po:21: warning: the entry of message 3 {OUTDATED}\n"
+     "de.po:25: warning: the entry's context \"9\" is no message number of m.txt; it is ignored [unknown-entry]\n"
+     "de.po:29: warning: the entry's context \"9\" is no message number of m.txt; it is ignored [unknown-entry]\n"
+     "de.po: 2 of 3 messages translated, 1 keeps the original text\n", {"with-po": True, "msgfmt-accepts": "de.po"}),
+    ("po import takes the entry made for the template's text, the outdated one first",
+     {"m.txt": b"1=One\n2=Two\n", "de.po": po_entries(("1", "Old one", "Alt"), ("1", "One", "Eins"),
+                                                      ("2", "Two", "Zwei"))},
+     ["po", "import", "m.txt", "de.po"], 0, "1=Eins\n2=Zwei\n",
+     "de.po:5: warning: the entry of message 1 is made for another text than the template now holds; it is "
+     "ignored, since the entry on line 9 is made for this text [superseded]\n"
+     "de.po: 2 of 2 messages translated\n", {"with-po": True, "msgfmt-accepts": "de.po"}),
+
+    ("po import refuses translations whose directives msgfmt -c rejects, and writes nothing",
+     {"m.txt": b"1=File %s not found\n2=%d of %s\n3=Done\n",
+      "de.po": po_entries(("1", "File %s not found", "Datei %d nicht gefunden", True),
+                          ("2", "%d of %s", "%s von %d", True), ("3", "Done", "Fertig"))},
+     ["po", "import", "m.txt", "de.po", "-o", "de.txt"], 1, "",
+     "de.po:6: error: the entry of message 1 is marked c-format, but its translation reads argument 1 with %d "
+     "where the msgid reads it with %s [c-format]\n"
+     "de.po:11: error: the entry of message 2 is marked c-format, but its translation reads argument 1 with %s "
+     "where the msgid reads it with %d [c-format]\n"
+     "de.po: nothing is written, since 2 entries marked c-format have translations that msgfmt -c rejects "
+     "(--skip-bad-formats writes the rest, with the original texts for them)\n",
+     {"with-po": True, "listing": ["de.po", "m.txt"]}),
+    ("po import --skip-bad-formats writes the rest, those at their original texts",
+     {"m.txt": b"1=File %s not found\n2=%s has %d files\n3=Done\n",
+      "de.po": po_entries(("1", "File %s not found", "Datei %d nicht gefunden", True),
+                          ("2", "%s has %d files", "%2$d Dateien hat %1$s", True), ("3", "Done", "Fertig"))},
+     ["po", "import", "--skip-bad-formats", "m.txt", "de.po", "-o", "de.txt"], 1, "",
+     "de.po:6: error: the entry of message 1 is marked c-format, but its translation reads argument 1 with %d "
+     "where the msgid reads it with %s; the original text is kept [c-format]\n"
+     "de.po: 2 of 3 messages translated, 1 keeps the original text\n",
+     {"with-po": True, "after": {"de.txt": b"1=File %s not found\n2=%2$d Dateien hat %1$s\n3=Fertig\n"}}),
+    ("po import warns of an unmarked translation that printf reads otherwise, an error with --werror",
+     {"m.txt": b"1=Done\n2=%s of %d\n", "de.po": po_entries(("1", "Done", "zu 100% fertig"), ("2", "%s of %d", "%s"))},
+     ["po", "import", "--werror", "m.txt", "de.po", "-o", "de.txt"], 1, "",
+     "de.po:5: error: the translation of message 1 takes 1 argument (% f) where the msgid takes 0, if printf "
+     "formats it (the entry is not marked c-format) [-Werror=printf-args]\n"
+     "de.po:9: error: the translation of message 2 takes 1 argument (%s) where the msgid takes 2 (%s, %d), if "
+     "printf formats it (the entry is not marked c-format) [-Werror=printf-args]\n"
+     "de.po: 2 of 2 messages translated\n",
+     {"with-po": True, "after": {"de.txt": b"1=zu 100% fertig\n2=%s\n"}}),
     # ---- code pages: texts that are not UTF-8 read as the library reads them -----------
     ("fix under code page 932 converts the texts from it",
      {"m.txt": b"1=\x82\xa0\x82\xa2\n2=plain\n"}, ["fix", "m.txt"], 0, "1=\u3042\u3044\n2=plain\n",
@@ -759,26 +882,29 @@ CASES = [
      {"m.txt": b"1=a\x82\n"}, ["get", "--code-page=932", "m.txt", "1"], 0, "a\u30fb\n", ""),
     ("--code-page takes the ANSI code pages of Windows alone",
      {"m.txt": b"1=a\n"}, ["get", "--code-page=437", "m.txt", "1"], 2, "",
-     "ornmsg: --code-page takes an ANSI code page of Windows: 874, 932, 936, 949, 950 or 1250 to 1258\n"
+     "ornmsg: unknown value '437' for --code-page; choose an ANSI code page of Windows: 874, 932, 936, 949, 950 or "
+     "1250 to 1258\n"
      + USAGE_HINT),
 
     # ---- the command line ------------------------------------------------------------
     ("help", {}, ["--help"], 0, None, ""),
     ("help of a command: that command's part, its diagnostics included",
-     {}, ["check", "--help"], 0, None, "", {"out-has": ["  duplicate      error", "--werror=NAME"],
+     {}, ["check", "--help"], 0, None, "", {"out-starts": "Usage: ornmsg check [OPTION]... FILE...\n\n",
+                                           "out-has": ["  duplicate           error: ", "--werror=NAME"],
                                            "out-lacks": ["ornmsg fix", "ornmsg compare", "  directives"]}),
     ("help of fix, after its file name",
      {}, ["fix", "m.txt", "--help"], 0, None, "",
-     {"out-starts": "usage: ornmsg fix [--crlf]", "out-has": ["--in-place"], "out-lacks": ["ornmsg check"]}),
+     {"out-starts": "Usage: ornmsg fix [OPTION]... FILE... [-o OUT]\n\n", "out-has": ["--in-place"],
+      "out-lacks": ["ornmsg check"]}),
     ("help of po import", {}, ["po", "import", "--help"], 0, None, "",
-     {"out-starts": "usage: ornmsg po import", "out-lacks": ["ornmsg po export"]}),
+     {"out-starts": "Usage: ornmsg po import", "out-lacks": ["ornmsg po export"]}),
     ("help of po: both its commands", {}, ["po", "--help"], 0, None, "",
-     {"out-starts": "usage: ornmsg po export", "out-has": ["ornmsg po import"], "out-lacks": ["ornmsg check"]}),
+     {"out-starts": "Usage: ornmsg po export", "out-has": ["\n  or:  ornmsg po import"],
+      "out-lacks": ["ornmsg check"]}),
     ("ornmsg help compare", {}, ["help", "compare"], 0, None, "",
-     {"out-starts": "usage: ornmsg compare", "out-has": ["  missing        warning"]}),
+     {"out-starts": "Usage: ornmsg compare", "out-has": ["  missing             warning: "]}),
     ("--help after -- is a file name", {}, ["dump", "--", "--help"], 2, "",
      "ornmsg: --help: cannot read the file: No such file or directory\n"),
-    ("version", {}, ["--version"], 0, f"ornmsg (Ornlib) {VERSION}\n", ""),
     ("no command", {}, [], 2, "", "ornmsg: no command given\n" + USAGE_HINT),
     ("unknown command", {}, ["lint", "m.txt"], 2, "", "ornmsg: unknown command 'lint'\n" + USAGE_HINT),
     ("unknown option", {"m.txt": b"1=a\n"}, ["check", "--strict", "m.txt"], 2, "",
@@ -811,7 +937,7 @@ class Runner:
         self.emulator = emulator
         self.windows = ornmsg.lower().endswith(".exe")
 
-    def run(self, argv, cwd, stdin=None, pass_fds=(), env=None):
+    def run(self, argv, cwd, stdin=None, pass_fds=(), env=None, user=None):
         # Files, not pipes: the helper processes that the first Wine program of a
         # session starts would hold pipes open long after the program has ended.
         with tempfile.TemporaryFile() as out_file, tempfile.TemporaryFile() as err_file, \
@@ -819,15 +945,17 @@ class Runner:
             if stdin is not None:
                 in_file.write(stdin)
                 in_file.seek(0)
+            # As another user: that user's group alone.
+            become = (lambda: (os.setgroups([]), os.setgid(user), os.setuid(user))) if user is not None else None
             done = subprocess.run(argv, cwd=cwd, stdin=in_file if stdin is not None else subprocess.DEVNULL,
                                   stdout=out_file, stderr=err_file, timeout=300, pass_fds=pass_fds,
-                                  env=dict(os.environ, **env) if env else None)
+                                  env=dict(os.environ, **env) if env else None, preexec_fn=become)
             out_file.seek(0)
             err_file.seek(0)
             return done.returncode, out_file.read(), err_file.read()
 
-    def ornmsg_run(self, args, cwd, stdin=None, pass_fds=(), env=None):
-        return self.run(self.emulator + [self.ornmsg] + args, cwd, stdin, pass_fds, env)
+    def ornmsg_run(self, args, cwd, stdin=None, pass_fds=(), env=None, user=None):
+        return self.run(self.emulator + [self.ornmsg] + args, cwd, stdin, pass_fds, env, user)
 
     def program_run(self, program, args, cwd, env=None):
         return self.run(self.emulator + [program] + args, cwd, env=env)
@@ -897,7 +1025,41 @@ class SmallFs:
             subprocess.run(["umount", self.folder], check=True)
 
 
+ACL_XATTR = "system.posix_acl_access"
+
+
+def acl_of(path):
+    """The POSIX ACL of a file as its extended attribute holds it, None for none."""
+    try:
+        return os.getxattr(path, ACL_XATTR)
+    except OSError as e:
+        if e.errno in (errno.ENODATA, errno.ENOTSUP):
+            return None
+        raise
+
+
+def file_kind(path):
+    mode = os.stat(path).st_mode
+    for kind, test in (("regular", stat.S_ISREG), ("folder", stat.S_ISDIR), ("fifo", stat.S_ISFIFO),
+                       ("char-device", stat.S_ISCHR), ("socket", stat.S_ISSOCK)):
+        if test(mode):
+            return kind
+    return "other"
+
+
+def setfacl(args):
+    """setfacl ARGS; None, or why the machine cannot run the case."""
+    if not shutil.which("setfacl"):
+        return "skipped: setfacl is missing (run scripts/setup.sh)"
+    done = subprocess.run(["setfacl"] + args, capture_output=True)
+    return None if done.returncode == 0 else f"skipped: no ACLs here: {done.stderr.decode().strip()}"
+
+
 def prepare(folder, files, extras):
+    """Makes the files of a case; None, or a text beginning "skipped:" when the
+    machine cannot."""
+    if extras.get("root") and os.geteuid() != 0:
+        return "skipped: needs root (device nodes, other owners, another user)"
     write_files(folder, files)
     for path, target in extras.get("links", {}).items():
         full = os.path.join(folder, path)
@@ -905,6 +1067,29 @@ def prepare(folder, files, extras):
         os.symlink(target, full)
     for path, mode in extras.get("modes", {}).items():
         os.chmod(os.path.join(folder, path), mode)
+    for path, kind in extras.get("make", {}).items():
+        full = os.path.join(folder, path)
+        if kind == "fifo":
+            os.mkfifo(full)
+        elif kind == "char-device":
+            # The numbers of /dev/null.
+            os.mknod(full, 0o644 | stat.S_IFCHR, os.makedev(1, 3))
+        elif kind == "socket":
+            with socket.socket(socket.AF_UNIX) as sock:
+                sock.bind(full)
+    for path, (uid, gid) in extras.get("owners", {}).items():
+        os.chown(os.path.join(folder, path), uid, gid)
+    for path, entry in extras.get("acl", {}).items():
+        why = setfacl(["-m", entry, os.path.join(folder, path)])
+        if why:
+            return why
+    if "default-acl" in extras:
+        why = setfacl(["-d", "-m", extras["default-acl"], folder])
+        if why:
+            return why
+    if "user" in extras:
+        os.chmod(folder, 0o777)
+    return None
 
 
 def case_applies(case, windows, with_po):
@@ -926,7 +1111,10 @@ def run_case(runner, case):
         if extras.get("small-fs"):
             if not small_fs.mounted:
                 return "skipped: cannot mount a tmpfs here (root is needed)"
-        prepare(folder, files, extras)
+        why = prepare(folder, files, extras)
+        if why:
+            return why
+        acls = {path: acl_of(os.path.join(folder, path)) for path in extras.get("after-acl", {})}
         if extras.get("small-fs"):
             small_fs.fill()
         if "pipe" in extras:
@@ -946,7 +1134,7 @@ def run_case(runner, case):
             env = None
             if "codepage" in extras:
                 args, env = runner.in_code_page(args, extras["codepage"])
-            rc, out, err = runner.ornmsg_run(args, folder, extras.get("stdin"), env=env)
+            rc, out, err = runner.ornmsg_run(args, folder, extras.get("stdin"), env=env, user=extras.get("user"))
         problems = []
         try:
             out = out.decode("utf-8")
@@ -957,7 +1145,7 @@ def run_case(runner, case):
         if rc != want_rc:
             problems.append(f"exit status {rc}, want {want_rc}")
         if want_out is None:
-            if not out.startswith(extras.get("out-starts", "usage: ornmsg check [--utf8] [--werror[=NAME,...]]")):
+            if not out.startswith(extras.get("out-starts", "Usage: ornmsg check [OPTION]... FILE...\n  or:  ")):
                 problems.append(f"output does not start as it should:\n{out}")
         elif out != want_out:
             problems.append(f"output:\n{out!r}\nwant:\n{want_out!r}")
@@ -984,12 +1172,31 @@ def run_case(runner, case):
             got = os.stat(os.path.join(folder, path)).st_mode & 0o7777
             if got != mode:
                 problems.append(f"{path} has mode {got:o}, want {mode:o}")
+        for path, kind in extras.get("after-kinds", {}).items():
+            got = file_kind(os.path.join(folder, path))
+            if got != kind:
+                problems.append(f"{path} is a {got}, want a {kind}")
+        for path, owner in extras.get("after-owners", {}).items():
+            info = os.stat(os.path.join(folder, path))
+            if (info.st_uid, info.st_gid) != owner:
+                problems.append(f"{path} belongs to {info.st_uid}:{info.st_gid}, want {owner[0]}:{owner[1]}")
+        for path, kept in extras.get("after-acl", {}).items():
+            got = acl_of(os.path.join(folder, path))
+            want = acls[path] if kept else None
+            if got != want or (kept and want is None):
+                problems.append(f"{path} has the ACL {got!r}, want {want!r}")
         if "out-entries" in extras:
             # Which entries, by context, are marked c-format.
             marked = {m.group(2): m.group(1) is not None
                       for m in re.finditer(r'\n(#, c-format\n)?msgctxt "([0-9]+)"', out)}
             if marked != extras["out-entries"]:
                 problems.append(f"c-format on {marked}, want {extras['out-entries']}")
+        if "msgfmt-accepts" in extras:
+            # The PO file is one that gettext's own check passes.
+            done = subprocess.run(["msgfmt", "-c", "-o", os.devnull, extras["msgfmt-accepts"]], cwd=folder,
+                                  capture_output=True)
+            if done.returncode != 0:
+                problems.append(f"msgfmt -c rejects {extras['msgfmt-accepts']}: {done.stderr.decode()}")
         if "listing" in extras and listing(folder) != sorted(extras["listing"]):
             problems.append(f"the folder holds {listing(folder)}, want {sorted(extras['listing'])}")
         return problems
@@ -997,25 +1204,116 @@ def run_case(runner, case):
 
 # ---- help --------------------------------------------------------------------------
 
+def command_names(help_text):
+    """The commands of the usage lines of ornmsg --help ("check", "po export"), but
+    help, whose usage names no options of its own."""
+    names = []
+    for line in help_text.split("\n"):
+        m = re.match(r"^(?:Usage: |  or:  )ornmsg ((?:[a-z]+ )*?[a-z]+)(?= \[| [A-Z]|$)", line)
+        if m and m.group(1) != "help":
+            names.append(m.group(1))
+    return names
+
+
+def listed_options(runner, command):
+    """What ornmsg COMMAND --list-options lists: each option the reader of the
+    command takes, with the value it takes ("--format=text|json|sarif", "-o FILE")."""
+    _, out, _ = runner.ornmsg_run(command.split() + ["--list-options"], tempfile.gettempdir())
+    return [line for line in out.decode().split("\n") if line]
+
+
+def option_words(spelling):
+    """The words that name an option of --list-options in a help: its name, and for
+    one with a choice of values each --name=VALUE."""
+    m = re.match(r"^(-[^= ]+)(?:=([a-z0-9|]+)$)?", spelling)
+    if m.group(2) and "|" in m.group(2):
+        return [f"{m.group(1)}={value}" for value in m.group(2).split("|")]
+    return [m.group(1) + ("=" if "=" in spelling else "")]
+
+
+def option_arguments(spelling, rule):
+    """Command lines that give the option, each value of a choice, a rule's name for
+    NAME,..., 1252 for a code page N, a word for any other value."""
+    name, _, value = spelling.partition("=")
+    if " " in spelling:
+        return [spelling.split(" ", 1)[0], "x"],
+    if not value:
+        return [name],
+    if "|" in value or re.fullmatch(r"[a-z0-9]+", value):
+        return tuple([f"{name}={v}"] for v in value.split("|"))
+    # A code page N: 1252, which every build reads.
+    sample = rule if value.startswith("NAME,") else "1252" if value == "N" else "x"
+    return [f"{name}={sample}"],
+
+
 def check_help(runner):
-    """--help names every command and every diagnostic that check can report."""
+    """--help names every command and every diagnostic that check can report; the
+    help of each command names every option that its reader takes, as --list-options
+    has them from the reader's own table, and the whole help names them all; each
+    listed option is taken by the reader (no "unknown option", "unknown value",
+    "takes no value" or "needs a value"), and an option that another command lists
+    but this one does not is refused."""
     _, out, _ = runner.ornmsg_run(["--help"], tempfile.gettempdir())
     out = out.decode()
     problems = []
     for word in ["check", "compare", "get", "dump", "fix", "po export", "po import", "--version", "--format=sarif",
                  "--no-warn=", "--in-place", "--crlf", "--reading=", "--quiet", "--stdin-filename=",
-                 "--no-c-format"]:
+                 "--no-c-format", "ornmsg help [COMMAND]", "--list-options"]:
         if word not in out:
             problems.append(f"--help does not mention {word}")
     names = ["bom", "empty-line", "no-number", "number-range", "number-form", "number-suffix", "lone-cr", "nul",
              "ctrl-z", "not-utf8", "empty-file", "duplicate", "out-of-order", "negative", "nothing-loads",
              "utf-16", "utf-32"]
     for name in names + ["missing", "extra", "directives"]:
-        if not re.search(rf"^  {re.escape(name)} +(warning|error) ", out, re.M):
+        if not re.search(rf"^  {re.escape(name)} +(warning|error): ", out, re.M):
             problems.append(f"--help lists no diagnostic {name}")
     if max(len(line) for line in out.splitlines()) > 79:
         problems.append("--help has lines wider than 79 columns")
+
+    commands = command_names(out)
+    if commands != ["check", "compare", "get", "dump", "fix", "po export", "po import"]:
+        problems.append(f"the usage lines name the commands {commands}")
+    listings = {command: listed_options(runner, command) for command in commands}
+    for command, listing in listings.items():
+        _, own, _ = runner.ornmsg_run(command.split() + ["--help"], tempfile.gettempdir())
+        own = own.decode()
+        rules = re.findall(r"^  ([a-z0-9-]+) +(?:warning|error): ", own, re.M)
+        for spelling in listing:
+            for word in option_words(spelling):
+                pattern = rf"(?<![\w-]){re.escape(word)}" + ("" if word.endswith("=") else r"(?![\w-])")
+                for text, where in ((own, f"ornmsg {command} --help"), (out, "ornmsg --help")):
+                    if not re.search(pattern, text):
+                        problems.append(f"{where} does not name {word}, which the reader of {command} takes")
+            for args in option_arguments(spelling, rules[0] if rules else "x"):
+                with tempfile.TemporaryDirectory() as folder:
+                    _, _, err = runner.ornmsg_run(command.split() + args, folder)
+                if re.search(r"unknown option|unknown value|takes no value|needs a value", err.decode()):
+                    problems.append(f"{command} {' '.join(args)}: {err.decode().splitlines()[0]}")
+        others = {spelling.split("=")[0].split(" ")[0] for other in listings.values() for spelling in other}
+        mine = {spelling.split("=")[0].split(" ")[0] for spelling in listing}
+        for name in sorted(others - mine):
+            with tempfile.TemporaryDirectory() as folder:
+                _, _, err = runner.ornmsg_run(command.split() + [name, "x"], folder)
+            if f"unknown option '{name}' for {command}" not in err.decode():
+                problems.append(f"{command} {name}, which it does not list, gives {err.decode()!r}")
     return problems
+
+
+def check_version(runner, with_po):
+    """--version as GNU tools print it: the name and version, the copyright of the
+    licence file, the licence of this build (GPL-3.0-or-later where it links
+    libgettextpo, MIT for ornmsg.exe and builds without it) and no warranty."""
+    with open(os.path.join(HERE, "..", "..", "LICENSE"), encoding="utf-8") as f:
+        copyright = re.search(r"^Copyright \(c\) (.+)$", f.read(), re.M).group(1)
+    licence = ("License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>,\n"
+               "as the whole that it makes with GNU gettext's libgettextpo, which it links;\n"
+               "Ornlib's own code is under the MIT licence.\n" if with_po and not runner.windows else
+               "License MIT: the MIT licence, as Ornlib's file LICENSE holds it.\n")
+    want = (f"ornmsg (Ornlib) {VERSION}\nCopyright (C) {copyright}\n{licence}"
+            "This is free software: you are free to change and redistribute it.\n"
+            "There is NO WARRANTY, to the extent permitted by law.\n")
+    rc, out, err = runner.ornmsg_run(["--version"], tempfile.gettempdir())
+    return [] if (rc, out.decode(), err) == (0, want, b"") else [f"exit status {rc}, {out.decode()!r}, want {want!r}"]
 
 
 # ---- SARIF -------------------------------------------------------------------------
@@ -1121,6 +1419,22 @@ def check_sarif(runner, schema_path, homepage):
     return problems
 
 
+def check_sarif_names(runner):
+    """SARIF's artifact locations keep names apart that JSON's text would not: a byte
+    0xFF, the text \\xff and a backslash, which on POSIX is part of a name and no
+    separator, each percent-encoded, and a "/" as the separator it is."""
+    if runner.windows:
+        return "skipped: Windows names are UTF-16, and a backslash separates folders there"
+    names = ["\udcff.txt", "\\xff.txt", "a\\b.txt", "a/b.txt"]
+    with tempfile.TemporaryDirectory() as folder:
+        write_files(folder, {name: b"1=a\n\n" for name in names})
+        rc, out, err = runner.ornmsg_run(["check", "--format=sarif"] + names, folder)
+    uris = [r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"]
+            for r in json.loads(out.decode("utf-8"))["runs"][0]["results"]]
+    want = ["%FF.txt", "%5Cxff.txt", "a%5Cb.txt", "a/b.txt"]
+    return [] if (rc, uris) == (0, want) else [f"exit status {rc}, URIs {uris}, want 0 and {want}: {err!r}"]
+
+
 def check_compare_sarif(runner, schema_path, homepage):
     """compare's SARIF log: valid against the schema, its own rules, a result per
     diagnostic, the source's line as a related location in the other file."""
@@ -1152,6 +1466,36 @@ def check_compare_sarif(runner, schema_path, homepage):
     if got != want:
         problems.append(f"compare's results {got!r}\nwant {want!r}")
     return problems
+
+
+SELINUX_XATTR = "security.selinux"
+
+
+def check_selinux_context(runner):
+    """fix --in-place keeps a file's SELinux context, one other than the folder gives
+    a new file, where the machine has SELinux."""
+    if runner.windows:
+        return "skipped: SELinux contexts are for the POSIX build"
+    if not os.path.exists("/sys/fs/selinux/enforce"):
+        return "skipped: this machine has no SELinux (no /sys/fs/selinux)"
+    with tempfile.TemporaryDirectory() as folder:
+        write_files(folder, {"m.txt": b"+1=x\n", "fresh.txt": b""})
+        path = os.path.join(folder, "m.txt")
+        fresh = os.getxattr(os.path.join(folder, "fresh.txt"), SELINUX_XATTR)
+        for kind in ("user_tmp_t", "tmp_t", "user_home_t", "etc_t"):
+            subprocess.run(["chcon", "-t", kind, path], capture_output=True)
+            if os.getxattr(path, SELINUX_XATTR) != fresh:
+                break
+        else:
+            return "skipped: chcon gives m.txt no context other than a new file's"
+        before = os.getxattr(path, SELINUX_XATTR)
+        rc, _, err = runner.ornmsg_run(["fix", "-q", "--in-place", "m.txt"], folder)
+        after = os.getxattr(path, SELINUX_XATTR)
+        with open(path, "rb") as f:
+            fixed = f.read()
+    if (rc, fixed, after) != (0, b"1=x\n", before):
+        return [f"exit status {rc}, {fixed!r}, context {after!r}; want 0, b'1=x\\n', {before!r}: {err!r}"]
+    return []
 
 
 # ---- the guarantee of fix ----------------------------------------------------------
@@ -1462,11 +1806,151 @@ def check_c_format_in_msgfmt(runner):
     return problems
 
 
+# Pairs of a msgid and its translation, each with the verdict that gettext's
+# msgfmt -c gives when the entry is marked c-format: the suite asks msgfmt itself
+# and holds po import to its answer. They cover printf's grammar as msgfmt reads
+# it: flags (the space included), widths and precisions with "*" and "*N$", the
+# sizes hh h l ll L q j z Z t, every conversion, numbered arguments, the macros of
+# <inttypes.h>, and msgids that are no format (which msgfmt -c does not check).
+PRINTF_PAIRS = [
+    ("File %s not found", "Datei %d nicht gefunden", False),
+    ("%d of %s", "%s von %d", False),
+    ("%d of %s", "%2$s von %1$d", True),
+    ("%s has %d files", "%2$d Dateien hat %1$s", True),
+    ("100% sure", "zu 100 % sicher", True),
+    ("100% sure", "v\u00f6llig sicher", False),
+    ("Done", "zu 100% sicher", False),
+    ("Done", "zu 50%% fertig", True),
+    ("%5.2f%%", "%5.2f %%", True),
+    ("%-+#08.3f", "%f", True),
+    ("%'d items", "%d St\u00fcck", True),
+    ("%hhd", "%hd", False),
+    ("%hd", "%d", False),
+    ("%ld", "%lld", False),
+    ("%lld", "%Ld", True),
+    ("%qd", "%lld", True),
+    ("%jd", "%lld", False),
+    ("%zu", "%Zu", True),
+    ("%zd", "%zu", False),
+    ("%td", "%zd", False),
+    ("%Lf", "%f", False),
+    ("%e", "%a", True),
+    ("%g", "%A", True),
+    ("%E %G", "%F %e", True),
+    ("%x", "%u", True),
+    ("%o", "%X", True),
+    ("%d", "%u", False),
+    ("%i", "%d", True),
+    ("%c", "%d", False),
+    ("%lc", "%C", True),
+    ("%ls", "%S", True),
+    ("%s", "%ls", False),
+    ("%p", "%s", False),
+    ("%n", "%hn", False),
+    ("%n", "%n", True),
+    ("%*d", "%d", False),
+    ("%*d", "%*d", True),
+    ("%.*f", "%*f", True),
+    ("%1$*2$d", "%1$*2$d", True),
+    ("%2$*1$d", "%*d", True),
+    ("%d", "%I d", True),
+    ("%m: %s", "%s: %m", True),
+    ("%s", "%y", False),
+    ("%s", "100%", False),
+    ("%s %s", "%2$s %2$s", False),
+    ("%s", "%1$s %d", False),
+    ("%d", "%1$d %1$s", False),
+    ("%d", "%0$d", False),
+    ("%d", "%*5d", False),
+    ("%5%", "%%", True),
+    ("%<PRId32>", "%<PRIi32>", True),
+    ("%<PRId64>", "%lld", False),
+    ("%y", "%s", True),
+    ("%1$s %3$d", "%s", True),
+    ("50%", "%d", True),
+]
+
+
+def check_printf_verdicts(runner):
+    """po import judges each pair of PRINTF_PAIRS as msgfmt -c judges the same entry:
+    marked c-format, a pair that msgfmt -c rejects is po import's c-format error and
+    no other is; unmarked, the same pairs are its printf-args warnings. The verdicts
+    in the table are checked against msgfmt too, so that the table says what it
+    shows."""
+    if not shutil.which("msgfmt"):
+        return ["msgfmt is missing (run scripts/setup.sh)"]
+    problems = []
+    template = "".join(f"{n}={msgid}\n" for n, (msgid, _, _) in enumerate(PRINTF_PAIRS, 1)).encode()
+    with tempfile.TemporaryDirectory() as folder:
+        write_files(folder, {"m.txt": template})
+        rejected = set()
+        for n, (msgid, msgstr, accepted) in enumerate(PRINTF_PAIRS, 1):
+            write_files(folder, {"one.po": po_entries((str(n), msgid, msgstr, True))})
+            done = subprocess.run(["msgfmt", "-c", "-o", os.devnull, "one.po"], cwd=folder, capture_output=True)
+            if (done.returncode == 0) != accepted:
+                problems.append(f"msgfmt -c {'accepts' if done.returncode == 0 else 'rejects'} {msgid!r} -> "
+                                f"{msgstr!r}, the table says otherwise")
+            if done.returncode != 0:
+                rejected.add(n)
+        for marked, rule in ((True, "c-format"), (False, "printf-args")):
+            po = po_entries(*[(str(n), msgid, msgstr, marked) for n, (msgid, msgstr, _) in enumerate(PRINTF_PAIRS, 1)])
+            write_files(folder, {"de.po": po})
+            lines = po.decode().split("\n")
+            context_at = {i + 1: int(m.group(1)) for i, line in enumerate(lines)
+                          for m in [re.match(r'msgctxt "([0-9]+)"', line)] if m}
+            rc, _, err = runner.ornmsg_run(["po", "import", "-q", "m.txt", "de.po", "-o", "de.txt"], folder)
+            flagged = set()
+            for m in re.finditer(r"^de\.po:([0-9]+): (error|warning): .* \[([a-z-]+)\]$", err.decode(), re.M):
+                if m.group(3) != rule:
+                    problems.append(f"{'marked' if marked else 'unmarked'}: unexpected diagnostic {m.group(0)}")
+                flagged.add(context_at.get(int(m.group(1))))
+            for n in sorted(flagged ^ rejected):
+                msgid, msgstr, _ = PRINTF_PAIRS[n - 1]
+                problems.append(f"{'marked' if marked else 'unmarked'}: {msgid!r} -> {msgstr!r}: po import "
+                                f"{'reports' if n in flagged else 'passes'} it, msgfmt -c "
+                                f"{'accepts' if n not in rejected else 'rejects'} the marked entry")
+            written = os.path.exists(os.path.join(folder, "de.txt"))
+            if marked and (rc != 1 or written):
+                problems.append(f"marked: exit status {rc}, {'a file' if written else 'nothing'} written; want 1 "
+                                "and nothing")
+            if not marked and (rc != 0 or not written):
+                problems.append(f"unmarked: exit status {rc}, {'a file' if written else 'nothing'} written; want 0 "
+                                "and the file")
+            if written:
+                os.remove(os.path.join(folder, "de.txt"))
+    return problems
+
+
 # ---- man page and bash completion --------------------------------------------------
 
+def troff_text(text):
+    """The words of troff text, without its font changes and escapes."""
+    for escape, plain in (("\\-", "-"), ("\\(co", "\u00a9"), ("\\&", ""), ("\\,", ""), ("\\/", ""),
+                          ("\\e", "\\")):
+        text = text.replace(escape, plain)
+    return re.sub(r"\\f(\(..|.)", "", text)
+
+
+def man_sections(page):
+    """The sections of a man page, by their names in order, each with its lines."""
+    sections = {}
+    name = None
+    for line in page.split("\n"):
+        m = re.match(r'^\.SH "?([^"]*)"?$', line)
+        if m:
+            name = m.group(1)
+            sections[name] = []
+        elif name:
+            sections[name].append(line)
+    return sections
+
+
 def check_man_page(runner, path):
-    """The man page that the build made from the help: every command and option of
-    the help in it, and man reads it without a warning, as lintian does."""
+    """The man page that the build made from the help: NAME, SYNOPSIS with one line
+    per usage line of --help, DESCRIPTION with a subsection per command, each rule of
+    the help's tables as one tagged paragraph, EXIT STATUS, EXAMPLES, the licence of
+    --version, SEE ALSO; every command and option of the help in it; mandoc -T lint
+    finds nothing in it, and man reads it without a warning, as lintian does."""
     import gzip
     problems = []
     with gzip.open(path, "rt", encoding="utf-8") as f:
@@ -1480,6 +1964,52 @@ def check_man_page(runner, path):
                  "directives"]:
         if word not in text:
             problems.append(f"the man page does not mention {word}")
+    sections = man_sections(page)
+    want = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "COPYRIGHT", "SEE ALSO"]
+    if list(sections) != want:
+        problems.append(f"the man page's sections are {list(sections)}, want {want}")
+    _, help_text, _ = runner.ornmsg_run(["--help"], tempfile.gettempdir())
+    help_text = help_text.decode()
+    usage = [m.group(1) for m in re.finditer(r"^(?:Usage: |  or:  )(.*)$", help_text, re.M)]
+    synopsis = [troff_text(" ".join(re.sub(r"^\.B ", "", line) for line in entry.strip("\n").split("\n")))
+                for entry in "\n".join(sections.get("SYNOPSIS", [])).split(".br")]
+    if synopsis != usage:
+        problems.append(f"SYNOPSIS {synopsis}\nwant the usage lines of --help {usage}")
+    description = "\n".join(sections.get("DESCRIPTION", []))
+    for command in command_names(help_text):
+        if f'.SS "ornmsg {command}:"' not in description:
+            problems.append(f"no subsection of ornmsg {command}")
+    # Each rule one paragraph: its name as the tag, the kind and the whole summary.
+    rules = {}
+    for m in re.finditer(r"^  ([a-z0-9-]+) +((?:warning|error): .*(?:\n {22}\S.*)*)", help_text, re.M):
+        rules[m.group(1)] = " ".join(part.strip() for part in m.group(2).split("\n"))
+    for name, summary in rules.items():
+        m = re.search(rf"^\.TP\n{re.escape(name.replace('-', chr(92) + '-'))}\n((?:[^.\n].*\n)*)", description, re.M)
+        got = troff_text(" ".join(m.group(1).split("\n")).strip()) if m else None
+        if got != summary:
+            problems.append(f"the man page tells {name} as {got!r}, want one paragraph {summary!r}")
+    examples = troff_text("\n".join(sections.get("EXAMPLES", [])))
+    for command in ("ornmsg check", "ornmsg fix", "ornmsg po export", "msgfmt -c", "ornmsg po import"):
+        if command not in examples:
+            problems.append(f"EXAMPLES show no {command}")
+    _, version, _ = runner.ornmsg_run(["--version"], tempfile.gettempdir())
+    licence = " ".join(version.decode().split("\n")[2:]).split()
+    copyright = troff_text(" ".join(line for line in sections.get("COPYRIGHT", []) if not line.startswith(".")))
+    if " ".join(licence) not in " ".join(copyright.split()):
+        problems.append(f"COPYRIGHT {copyright!r} lacks the licence of --version {' '.join(licence)!r}")
+    see_also = "\n".join(sections.get("SEE ALSO", []))
+    for page_name in ("msgfmt", "msgmerge"):
+        if f".BR {page_name} (1)" not in see_also:
+            problems.append(f"SEE ALSO names no {page_name}(1)")
+    if not shutil.which("mandoc"):
+        problems.append("mandoc is missing (run scripts/setup.sh)")
+    else:
+        with tempfile.NamedTemporaryFile("w", suffix=".1", encoding="utf-8") as plain:
+            plain.write(page)
+            plain.flush()
+            done = subprocess.run(["mandoc", "-T", "lint", "-W", "all", plain.name], capture_output=True)
+        if done.returncode != 0 or done.stdout or done.stderr:
+            problems.append(f"mandoc -T lint: {(done.stdout + done.stderr).decode()}")
     if shutil.which("man"):
         env = dict(os.environ, LC_ALL="C.UTF-8", MANROFFSEQ="", MANWIDTH="80")
         done = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", path], env=env,
@@ -1493,12 +2023,13 @@ def check_man_page(runner, path):
 COMPLETIONS = [
     ("ornmsg ", "check compare get dump fix po help"),
     ("ornmsg co", "compare"),
-    ("ornmsg --", "--help --version"),
+    ("ornmsg --", "--help --list-options --version"),
     ("ornmsg po ", "export import"),
     ("ornmsg check --f", "--format="),
     ("ornmsg check --format=", "text json sarif"),
     ("ornmsg check --format=s", "sarif"),
-    ("ornmsg compare --", "--werror --quiet --format= --code-page= --stdin-filename= --help"),
+    ("ornmsg compare --", "--werror --quiet --format= --code-page= --stdin-filename= --help --list-options"),
+    ("ornmsg po import --s", "--skip-bad-formats --stdin-filename="),
     ("ornmsg dump --code-page=12", "1250 1251 1252 1253 1254 1255 1256 1257 1258"),
     ("ornmsg fix --reading=", "windows posix"),
     ("ornmsg fix --in", "--in-place"),
@@ -1532,8 +2063,17 @@ def check_completion(path, runner):
             got = done.stdout.decode().split()
             if done.returncode != 0 or got != want.split():
                 problems.append(f"{line!r}: {got} (status {done.returncode}), want {want.split()}")
+    # Each command's options are those its reader lists.
+    _, general, _ = runner.ornmsg_run(["--help"], tempfile.gettempdir())
+    for command in command_names(general.decode()):
+        want = sorted({spelling.split(" ")[0].split("=")[0] + ("=" if "=" in spelling else "")
+                       for spelling in listed_options(runner, command)})
+        done = subprocess.run(["bash", "-c", script, "complete", f"ornmsg {command} -"], capture_output=True)
+        got = sorted(done.stdout.decode().split())
+        if got != want:
+            problems.append(f"the completion offers {command} the options {got}, its reader lists {want}")
     _, out, _ = runner.ornmsg_run(["check", "--help"], tempfile.gettempdir())
-    helped = re.findall(r"^  ([a-z0-9-]+) +warning ", out.decode(), re.M)
+    helped = re.findall(r"^  ([a-z0-9-]+) +warning: ", out.decode(), re.M)
     with open(path, encoding="utf-8") as f:
         offered = re.search(r'local warnings="([^"]*)"', f.read()).group(1).split()
     if offered != helped:
@@ -1558,8 +2098,12 @@ def build_tests(opts, runner, probe):
     returning the problems found or a text beginning "skipped:"."""
     found = [(case_test_name(case), case[0], lambda case=case: run_case(runner, case))
              for case in CASES if case_applies(case, runner.windows, opts.po)]
-    found += [("help-text", "--help describes every command and diagnostic", lambda: check_help(runner)),
+    found += [("help-text", "--help describes every command, option and diagnostic", lambda: check_help(runner)),
+              ("version", "--version names the version, the copyright and this build's licence",
+               lambda: check_version(runner, opts.po)),
               ("sarif", "SARIF log", lambda: check_sarif(runner, opts.sarif_schema, opts.homepage)),
+              ("sarif-names", "SARIF's artifact locations keep names apart", lambda: check_sarif_names(runner)),
+              ("selinux-context", "fix --in-place keeps the SELinux context", lambda: check_selinux_context(runner)),
               ("fix-guarantee", "fix on every fixture hands out what the original did",
                lambda: check_fix_guarantee(runner, probe, opts.corpus))]
     if runner.windows:
@@ -1576,6 +2120,8 @@ def build_tests(opts, runner, probe):
     if opts.po:
         found.append(("po-round-trip", "PO round trip through gettext's tools",
                       lambda: check_po_round_trip(runner, probe)))
+        found.append(("po-printf-verdicts", "po import judges the directives of translations as msgfmt -c does",
+                      lambda: check_printf_verdicts(runner)))
     return found
 
 
