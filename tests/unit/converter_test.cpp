@@ -455,6 +455,26 @@ TEST(AsciiBlocks, ZeroByteIndexAndFindByte)
     }
 }
 
+// The length of a UTF-16 text, the POSIX lstrlenW: the terminator at every place of
+// texts up to 160 units, at every unit offset to a 64-byte line, among units whose
+// low or high byte is zero, and zero units just before the text.
+TEST(AsciiBlocks, ZeroUnitIndex)
+{
+    const WCHAR aUnits[] = {0x0100, 'a', 0x4E00, 0x00E9};
+    std::vector<WCHAR> vBuf(512);
+    WCHAR* const pAligned = reinterpret_cast<WCHAR*>((reinterpret_cast<uintptr_t>(vBuf.data()) + 63) & ~uintptr_t(63));
+    for (size_t nOffset = 0; nOffset < 40; ++nOffset) {
+        WCHAR* const p = pAligned + nOffset;
+        for (size_t nLen = 0; nLen <= 160; ++nLen) {
+            for (size_t k = 0; k < 240; ++k)
+                pAligned[k] = aUnits[k % 4];
+            std::fill(pAligned, p, WCHAR(0));  // before the text: not looked at
+            p[nLen] = 0;
+            EXPECT_EQ(ornconv::ZeroUnitIndex(p), nLen) << nLen << " units at offset " << nOffset;
+        }
+    }
+}
+
 TEST(CodePages, TooSmallDestinationAndSizeQuery)
 {
     const WCHAR szWide[] = ORN_W("h\u00e9llo");
