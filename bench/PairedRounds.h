@@ -71,14 +71,7 @@ public:
     // The time of sName over the time of sPeer, round by round.
     RoundFigure Ratio(const std::string& sName, const std::string& sPeer) const
     {
-        const auto itName = m_mapTimes.find(sName);
-        const auto itPeer = m_mapTimes.find(sPeer);
-        std::vector<double> vRatios;
-        if (itName != m_mapTimes.end() && itPeer != m_mapTimes.end())
-            for (size_t r = 0; r < itName->second.size() && r < itPeer->second.size(); ++r)
-                if (itPeer->second[r] > 0)
-                    vRatios.push_back(itName->second[r] / itPeer->second[r]);
-        return RoundFigure::Of(vRatios);
+        return RatioToFastest(sName, {sPeer});
     }
 
     // The time of sName over the fastest of vPeers in the same round, round by round:
