@@ -131,11 +131,16 @@ inline fast_float::from_chars_result ParseInt(const char* pFirst, const char* pL
 // Reads a decimal int from the start of sText: white space 9 to 13 and 32 skipped,
 // one optional sign, then ASCII digits up to the first other byte. True, with the
 // value in nVal, only when a digit was read and the value fits; else nVal is kept.
+// The second form reads the bytes [pFirst, pLast) where they lie.
+inline bool FromString(const char* pFirst, const char* pLast, int& nVal)
+{
+    const fast_float::from_chars_result answer = ornstr::ParseInt(pFirst, pLast, nVal);
+    return answer.ec == std::errc() && answer.ptr != pFirst;
+}
+
 inline bool FromString(const std::string& sText, int& nVal)
 {
-    const char* pszFirst = sText.data();
-    const fast_float::from_chars_result answer = ornstr::ParseInt(pszFirst, pszFirst + sText.size(), nVal);
-    return answer.ec == std::errc() && answer.ptr != pszFirst;
+    return FromString(sText.data(), sText.data() + sText.size(), nVal);
 }
 
 // Why FromString reads no number from a text.

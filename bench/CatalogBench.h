@@ -11,9 +11,11 @@
 #include "OrnCompiler.h"
 #include "OrnHost.h"
 #include "OrnPlatform.h"
+#include "OrnStringConverter.h"
 #include "PairedRounds.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -106,6 +108,36 @@ inline void WidenKnownAscii(const char* pSrc, size_t nLen, WCHAR* pOut)
     pOut[nLen] = 0;
 }
 
+// The floors' checked widening, for texts that may hold any byte: the nLen bytes at
+// pSrc widened into pOut (room for nLen + 1 units) and a terminator, as
+// WidenKnownAscii does, the high bits of the blocks gathered on the way; true when
+// every byte was ASCII, else the caller converts the text as it is.
+inline bool WidenCheckedAscii(const char* pSrc, size_t nLen, WCHAR* pOut)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(pSrc);
+    size_t i = 0;
+    unsigned nHigh = 0;
+#ifdef ORN_SSE2
+    if (nLen >= 16) {
+        for (;; i += 16) {
+            const size_t nAt = i + 16 <= nLen ? i : nLen - 16;
+            const ornconv::Bytes16 v = ornconv::Bytes16::Load(p + nAt);
+            nHigh |= v.HighMask();
+            v.Widen(pOut, nAt);
+            if (nAt + 16 == nLen)
+                break;
+        }
+        i = nLen;
+    }
+#endif
+    for (; i < nLen; ++i) {
+        nHigh |= p[i] & 0x80u;
+        pOut[i] = p[i];
+    }
+    pOut[nLen] = 0;
+    return nHigh == 0;
+}
+
 // A buffer of UTF-16 units that is reused: grown, out of the way of the lookups,
 // when a text is longer than any before, never shrunk, never filled.
 class BenchWideBuffer {
@@ -132,7 +164,31 @@ public:
         return pOut;
     }
 
+    // The checked widening of any text into the buffer, which it returns; a text
+    // that is not ASCII, or the fallback of a number that the floor lacks, is
+    // converted out of the way.
+    ORN_ALWAYS_INLINE WCHAR* WidenChecked(const char* pSrc, size_t nLen)
+    {
+        WCHAR* pOut = Room(nLen);
+        if (ORN_UNLIKELY(!WidenCheckedAscii(pSrc, nLen, pOut)))
+            return Convert(std::string(pSrc, nLen));
+        return pOut;
+    }
+    ORN_ALWAYS_INLINE WCHAR* WidenChecked(const std::string& sText) { return WidenChecked(sText.data(), sText.size()); }
+    ORN_NOINLINE WCHAR* Fallback(int nNum) { return Convert("Msg" + std::to_string(nNum)); }
+
 private:
+    ORN_NOINLINE WCHAR* Convert(const std::string& sText)
+    {
+        NarrowToWide Wide(sText.c_str());
+        const size_t nLen = Wide ? static_cast<size_t>(lstrlenW(Wide)) : 0;
+        WCHAR* pOut = Room(nLen);
+        for (size_t i = 0; i < nLen; ++i)
+            pOut[i] = Wide[i];
+        pOut[nLen] = 0;
+        return pOut;
+    }
+
     ORN_NOINLINE void Grow(size_t nLen)
     {
         m_vUnits.resize(nLen + 1);
@@ -145,12 +201,52 @@ private:
     size_t m_nRoom = m_vUnits.size();                       // how many
 };
 
+// The dense floor: an array indexed by the number itself, each slot the offset and
+// length of its text in one block of the texts in file order, a number that the
+// catalogue lacks marked in its slot. What a careful engineer writes for numbers
+// that lie close together: one load of an 8-byte slot, then the text. A number
+// past the array is checked, so any number may be asked for.
+class DenseTable {
+public:
+    explicit DenseTable(const BenchMessages& vMsgs)
+    {
+        m_vSlots.assign(vMsgs.empty() ? 0 : static_cast<size_t>(vMsgs.back().first) + 1, Slot{0, DENSE_ABSENT});
+        for (const auto& Msg : vMsgs) {
+            m_vSlots[static_cast<size_t>(Msg.first)] =
+                Slot{static_cast<uint32_t>(m_sTexts.size()), static_cast<uint32_t>(Msg.second.size())};
+            m_sTexts += Msg.second;
+        }
+    }
+
+    // The text of nNum and its length; null when the table lacks the number.
+    ORN_ALWAYS_INLINE const char* Find(int nNum, size_t& nLen) const
+    {
+        if (ORN_UNLIKELY(static_cast<size_t>(static_cast<unsigned>(nNum)) >= m_vSlots.size()))
+            return nullptr;
+        const Slot Found = m_vSlots[static_cast<unsigned>(nNum)];
+        if (ORN_UNLIKELY(Found.nLength == DENSE_ABSENT))
+            return nullptr;
+        nLen = Found.nLength;
+        return m_sTexts.data() + Found.nOffset;
+    }
+
+private:
+    static constexpr uint32_t DENSE_ABSENT = UINT32_MAX;
+    struct Slot {
+        uint32_t nOffset;  // the text's first byte in m_sTexts
+        uint32_t nLength;  // its bytes, or DENSE_ABSENT
+    };
+    std::vector<Slot> m_vSlots;  // by number, from 0 to the largest
+    std::string m_sTexts;        // every text, in file order
+};
+
 // The library as the core loaded it, and the files that the core wrote.
 struct OrnCatalog {
     OrnHost::LoadMessagesFn pfnLoadMessages;
     OrnHost::GetMsgFn pfnGetMsg;
     std::string sDir;          // the folder of the benchmark's files
     std::string sLoadFile;     // BENCH_LOAD_MESSAGES messages
+    std::string sLookupFile;   // BENCH_LOOKUP_MESSAGES messages, those of the lookups
     std::string sLengthsFile;  // a message of each length of BENCH_TEXT_LENGTHS, numbered by it
     OrnWString sLoadPath;      // sLoadFile as the host passes it
     OrnWString sLengthsPath;   // sLengthsFile as the host passes it
@@ -172,6 +268,7 @@ struct CatalogPeers {
     int nLookupRounds = 0;           // rounds of lookups, unless the command line says
     int nMemoryRounds = 0;           // rounds of the heap's figure, unless the command line says
     std::vector<LookupPeer> vPeers;  // beside OrnGetMsg, unordered_map::find and the slower floors
+    const char* pszGoalPrefix = "";  // of the ids of the lookups by catalogue size: PREFIX.find.10k
     const char* pszFindGoalId = "";  // OrnGetMsg against find + widening in the table of goals
     const char* pszMemoryGoalId = "";
     const char* pszMemoryNote = "";  // how the heap's bytes are counted, or ""

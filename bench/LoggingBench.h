@@ -79,6 +79,33 @@ struct LinePeer {
     }
 };
 
+// The length curve: lines of one script and length in UTF-8 bytes, each through
+// OrnOutLog and through the platform's floors, the fastest honest ways of writing
+// the same bytes (a conversion of the same UTF-16 text to UTF-8 and one system
+// call per line on a file opened as the log is).
+struct CurveLine {
+    OrnWString sText;   // as the host passes it
+    std::string sUtf8;  // its UTF-8 bytes, which every floor writes before its line end
+};
+
+// One floor of the curve: a way of converting and writing the current line.
+struct CurveFloor {
+    const char* pszName;            // key of its times
+    void (*pfnRun)(size_t nLines);  // writes the current line nLines times
+};
+
+// The platform's side of the curve. Within each round the figure is OrnOutLog's
+// time over the fastest floor's.
+struct CurvePeers {
+    std::vector<CurveFloor> vFloors;
+    void (*pfnSetLine)(const CurveLine& Line) = nullptr;  // the line the floors write from now on
+    void (*pfnReset)() = nullptr;                         // opens the floors' file anew, empty
+    void (*pfnClose)() = nullptr;                         // closes it after the curve
+    const char* pszIdPrefix = "";                         // of the figures: PREFIX.ascii.16 and so on
+    const char* pszFloorLabel = "";                       // what the floor is, for the labels
+    double nOpsScale = 1;                                 // lines per timing, against the native counts
+};
+
 // The platform's side of the benchmark.
 struct LoggingPeers {
     const char* pszTitle = "";      // the program's first line: what it logs where
@@ -106,6 +133,7 @@ struct LoggingPeers {
     // runs and their figures, on Windows only the wall clock's settings. False when
     // the command line was not understood.
     bool (*pfnOwnTimer)(int argc, char** argv, WallClock& Clock) = nullptr;
+    CurvePeers Curve;  // the length curve's floors
 };
 
 // The platform's side for the library that Orn holds, which outlives it.

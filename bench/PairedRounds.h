@@ -32,9 +32,10 @@ inline int BenchRounds(int nDefault)
 
 // One thing to time: nOps operations per call of pfnRun.
 struct RoundCase {
-    const char* pszName;          // key of its times
-    size_t nOps;                  // operations per timing
-    void (*pfnRun)(size_t nOps);  // does them
+    const char* pszName;           // key of its times
+    size_t nOps;                   // operations per timing
+    void (*pfnRun)(size_t nOps);   // does them
+    void (*pfnReset)() = nullptr;  // untimed before each round's run, or null: say, empties a file
 };
 
 class RoundRunner {
@@ -47,6 +48,8 @@ public:
         for (int r = 0; r < nRounds; ++r) {
             for (size_t n = 0; n < vCases.size(); ++n) {
                 const RoundCase& Case = vCases[(n + static_cast<size_t>(r)) % vCases.size()];
+                if (Case.pfnReset)
+                    Case.pfnReset();
                 if (bWarm)
                     Case.pfnRun(Case.nOps / 8 + 1);
                 const auto tStart = std::chrono::steady_clock::now();
@@ -68,13 +71,28 @@ public:
     // The time of sName over the time of sPeer, round by round.
     RoundFigure Ratio(const std::string& sName, const std::string& sPeer) const
     {
+        return RatioToFastest(sName, {sPeer});
+    }
+
+    // The time of sName over the fastest of vPeers in the same round, round by round:
+    // against a floor that is whichever way of doing the same work was quicker then.
+    RoundFigure RatioToFastest(const std::string& sName, const std::vector<std::string>& vPeers) const
+    {
         const auto itName = m_mapTimes.find(sName);
-        const auto itPeer = m_mapTimes.find(sPeer);
         std::vector<double> vRatios;
-        if (itName != m_mapTimes.end() && itPeer != m_mapTimes.end())
-            for (size_t r = 0; r < itName->second.size() && r < itPeer->second.size(); ++r)
-                if (itPeer->second[r] > 0)
-                    vRatios.push_back(itName->second[r] / itPeer->second[r]);
+        if (itName == m_mapTimes.end())
+            return RoundFigure::Of(vRatios);
+        for (size_t r = 0; r < itName->second.size(); ++r) {
+            double nFastest = 0;
+            for (const std::string& sPeer : vPeers) {
+                const auto itPeer = m_mapTimes.find(sPeer);
+                if (itPeer != m_mapTimes.end() && r < itPeer->second.size() && itPeer->second[r] > 0 &&
+                    (nFastest == 0 || itPeer->second[r] < nFastest))
+                    nFastest = itPeer->second[r];
+            }
+            if (nFastest > 0)
+                vRatios.push_back(itName->second[r] / nFastest);
+        }
         return RoundFigure::Of(vRatios);
     }
 

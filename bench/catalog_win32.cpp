@@ -205,6 +205,7 @@ bool MakeCatalogPeers(const OrnHost& Host, const OrnCatalog& Orn, const BenchMes
          "LoadStringW",
          "catalog.win32.getmsg.loadstring"},
     };
+    Peers.pszGoalPrefix = "catalog.win32.getmsg";
     Peers.pszFindGoalId = "catalog.win32.getmsg.find";
     Peers.pszMemoryGoalId = "catalog.win32.memory";
     static const std::string s_sMemoryNote =

@@ -4,10 +4,13 @@
 // platform's own timer; then one thread's figure of the table of goals from paired
 // rounds, OrnOutLog and one system call per line on a file opened as the log is,
 // timed back to back in each round (ORN_BENCH_ROUNDS of them, or BENCH_LINE_ROUNDS);
-// then all threads together on the wall clock with 1, 4, 16 and 64 threads, with the
-// processor time the process spends per line; last the worst wait of one call with
-// 48 threads on one processor, against a plain lock's. The library is loaded as a
-// host loads it; prints figures only.
+// then all threads together on the wall clock with 1, 2, 4, 16 and 64 threads, with
+// the processor time the process spends per line; then the worst wait of one call
+// with 48 threads on one processor, against a plain lock's; then the threads' figures
+// of the table of goals, without pause and in bursts; last the length curve, lines
+// of ASCII and of mixed scripts from 16 B to 64 KiB in paired rounds against the
+// platform's floors (the fastest conversion of the line plus its one system call).
+// The library is loaded as a host loads it; prints figures only.
 #include "LoggingBench.h"
 
 #include "BenchPrint.h"
@@ -18,6 +21,7 @@
 #include "ThreadRun.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,14 @@ namespace {
 
 constexpr int BENCH_LINE_ROUNDS = 15;  // paired rounds, unless ORN_BENCH_ROUNDS says
 const std::vector<int> s_vThreadCounts = {1, 2, 4, 16, 64};
+
+// The length curve's lines, in UTF-8 bytes without the line end.
+const std::vector<size_t> s_vCurveBytes = {16, 48, 128, 256, 1024, 4096, 16384, 65536};
+// The mixed lines repeat this: Latin-1 and CJK among ASCII, 34 bytes in 19 units,
+// so that a line of 200 bytes has 112 units.
+constexpr char CURVE_MIXED[] = "Gr\xc3\xbc\xc3\x9f"
+                               "e \xe6\x9d\xb1\xe4\xba\xac\xe9\x83\xbd caf\xc3\xa9 "
+                               "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e ";
 
 OrnHost s_Host;
 OrnLogging s_Orn;
@@ -56,6 +68,96 @@ bool CheckLogFile(const std::string& sPath)
         LineOrnOutLog();
     const std::string sLine = BENCH_LINE + TEST_EOL;
     return ReadFile(sPath) == sLine + sLine + sLine;
+}
+
+// ---- the length curve ------------------------------------------------------------
+
+const CurveLine* s_pCurveLine = nullptr;  // the line that the curve's OrnOutLog case writes
+
+void RunCurveOrnOutLog(size_t nLines)
+{
+    const OrnChar16* pszLine = s_pCurveLine->sText.c_str();
+    for (size_t n = 0; n < nLines; ++n)
+        s_Orn.pfnOutLog(pszLine, 0);
+}
+
+// Bytes in the UTF-8 character that starts with cLead.
+size_t Utf8CharBytes(unsigned char cLead)
+{
+    return cLead < 0x80 ? 1 : cLead < 0xE0 ? 2 : cLead < 0xF0 ? 3 : 4;
+}
+
+// A line of exactly nBytes UTF-8 bytes: ASCII from BENCH_LINE, or the characters of
+// CURVE_MIXED, repeated as far as whole characters fit, then ASCII to the length.
+CurveLine MakeCurveLine(bool bMixed, size_t nBytes)
+{
+    const std::string sCycle = bMixed ? CURVE_MIXED : BENCH_LINE;
+    CurveLine Line;
+    for (size_t i = 0; Line.sUtf8.size() < nBytes;) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(sCycle.data()) + i;
+        const size_t nChar = Utf8CharBytes(*p);
+        if (Line.sUtf8.size() + nChar > nBytes) {
+            Line.sText.append(nBytes - Line.sUtf8.size(), 'x');
+            Line.sUtf8.append(nBytes - Line.sUtf8.size(), 'x');
+            break;
+        }
+        Line.sUtf8.append(sCycle, i, nChar);
+        // The cycle holds characters of the basic plane only: one unit each.
+        uint32_t nCp = nChar == 1 ? p[0] : nChar == 2 ? p[0] & 0x1Fu : p[0] & 0x0Fu;
+        for (size_t k = 1; k < nChar; ++k)
+            nCp = (nCp << 6) | (p[k] & 0x3Fu);
+        Line.sText.push_back(static_cast<OrnChar16>(nCp));
+        i = (i + nChar) % sCycle.size();
+    }
+    return Line;
+}
+
+// Lines per timing: about 2 MB of them, at least 200.
+size_t CurveLines(size_t nBytes, double nScale)
+{
+    const double nLines = 2e6 / static_cast<double>(nBytes + 100) * nScale;
+    return nLines < 200 ? 200 : static_cast<size_t>(nLines);
+}
+
+// The curve's figures; false when OrnOutLog wrote some line otherwise than the
+// floors do.
+bool RunCurve(const CurvePeers& Curve, const std::string& sLogPath)
+{
+    printf("Length curve: one thread, paired rounds; each line's time (ns/line), then OrnOutLog's over the\n"
+           "fastest of %s within each round\n",
+           Curve.pszFloorLabel);
+    for (const bool bMixed : {false, true}) {
+        const char* pszKind = bMixed ? "mixed" : "ascii";
+        for (const size_t nBytes : s_vCurveBytes) {
+            const CurveLine Line = MakeCurveLine(bMixed, nBytes);
+            s_pCurveLine = &Line;
+            Curve.pfnSetLine(Line);
+            OpenOrnLog();
+            RunCurveOrnOutLog(1);
+            if (ReadFile(sLogPath) != Line.sUtf8 + TEST_EOL) {
+                fprintf(stderr, "OrnOutLog did not write the %s line of %u bytes\n", pszKind,
+                        static_cast<unsigned>(nBytes));
+                return false;
+            }
+            const size_t nLines = CurveLines(nBytes, Curve.nOpsScale);
+            std::vector<RoundCase> vCases = {{"OrnOutLog", nLines, RunCurveOrnOutLog, OpenOrnLog}};
+            std::vector<std::string> vFloors;
+            for (const CurveFloor& Floor : Curve.vFloors) {
+                vCases.push_back({Floor.pszName, nLines, Floor.pfnRun, Curve.pfnReset});
+                vFloors.push_back(Floor.pszName);
+            }
+            RoundRunner Rounds;
+            Rounds.Run(vCases, BenchRounds(BENCH_LINE_ROUNDS), true);
+            printf(" %s, %u B (%u units)\n", bMixed ? "Latin-1 and CJK among ASCII" : "ASCII",
+                   static_cast<unsigned>(nBytes), static_cast<unsigned>(Line.sText.size()));
+            for (const RoundCase& Case : vCases)
+                PrintFigure(Case.pszName, Rounds.Median(Case.pszName), "ns");
+            const std::string sId = std::string(Curve.pszIdPrefix) + "." + pszKind + "." + std::to_string(nBytes);
+            PrintGoalFigure(sId.c_str(), "OrnOutLog / the fastest floor", Rounds.RatioToFastest("OrnOutLog", vFloors));
+        }
+    }
+    Curve.pfnClose();
+    return true;
 }
 
 void PrintPairedRounds(const LoggingPeers& Peers, const RoundRunner& Rounds)
@@ -174,6 +276,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // ORN_BENCH_CURVE_ONLY=1: the length curve alone, while working on long lines.
+    const char* pszCurveOnly = std::getenv("ORN_BENCH_CURVE_ONLY");
+    if (pszCurveOnly && *pszCurveOnly == '1')
+        return RunCurve(Peers.Curve, sLogPath) ? 0 : 1;
+
     printf("%s: a 48-byte ASCII line into a file, flushed per line\n", Peers.pszTitle);
     WallClock Clock;
     if (!Peers.pfnOwnTimer(argc, argv, Clock))
@@ -217,6 +324,9 @@ int main(int argc, char** argv)
             vOthers.push_back(&Peer.Case);
     PrintWorstWait(s_OrnCase, Peers.vPeers[0].Case, vOthers, 48, 2, 2.5);
     PrintThreadGoals(Peers, Runner, Clock);
+
+    if (!RunCurve(Peers.Curve, sLogPath))
+        return 1;
     s_Orn.pfnInitLogger(0, nullptr);
     return 0;
 }

@@ -2,7 +2,8 @@
 // on a plain and on an O_APPEND file, under std::mutex, under the logger's kind of
 // lock and under glibc's adaptive mutex when threads share the file, and spdlog's
 // flushed file sink; and the native timer, Google Benchmark, with 1, 4 and 16
-// threads, and the heap requests of a line.
+// threads, and the heap requests of a line; the length curve's floors, write(2)
+// after an SSE2 loop or after ICU's u_strToUTF8.
 #include "AllocCounter.h"
 #include "BenchPrint.h"
 #include "BenchReport.h"
@@ -11,6 +12,8 @@
 #include "OptionalCriticalSection.h"
 
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
+#include <unicode/ustring.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -24,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -133,6 +137,118 @@ void RunWriteAppend(size_t nLines)
         if (write(s_nFd, sLine.data(), sLine.size()) != static_cast<ssize_t>(sLine.size()))
             abort();  // the figures would be worth nothing
     }
+}
+
+// ---- the length curve's floors ----------------------------------------------------
+
+const CurveLine* s_pCurveLine = nullptr;
+std::vector<char> s_vCurveBuf;  // the line's UTF-8 and its line end, room for the longest
+
+// Units before the terminator, 8 at a time from the aligned block that holds the
+// first: an aligned load never crosses into another page.
+size_t Utf16Length(const char16_t* pszText)
+{
+    const uintptr_t nStart = reinterpret_cast<uintptr_t>(pszText);
+    const __m128i* pBlock = reinterpret_cast<const __m128i*>(nStart & ~uintptr_t(15));
+    unsigned nMask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(pBlock), _mm_setzero_si128())));
+    nMask &= ~0u << (nStart & 15);
+    while (nMask == 0)
+        nMask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(++pBlock), _mm_setzero_si128())));
+    return (reinterpret_cast<uintptr_t>(pBlock) + static_cast<unsigned>(__builtin_ctz(nMask)) - nStart) / 2;
+}
+
+// UTF-16 to UTF-8 as one writes it for text that is mostly ASCII: 8 units at a time
+// while they are ASCII, a character at a time by hand where they are not. The bytes
+// written.
+size_t ConvertSse2(const char16_t* pSrc, size_t n, char* pOut)
+{
+    char* const pStart = pOut;
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                                  _mm_setzero_si128())) == 0xFFFF) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(pOut), _mm_packus_epi16(v, v));
+                pOut += 8;
+                i += 8;
+                continue;
+            }
+        }
+        uint32_t c = pSrc[i++];
+        if (c < 0x80) {
+            *pOut++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *pOut++ = static_cast<char>(0xC0 | (c >> 6));
+            *pOut++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            if (c >= 0xD800 && c <= 0xDBFF && i < n && pSrc[i] >= 0xDC00 && pSrc[i] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (pSrc[i++] - 0xDC00u);
+                *pOut++ = static_cast<char>(0xF0 | (c >> 18));
+                *pOut++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            } else {
+                if (c >= 0xD800 && c <= 0xDFFF)
+                    c = 0xFFFD;
+                *pOut++ = static_cast<char>(0xE0 | (c >> 12));
+            }
+            *pOut++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *pOut++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return static_cast<size_t>(pOut - pStart);
+}
+
+// The line's UTF-8 by ICU; -1 when it fails.
+int32_t ConvertIcu(const char16_t* pszSrc, char* pOut, size_t nOut)
+{
+    int32_t nLen = 0;
+    UErrorCode nErr = U_ZERO_ERROR;
+    u_strToUTF8(pOut, static_cast<int32_t>(nOut), &nLen, pszSrc, -1, &nErr);
+    return U_FAILURE(nErr) ? -1 : nLen;
+}
+
+void WriteCurveLine(size_t nLen)
+{
+    s_vCurveBuf[nLen] = '\n';
+    if (write(s_nFd, s_vCurveBuf.data(), nLen + 1) != static_cast<ssize_t>(nLen + 1))
+        abort();  // the figures would be worth nothing
+}
+
+void RunCurveSse2(size_t nLines)
+{
+    const char16_t* pszLine = s_pCurveLine->sText.c_str();
+    for (size_t n = 0; n < nLines; ++n)
+        WriteCurveLine(ConvertSse2(pszLine, Utf16Length(pszLine), s_vCurveBuf.data()));
+}
+
+void RunCurveIcu(size_t nLines)
+{
+    const char16_t* pszLine = s_pCurveLine->sText.c_str();
+    for (size_t n = 0; n < nLines; ++n)
+        WriteCurveLine(static_cast<size_t>(ConvertIcu(pszLine, s_vCurveBuf.data(), s_vCurveBuf.size())));
+}
+
+// Both conversions must give the line's bytes, or the floors would not be floors.
+void SetCurveLine(const CurveLine& Line)
+{
+    s_pCurveLine = &Line;
+    s_vCurveBuf.assign(3 * Line.sText.size() + 2, 0);
+    const char16_t* pszLine = Line.sText.c_str();
+    const size_t nSse2 = ConvertSse2(pszLine, Utf16Length(pszLine), s_vCurveBuf.data());
+    if (std::string(s_vCurveBuf.data(), nSse2) != Line.sUtf8)
+        abort();
+    const int32_t nIcu = ConvertIcu(pszLine, s_vCurveBuf.data(), s_vCurveBuf.size());
+    if (nIcu < 0 || std::string(s_vCurveBuf.data(), static_cast<size_t>(nIcu)) != Line.sUtf8)
+        abort();
+}
+
+void ReopenAppendFile()
+{
+    if (s_nFd >= 0)
+        CloseWriteFile();
+    OpenAppendFile();
 }
 
 // ---- Google Benchmark ----------------------------------------------------------------
@@ -345,5 +461,11 @@ LoggingPeers MakeLoggingPeers(const OrnLogging& Orn)
     Peers.pszGoalId = "logging.outlog.write";
     Peers.pszGoalLabel = "OrnOutLog / write(2), O_APPEND";
     Peers.pfnOwnTimer = RunGoogleBenchmark;
+    Peers.Curve.vFloors = {{"write(2) after an SSE2 loop", RunCurveSse2}, {"write(2) after u_strToUTF8", RunCurveIcu}};
+    Peers.Curve.pfnSetLine = SetCurveLine;
+    Peers.Curve.pfnReset = ReopenAppendFile;
+    Peers.Curve.pfnClose = CloseWriteFile;
+    Peers.Curve.pszIdPrefix = "logging.length";
+    Peers.Curve.pszFloorLabel = "write(2) after an SSE2 loop and write(2) after ICU's u_strToUTF8";
     return Peers;
 }

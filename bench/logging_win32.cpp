@@ -1,7 +1,8 @@
 // The Windows side of the logging benchmark (LoggingBench.h), for the DLL under
 // Wine: one WriteFile per line on a handle opened as the log is, with append-data
 // access, and on one with plain write access, under a plain critical section and
-// under the logger's kind of lock when threads share the file. Its timer is the
+// under the logger's kind of lock when threads share the file; the length curve's
+// floor, WideCharToMultiByte and one append-data WriteFile. Its timer is the
 // plain one of the core; the command line sets the runs on the wall clock. Run in
 // the folder that is to hold the files.
 //   logging_bench_win.exe [REPETITIONS [SECONDS]]   (7 and 0.3)
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -73,6 +75,48 @@ void RunWriteFileAppend(size_t nLines)
     }
 }
 
+const CurveLine* s_pCurveLine = nullptr;
+std::vector<char> s_vCurveBuf;  // the line's UTF-8 and its line end, room for the longest
+
+// The line's UTF-8 as the host's own code would make it, terminator included; 0
+// when that fails.
+int ConvertCurveLine()
+{
+    return WideCharToMultiByte(CP_UTF8, 0, s_pCurveLine->sText.c_str(), -1, s_vCurveBuf.data(),
+                               static_cast<int>(s_vCurveBuf.size()), nullptr, nullptr);
+}
+
+void RunCurveWideChar(size_t nLines)
+{
+    for (size_t n = 0; n < nLines; ++n) {
+        const int nLen = ConvertCurveLine();
+        // The terminator's place takes the line end.
+        s_vCurveBuf[static_cast<size_t>(nLen) - 1] = '\r';
+        s_vCurveBuf[static_cast<size_t>(nLen)] = '\n';
+        DWORD nDone = 0;
+        if (!WriteFile(s_hFile, s_vCurveBuf.data(), static_cast<DWORD>(nLen) + 1, &nDone, nullptr) ||
+            nDone != static_cast<DWORD>(nLen) + 1)
+            abort();  // the figures would be worth nothing
+    }
+}
+
+// The conversion must give the line's bytes, or the floor would not be one.
+void SetCurveLine(const CurveLine& Line)
+{
+    s_pCurveLine = &Line;
+    s_vCurveBuf.assign(3 * Line.sText.size() + 2, 0);
+    const int nLen = ConvertCurveLine();
+    if (nLen <= 0 || std::string(s_vCurveBuf.data(), static_cast<size_t>(nLen) - 1) != Line.sUtf8)
+        abort();
+}
+
+void ReopenAppendFile()
+{
+    if (s_hFile != INVALID_HANDLE_VALUE)
+        CloseWriteFile();
+    OpenAppendFile();
+}
+
 bool ReadWallClock(int argc, char** argv, WallClock& Clock)
 {
     if (argc > 1)
@@ -121,5 +165,12 @@ LoggingPeers MakeLoggingPeers(const OrnLogging&)
     Peers.pszGoalId = "logging.win32.outlog.writefile";
     Peers.pszGoalLabel = "OrnOutLog / append WriteFile";
     Peers.pfnOwnTimer = ReadWallClock;
+    Peers.Curve.vFloors = {{"WideCharToMultiByte, WriteFile", RunCurveWideChar}};
+    Peers.Curve.pfnSetLine = SetCurveLine;
+    Peers.Curve.pfnReset = ReopenAppendFile;
+    Peers.Curve.pfnClose = CloseWriteFile;
+    Peers.Curve.pszIdPrefix = "logging.win32.length";
+    Peers.Curve.pszFloorLabel = "WideCharToMultiByte then one append-data WriteFile";
+    Peers.Curve.nOpsScale = 0.3;
     return Peers;
 }

@@ -39,6 +39,35 @@ ORN_NOINLINE NumberParts PartsOf(const std::string& sNum)
     return ReadNumberParts(sNum, nParsed);
 }
 
+// The first byte of p[0..n) that is c1 or c2, or null. For the number part and the
+// text of a line, which are short: inline rather than a call of memchr, one pass
+// for two bytes, 16 bytes a step where SSE2 is there, the last step overlapping the
+// one before so that nothing past the bytes is read.
+template <char c1, char c2>
+ORN_ALWAYS_INLINE const char* FindEither(const char* p, size_t n)
+{
+#ifdef ORN_SSE2
+    if (n >= 16) {
+        const __m128i v1 = _mm_set1_epi8(c1);
+        const __m128i v2 = _mm_set1_epi8(c2);
+        for (size_t i = 0;; i += 16) {
+            const size_t nAt = i + 16 <= n ? i : n - 16;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + nAt));
+            const unsigned nHits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, v1), _mm_cmpeq_epi8(v, v2))));
+            if (nHits)
+                return p + nAt + __builtin_ctz(nHits);
+            if (nAt + 16 == n)
+                return nullptr;
+        }
+    }
+#endif
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] == c1 || p[i] == c2)
+            return p + i;
+    return nullptr;
+}
+
 // ---- the byte source ---------------------------------------------------------------
 
 // The bytes of a load, run by run: a file read in chunks of nChunkBytes, or the
@@ -243,13 +272,15 @@ public:
             return true;
         const char* const pszLine = sLine.data();
         const char* const pszEnd = pszLine + sLine.size();
-        // Number part and text, cut at the first "=" (none: the text is empty).
-        const char* pszSep = static_cast<const char*>(std::memchr(pszLine, '=', sLine.size()));
+        // Number part and text, cut at the first "=" (none: the text is empty). Both
+        // are read where they lie, and copied only for a callback.
+        const char* pszSep = FindEither<'=', '='>(pszLine, sLine.size());
+        const char* pszNumEnd = pszSep ? pszSep : pszEnd;
         const char* pszText = pszSep ? pszSep + 1 : pszEnd;
-        m_sNum.assign(pszLine, pszSep ? pszSep : pszEnd);
         int nNum = 0;
-        const bool bMalformed = m_sNum.empty() || !FromString(m_sNum, nNum);
+        const bool bMalformed = !FromString(pszLine, pszNumEnd, nNum);
         if (bMalformed || nNum <= m_nMaxNum) {
+            m_sNum.assign(pszLine, pszNumEnd);
             if (m_Setup.pfnProblem) {
                 m_sLine.assign(sLine);
                 const MsgProblem Problem{bMalformed ? MSGPROB_MALFORMED : MSGPROB_OUT_OF_ORDER,
@@ -267,12 +298,22 @@ public:
         }
         m_nMaxNum = nNum;
         m_nMaxLineNum = m_nLineNum;
-        m_sMsg.assign(pszText, pszEnd);
-        ReplaceString(m_sMsg, m_sBreak, m_sLineFeed);
-        ReplaceString(m_sMsg, m_sMarker, m_sNothing);
-        // The number is always new: it is above every number before it.
-        m_mapMsg.Add(nNum, m_sMsg.data(), m_sMsg.size());
+        // The number is always new: it is above every number before it. A text
+        // without "<" and "?" holds no markup and goes into the table as it lies.
+        const size_t nText = static_cast<size_t>(pszEnd - pszText);
+        const bool bMarkup = FindEither<'<', '?'>(pszText, nText) != nullptr;
+        if (bMarkup || m_Setup.pfnAccepted) {
+            m_sMsg.assign(pszText, pszEnd);
+            if (bMarkup) {
+                ReplaceString(m_sMsg, m_sBreak, m_sLineFeed);
+                ReplaceString(m_sMsg, m_sMarker, m_sNothing);
+            }
+            m_mapMsg.AddNew(nNum, m_sMsg.data(), m_sMsg.size());
+        } else {
+            m_mapMsg.AddNew(nNum, pszText, nText);
+        }
         if (m_Setup.pfnAccepted) {
+            m_sNum.assign(pszLine, pszNumEnd);
             const MsgAccepted Msg{nNum, m_nLineNum, &m_sMsg, &m_sNum, pszSep != nullptr, PartsOf(m_sNum)};
             m_Setup.pfnAccepted(Msg, m_Setup.pContext);
         }
@@ -308,7 +349,8 @@ private:
     const std::string m_sBreak = "<br/>", m_sLineFeed = "\n", m_sMarker = "???", m_sNothing;
 };
 
-// Gives back what a table's arena does not use, however the load ends.
+// Links the table's records and gives back what their block does not use, however
+// the load ends.
 struct TrimAtEnd {
     MessageTable& mapMsg;
     ~TrimAtEnd() { mapMsg.Trim(); }
@@ -337,8 +379,7 @@ MsgLoadResult LoadMessageFile(const WCHAR* pszPath, MessageTable& mapMsg, const 
     ByteSource Source(Setup, nChunkBytes);
     if (!Source.Open(pszPath))
         return MSGLOAD_NOT_OPENED;
-    // Every text comes from bytes of the input, and its zero byte stands for at
-    // least the digit of its number, so the texts never take more than the input.
+    // The records take about the input's bytes, which their block is made for.
     mapMsg.Start(Source.BytesLeft());
     TrimAtEnd Trim{mapMsg};
     if (Setup.pfnOpened)

@@ -2,16 +2,21 @@
 // loader (MessageLoader.h) fills a table; OrnGetMsg and the checker tool hand its
 // texts out by HandOutMessage, so that both show a message alike.
 //
-// A table is an ordinary hash map from the number to where its text lies, chained,
-// at most one entry per bucket on average (maximum load factor 1), with at least
-// 4000 buckets; a lookup is one search of it. What the entries hold and where they
-// live is what keeps the table small and its lookups fast:
-// - the texts of one table lie in one arena, side by side in file order, each with
-//   a zero byte behind it; an entry holds only the text's offset and length;
-// - the entries come from a pool of the table's own, in blocks, with no heap
-//   block and no allocator overhead of their own, and they all go at once;
-// - each load makes a table afresh and frees the one it replaces, so repeated
-//   loads leave behind nothing of the tables before.
+// A table is an ordinary hash map from the number to its text, chained, at most one
+// entry per bucket on average (maximum load factor 1), with at least 4000 buckets;
+// a lookup is one search of it. How the entries lie is what keeps the table small
+// and its lookups fast:
+// - each entry is a record of the number, the link to the next record of its
+//   bucket and the text's length, with the text itself and a zero byte right
+//   behind; the records of a table lie in one block, side by side in file order;
+// - each bucket holds the 32-bit offset of the first record of its chain and the
+//   length of that record's text.
+// A lookup reads the bucket and then the record, which holds what the number is
+// compared with and the text's first bytes in the same cache line: two reads from
+// memory, as from an array indexed by the number and its texts, more only for the
+// numbers of a shared bucket; and the text's length comes with the first read.
+// Each load makes a table afresh and frees the one it replaces, so repeated loads
+// leave behind nothing of the tables before; freeing is two blocks, however large.
 #ifndef ORN_MESSAGE_TABLE_H
 #define ORN_MESSAGE_TABLE_H
 
@@ -21,191 +26,264 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <memory_resource>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <unordered_map>
 
 namespace orncatalog {
 
-// The message table's hash. The standard one is the number itself, and the table
-// picks a bucket by the rest of a division by its bucket count: numbers that are
-// multiples of that count then all share a bucket, and a file of them loads and
-// looks up hundreds of times slower.
-// This one is the number with a mix of its upper bits XORed into it: the bits above
-// the lowest MSGHASH_BLOCK_BITS, multiplied by an odd constant (the golden ratio in
-// fixed point). Numbers below 16384 keep their own value, so a catalogue numbered
-// from 0 or 1 gets what the standard hash gives it, each number in a bucket of its
-// own while the bucket count lasts. Every other block of 16384 numbers is XORed
-// with a value of its own, which moves the block as a whole and shuffles the
-// numbers inside it: multiples of the bucket count, of a power of two, any
-// arithmetic progression spread like random numbers. A shift, a multiply and an
-// XOR: the lookup waits for the hash before it can read the bucket, so the hash
-// costs about what the standard one does. The same 32-bit value on every platform.
-// noexcept, and cheap, so that the table keeps no hash code in its entries.
-constexpr int MSGHASH_BLOCK_BITS = 14;
-constexpr uint32_t MSGHASH_MIX = 0x9E3779B1u;
+// The message table's hash: the bucket of a number in a table of 2^nBits buckets,
+// nBits up to 31. The table takes a power of two of buckets, so that a bucket is
+// picked by a mask rather than a division; the mask alone (the number itself)
+// would put the numbers of any stride of a power of two in a few buckets, and a
+// file of them would load and look up hundreds of times slower.
+// The numbers are taken in aligned blocks of as many numbers as there are buckets.
+// Inside a block the bits of its upper half are XORed onto those of its lower half,
+// and the whole multiplied by an odd constant: a bijection of the block onto the
+// buckets, so that the numbers of a block always lie in buckets of their own, and
+// one that carries the upper bits into the lower ones, so that numbers of a
+// regular pattern inside the block lie as if at random. A catalogue numbered
+// closely from near 0 (gaps of 1 to 3) then shares buckets as little as with the
+// number itself, 18% of its keys at 10,000 messages and 48% at 1,000,000 against
+// 47% and 61% with random buckets, and a lookup reads fewer records on the way.
+// Each other block is moved as a whole by an XOR with a value of its own (its
+// index multiplied by the golden ratio in fixed point, folded), so that blocks lie
+// over each other as at random. Strides, multiples of the bucket count or of any
+// power of two, and runs of numbers at regular gaps all spread like random
+// numbers. A shift, an XOR and a multiply before the mask, the block's value beside
+// them: as quick as the number's own bucket nearly, and the same 32-bit result on
+// every platform.
+constexpr uint32_t MSGHASH_INNER_MIX = 0x85EBCA77u;  // odd: a bijection of a block
+constexpr uint32_t MSGHASH_BLOCK_MIX = 0x9E3779B1u;
+constexpr unsigned MSGHASH_BLOCK_FOLD = 16;
 
 struct MsgNumHash {
-    size_t operator()(int nNum) const noexcept
+    ORN_ALWAYS_INLINE size_t operator()(int nNum, unsigned nBits) const noexcept
     {
-        const uint32_t nBits = static_cast<uint32_t>(nNum);
-        return static_cast<size_t>(nBits ^ ((nBits >> MSGHASH_BLOCK_BITS) * MSGHASH_MIX));
+        const uint32_t nBitsOf = static_cast<uint32_t>(nNum);
+        const uint32_t nInside = (nBitsOf ^ (nBitsOf >> (nBits / 2))) * MSGHASH_INNER_MIX;
+        uint32_t nBlock = (nBitsOf >> nBits) * MSGHASH_BLOCK_MIX;
+        nBlock ^= nBlock >> MSGHASH_BLOCK_FOLD;
+        return static_cast<size_t>((nInside ^ nBlock) & ((static_cast<uint32_t>(1) << nBits) - 1));
     }
 };
-static_assert(std::is_nothrow_invocable_v<const MsgNumHash&, const int&>, "the table would cache hash codes");
 
-// Where a text lies in its table's arena: nLength bytes from nOffset, and a zero
-// byte behind them for the conversions, which read a text up to a zero byte. 32
-// bits each keep an entry at 24 bytes (16 on 32-bit Windows), the number and its
-// place together; a table holds at most 4 GiB of text.
-struct MsgTextSpan {
-    uint32_t nOffset;  // the text's first byte in the arena
-    uint32_t nLength;  // its bytes, the zero byte behind them not counted
+// The buckets of a table before it grows: 4096, at least the 4000 entries that a
+// load prepares for at load factor 1.
+constexpr unsigned MSGTABLE_FIRST_BITS = 12;
+// A bucket without a record, and the end of a chain.
+constexpr uint32_t MSGTABLE_END = UINT32_MAX;
+
+// A bucket: where its first record lies, and that record's text length, so that a
+// lookup knows how long the text is once it has read the bucket and can hand the
+// text out while the record, read for its number, is still on its way.
+struct MsgBucket {
+    uint32_t nFirst;   // the first record of the chain, or MSGTABLE_END
+    uint32_t nLength;  // its text's bytes
 };
 
-// The memory of one table's entries. Small blocks (the entries) are handed out in
-// turn from blocks of the pool's own, never given back one by one (a table only
-// grows, until it goes as a whole) and freed all at once with the pool; the blocks
-// grow from MSGPOOL_FIRST_BLOCK to MSGPOOL_LAST_BLOCK bytes, so that what is left
-// unused at the end is small beside the table. Larger requests, the bucket arrays
-// that the table replaces as it grows, go to the heap and back to it at once.
-constexpr size_t MSGPOOL_FIRST_BLOCK = 4 * 1024;
-constexpr size_t MSGPOOL_LAST_BLOCK = 64 * 1024;
-constexpr size_t MSGPOOL_LARGEST_ENTRY = 64;  // larger requests go to the heap
+// One message in its table's block of records, at an offset that is a multiple of
+// 4: the number and the link, then the text's length in 16 bits, or MSGRECORD_LONG
+// there and the length in the 32 bits behind; then the text, a zero byte behind it
+// for the conversions, which read a text up to a zero byte, and up to 3 bytes to
+// the next record. 10 bytes of head on every platform for a text below 64 KiB; a
+// table holds at most 4 GiB of records.
+constexpr uint16_t MSGRECORD_LONG = 0xFFFF;
+constexpr size_t MSGRECORD_HEAD = 10;
+constexpr size_t MSGRECORD_LONG_HEAD = 14;
 
-class MsgEntryPool final : public std::pmr::memory_resource {
-public:
-    MsgEntryPool() = default;
-    ~MsgEntryPool() override;
-    MsgEntryPool(const MsgEntryPool&) = delete;
-    MsgEntryPool& operator=(const MsgEntryPool&) = delete;
+struct MsgRecord {
+    int32_t nNum;
+    uint32_t nNext;  // the next record of the bucket, or MSGTABLE_END
 
-    // The bytes of the pool's own blocks.
-    size_t BlockBytes() const noexcept { return m_nBlockBytes; }
+    // The bytes of head before a text of nLength bytes, and those from its record
+    // to the next one.
+    static size_t HeadFor(size_t nLength) noexcept
+    {
+        return nLength < MSGRECORD_LONG ? MSGRECORD_HEAD : MSGRECORD_LONG_HEAD;
+    }
+    static size_t BytesFor(size_t nLength) noexcept
+    {
+        return (HeadFor(nLength) + nLength + 1 + alignof(MsgRecord) - 1) & ~(alignof(MsgRecord) - 1);
+    }
 
-private:
-    void* do_allocate(size_t nBytes, size_t nAlign) override;
-    void do_deallocate(void* p, size_t nBytes, size_t nAlign) override;
-    bool do_is_equal(const std::pmr::memory_resource& Other) const noexcept override { return this == &Other; }
-
-    struct Block {
-        Block* pNext;  // the block made before, or null
-    };
-    Block* m_pBlocks = nullptr;                 // the newest block
-    char* m_pFree = nullptr;                    // its unused part
-    size_t m_nFree = 0;                         // bytes there
-    size_t m_nNextBlock = MSGPOOL_FIRST_BLOCK;  // the size of the next block
-    size_t m_nBlockBytes = 0;                   // all blocks together
+    size_t Length() const noexcept
+    {
+        const char* const pHead = reinterpret_cast<const char*>(this);
+        uint16_t nShort;
+        memcpy(&nShort, pHead + sizeof(MsgRecord), sizeof(nShort));
+        if (nShort != MSGRECORD_LONG)
+            return nShort;
+        uint32_t nLong;
+        memcpy(&nLong, pHead + MSGRECORD_HEAD, sizeof(nLong));
+        return nLong;
+    }
+    // A branch, which a lookup predicts, rather than a select that its reads of the
+    // text would wait for.
+    const char* Text(size_t nLength) const noexcept
+    {
+        const char* const pHead = reinterpret_cast<const char*>(this);
+        if (ORN_UNLIKELY(nLength >= MSGRECORD_LONG))
+            return pHead + MSGRECORD_LONG_HEAD;
+        return pHead + MSGRECORD_HEAD;
+    }
 };
+static_assert(sizeof(MsgRecord) == 8, "the number and the link");
 
-// The texts of one table, one after another, each with a zero byte behind it. One
-// block of the C run-time heap, grown by doubling up to what the load can need at
-// most, and cut to its use when the load ends.
-class MsgTextArena {
+// The records of one table, one after another. One block of the C run-time heap,
+// cut to its use when the load ends. The records of a file take about its bytes (a
+// record's head and its zero byte stand for the number, the "=" and the line end
+// that the file spends), so the block is made at once with room for the
+// input's size, an eighth more and 64 bytes, and doubles beyond; where the input's
+// size is not known, it starts at 64 KiB and doubles.
+class MsgRecordStore {
 public:
-    MsgTextArena() = default;
-    ~MsgTextArena();
-    MsgTextArena(const MsgTextArena&) = delete;
-    MsgTextArena& operator=(const MsgTextArena&) = delete;
+    MsgRecordStore() = default;
+    ~MsgRecordStore();
+    MsgRecordStore(const MsgRecordStore&) = delete;
+    MsgRecordStore& operator=(const MsgRecordStore&) = delete;
 
-    // The bytes that texts can take at most from here on (a load's input bytes),
-    // which growth never goes beyond; SIZE_MAX when that is not known.
-    void SetLimit(size_t nBytes) noexcept { m_nLimit = nBytes; }
-    // Appends nLen bytes from pText and a zero byte; where they lie. Throws
-    // std::bad_alloc when the room cannot grow, or past 4 GiB of text; the arena is
-    // then as before.
-    MsgTextSpan Append(const char* pText, size_t nLen);
-    // Cuts the room to the bytes in use. A failure keeps the larger room.
+    // The input that the records come from has nBytes (SIZE_MAX: not known).
+    void SetInput(size_t nBytes) noexcept;
+    // Appends the record of nNum with nLen bytes from pText, unlinked; its offset.
+    // Throws std::bad_alloc when the room cannot grow, or past 4 GiB of records;
+    // the store is then as before.
+    uint32_t Append(int nNum, const char* pText, size_t nLen);
+    // Cuts the room to the bytes in use, unless less than 1 KiB is spare, or a
+    // block below 32 MiB has less than a sixteenth spare. A failure keeps the
+    // larger room.
     void Trim() noexcept;
 
+    MsgRecord* At(uint32_t nAt) noexcept { return reinterpret_cast<MsgRecord*>(m_pBytes + nAt); }
     const char* Data() const noexcept { return m_pBytes; }
+    size_t UsedBytes() const noexcept { return m_nUsed; }
     size_t RoomBytes() const noexcept { return m_nRoom; }
+    void swap(MsgRecordStore& Other) noexcept;
 
 private:
-    char* m_pBytes = nullptr;    // the block, or null before the first text
-    size_t m_nUsed = 0;          // bytes of texts and their zero bytes
-    size_t m_nRoom = 0;          // bytes of the block
-    size_t m_nLimit = SIZE_MAX;  // growth goes no further
-};
-
-// The storage of one table, which a MessageTable owns: the pool, the map from
-// number to text, the arena. Made on the heap, since the map keeps the pool's address.
-struct MsgTableStorage {
-    MsgTableStorage();
-
-    MsgEntryPool Pool;                                                 // the entries' memory
-    std::pmr::unordered_map<int, MsgTextSpan, MsgNumHash> mapEntries;  // number to text
-    MsgTextArena Texts;
+    char* m_pBytes = nullptr;  // the block, or null before the first record
+    size_t m_nUsed = 0;        // bytes of records
+    size_t m_nRoom = 0;        // bytes of the block
+    size_t m_nAim = SIZE_MAX;  // the first room, and where growth goes before it doubles on
 };
 
 // The message table: number to the 8-bit text as the file holds it, markup
-// rewritten. It owns its storage, which each load makes afresh; empty, and holding
-// no memory, until the first message goes in. The names of the standard containers
-// where it behaves as they do.
+// rewritten. Empty, and holding no memory, until it is started or the first
+// message goes in. The names of the standard containers where it behaves as they do.
 class MessageTable {
 public:
     MessageTable() noexcept = default;
-    MessageTable(MessageTable&&) noexcept = default;
-    MessageTable& operator=(MessageTable&&) noexcept = default;
+    ~MessageTable();
+    MessageTable(const MessageTable&) = delete;
+    MessageTable& operator=(const MessageTable&) = delete;
+    MessageTable(MessageTable&& Other) noexcept { swap(Other); }
+    MessageTable& operator=(MessageTable&& Other) noexcept
+    {
+        MessageTable Old(static_cast<MessageTable&&>(Other));
+        swap(Old);
+        return *this;
+    }
 
-    size_t size() const noexcept { return m_pStorage ? m_pStorage->mapEntries.size() : 0; }
-    bool empty() const noexcept { return size() == 0; }
+    size_t size() const noexcept { return m_nSize; }
+    bool empty() const noexcept { return m_nSize == 0; }
 
     // The text stored under nNum, with nLen its bytes and a zero byte behind them;
     // null when the table does not hold the number. Valid until the table changes.
     ORN_ALWAYS_INLINE const char* Find(int nNum, size_t& nLen) const noexcept
     {
-        const MsgTableStorage* pStorage = m_pStorage.get();
-        if (!pStorage)
-            return nullptr;
-        const auto It = pStorage->mapEntries.find(nNum);
-        if (It == pStorage->mapEntries.end())
-            return nullptr;
-        nLen = It->second.nLength;
-        return pStorage->Texts.Data() + It->second.nOffset;
+        if (ORN_UNLIKELY(!m_pLinked))
+            return FindUnlinked(nNum, nLen);
+        return FindLinked(m_pLinked, nNum, nLen);
     }
 
     // Puts nNum with a copy of its nLen bytes at pText in the table, unless it
-    // holds the number already: false then. May throw std::bad_alloc, the table
-    // then as before.
+    // holds the number already: false then. A number above every one in the table
+    // is new without a search. May throw std::bad_alloc, the table then holding
+    // the same messages as before.
     bool Add(int nNum, const char* pText, size_t nLen);
     bool emplace(int nNum, const std::string& sText) { return Add(nNum, sText.data(), sText.size()); }
 
-    // Calls Fn(nNum, std::string_view sText) for every message, in no order.
+    // For the loader, whose numbers rise: puts nNum, which the table does not
+    // hold, with a copy of its nLen bytes behind the last record, and leaves it to
+    // Link to put the record in its bucket. The buckets grow here as the records
+    // pass their count, unfilled, so that Link needs no memory. May throw
+    // std::bad_alloc, the table then holding the same messages as before.
+    void AddNew(int nNum, const char* pText, size_t nLen);
+    // Puts every record that AddNew left in its bucket: all in one pass over the
+    // records, where the reads of many buckets are on their way at once, rather
+    // than one at a time between the lines of a file. Until then a lookup finds
+    // those records, but slowly.
+    void Link() noexcept;
+
+    // Calls Fn(nNum, std::string_view sText) for every message, in the order added.
     template <class Fn>
     void ForEach(Fn&& fnEach) const
     {
-        if (m_pStorage)
-            for (const auto& Entry : m_pStorage->mapEntries)
-                fnEach(Entry.first,
-                       std::string_view(m_pStorage->Texts.Data() + Entry.second.nOffset, Entry.second.nLength));
+        for (size_t nAt = 0; nAt < m_Records.UsedBytes();) {
+            const MsgRecord* pRecord = reinterpret_cast<const MsgRecord*>(m_Records.Data() + nAt);
+            const size_t nLength = pRecord->Length();
+            fnEach(static_cast<int>(pRecord->nNum), std::string_view(pRecord->Text(nLength), nLength));
+            nAt += MsgRecord::BytesFor(nLength);
+        }
     }
 
-    // The buckets of the map, as std::unordered_map tells them; 0 and 1.0 while the
-    // table holds no memory.
-    size_t bucket_count() const noexcept { return m_pStorage ? m_pStorage->mapEntries.bucket_count() : 0; }
-    size_t bucket_size(size_t nBucket) const { return m_pStorage ? m_pStorage->mapEntries.bucket_size(nBucket) : 0; }
-    float max_load_factor() const noexcept { return m_pStorage ? m_pStorage->mapEntries.max_load_factor() : 1.0f; }
+    // The buckets, as std::unordered_map tells them; 0 and 1.0 while the table
+    // holds no memory.
+    size_t bucket_count() const noexcept { return m_pBuckets ? static_cast<size_t>(1) << m_nBits : 0; }
+    size_t bucket_size(size_t nBucket) const noexcept;
+    float max_load_factor() const noexcept { return 1.0f; }
 
-    // The heap bytes the table holds: its pool's blocks, its bucket array, its
-    // arena and its own record (not the heap's own overhead of these few blocks).
-    size_t HeapBytes() const noexcept;
+    // The heap bytes the table holds: its buckets and its records (not the heap's
+    // own overhead of these two blocks).
+    size_t HeapBytes() const noexcept { return bucket_count() * sizeof(MsgBucket) + m_Records.RoomBytes(); }
 
-    // For the loader. Start makes the table afresh, empty and prepared, its texts
-    // never to take more than nTextLimit bytes (SIZE_MAX: unknown); the table of
-    // before is freed, and when Start throws std::bad_alloc it is still there.
-    // Trim gives back what the arena does not use.
-    void Start(size_t nTextLimit);
-    void Trim() noexcept;
+    // For the loader. Start makes the table afresh, empty and prepared, for records
+    // from an input of nInputBytes (SIZE_MAX: unknown); the table of before is
+    // freed, and when Start throws std::bad_alloc it is still there. Trim links
+    // what AddNew left and gives back the room that the records do not use.
+    void Start(size_t nInputBytes);
+    void Trim() noexcept
+    {
+        Link();
+        m_Records.Trim();
+    }
 
-    void swap(MessageTable& Other) noexcept { m_pStorage.swap(Other.m_pStorage); }
-    void clear() noexcept { m_pStorage.reset(); }
+    void swap(MessageTable& Other) noexcept;
+    void clear() noexcept;
 
 private:
-    std::unique_ptr<MsgTableStorage> m_pStorage;  // null while empty and holding nothing
+    // The lookup in the buckets. The bucket's first record is the straight way,
+    // its length taken from the bucket; the rest of the chain is the rare one.
+    ORN_ALWAYS_INLINE const char* FindLinked(const MsgBucket* pBuckets, int nNum, size_t& nLen) const noexcept
+    {
+        const MsgBucket Bucket = pBuckets[MsgNumHash()(nNum, m_nBits)];
+        if (ORN_UNLIKELY(Bucket.nFirst == MSGTABLE_END))
+            return nullptr;
+        const char* const pRecords = m_Records.Data();
+        const MsgRecord* pRecord = reinterpret_cast<const MsgRecord*>(pRecords + Bucket.nFirst);
+        size_t nLength = Bucket.nLength;
+        if (ORN_UNLIKELY(pRecord->nNum != nNum)) {
+            do {
+                if (pRecord->nNext == MSGTABLE_END)
+                    return nullptr;
+                pRecord = reinterpret_cast<const MsgRecord*>(pRecords + pRecord->nNext);
+            } while (pRecord->nNum != nNum);
+            nLength = pRecord->Length();
+        }
+        nLen = nLength;
+        return pRecord->Text(nLength);
+    }
+    // The lookup in a table without buckets, or while records wait for Link: those
+    // one by one, then the buckets.
+    const char* FindUnlinked(int nNum, size_t& nLen) const noexcept;
+
+    MsgBucket* m_pBuckets = nullptr;       // null while empty and holding nothing
+    const MsgBucket* m_pLinked = nullptr;  // m_pBuckets while every record is in them, else null
+    unsigned m_nBits = 0;                  // 2^m_nBits buckets
+    size_t m_nSize = 0;                    // records
+    int m_nLastNum = 0;                    // the largest number in the table, while it holds any
+    size_t m_nLinkedBytes = 0;             // records up to here are in their buckets; 0: buckets unfilled
+    MsgRecordStore m_Records;
 };
 
 // How HandOutMessage found and read a text.

@@ -1,5 +1,6 @@
 #include "Logger.h"
 
+#include "OrnAscii.h"
 #include "OrnCompiler.h"
 #include "OrnPlatform.h"
 
@@ -89,7 +90,7 @@ ORN_ALWAYS_INLINE void WriteMessageAndEnd(std::ostream& Stream, const char* pszM
         return;
     }
     typedef std::streambuf::traits_type Traits;
-    const std::streamsize nMsg = static_cast<std::streamsize>(Traits::length(pszMsg));
+    const std::streamsize nMsg = static_cast<std::streamsize>(ornconv::TextLength(pszMsg));
     const char cLineFeed = Stream.widen('\n');
     if (!OnBuffer(Stream, [&] { return pBuf->sputn(pszMsg, nMsg) == nMsg; }) ||
         !OnBuffer(Stream, [&] { return !Traits::eq_int_type(pBuf->sputc(cLineFeed), Traits::eof()); })) {

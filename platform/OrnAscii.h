@@ -2,9 +2,11 @@
 // same in UTF-8, Windows-1252 and UTF-16, so the converters and the POSIX stand-ins
 // of the code-page calls pass over it, widen it and narrow it in blocks: 16 bytes or
 // 8 UTF-16 units in one SSE2 register, tested through a mask of one bit per byte.
-// The blocks are the first part of this file, the walks over a text built on them
-// the second. Where ORN_SSE2 is not defined the walks do the same in 64-bit or
-// 32-bit words, or a unit at a time.
+// Text beyond ASCII is encoded as UTF-8 in the same blocks where it has no
+// surrogates. The blocks are the first part of this file, the walks over a text
+// built on them the second. Where ORN_SSE2 is not defined the walks do the same in
+// 64-bit or 32-bit words, or a unit at a time, and UTF-8 is written a character at a
+// time by the caller.
 #ifndef ORN_ASCII_H
 #define ORN_ASCII_H
 
@@ -96,6 +98,43 @@ struct Units8 {
     // The units as bytes, each below 0x100: these in the low eight, Next's in the
     // high eight.
     ORN_ALWAYS_INLINE Bytes16 Narrow(Units8 Next) const { return {_mm_packus_epi16(v, Next.v)}; }
+
+    // True when a unit is a high or a low surrogate.
+    ORN_ALWAYS_INLINE bool HasSurrogate() const
+    {
+        const __m128i vTop5 = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(vTop5, _mm_set1_epi16(static_cast<short>(0xD800)))) != 0;
+    }
+
+    // The UTF-8 of units that are no surrogates, unit k in bytes 4k..4k + 3 of the
+    // two halves (units 0 to 3 in Lo, 4 to 7 in Hi), its first byte lowest and zeros
+    // after its last; and each unit's byte count, 1 to 3, in the 16-bit lanes of Len.
+    struct Utf8Forms {
+        __m128i Lo, Hi, Len;
+    };
+    ORN_ALWAYS_INLINE Utf8Forms ToUtf8() const
+    {
+        const __m128i vZero = _mm_setzero_si128();
+        const __m128i vLow6 = _mm_set1_epi16(0x3F);
+        // All ones in the lanes of units below 0x80, and below 0x800.
+        const __m128i vOne = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), vZero);
+        const __m128i vUpToTwo = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), vZero);
+        // The first two bytes of each form, as a little-endian 16-bit lane: 110xxxxx
+        // 10xxxxxx below 0x800, 1110xxxx 10xxxxxx from there on.
+        const __m128i vTwo =
+            _mm_or_si128(_mm_or_si128(_mm_set1_epi16(static_cast<short>(0x80C0)), _mm_srli_epi16(v, 6)),
+                         _mm_slli_epi16(_mm_and_si128(v, vLow6), 8));
+        const __m128i vThree =
+            _mm_or_si128(_mm_or_si128(_mm_set1_epi16(static_cast<short>(0x80E0)), _mm_srli_epi16(v, 12)),
+                         _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(v, 6), vLow6), 8));
+        const __m128i vMulti = _mm_or_si128(_mm_and_si128(vUpToTwo, vTwo), _mm_andnot_si128(vUpToTwo, vThree));
+        const __m128i vFirst = _mm_or_si128(_mm_and_si128(vOne, v), _mm_andnot_si128(vOne, vMulti));
+        // The third byte, 10xxxxxx, for three-byte forms only.
+        const __m128i vThird = _mm_andnot_si128(vUpToTwo, _mm_or_si128(_mm_set1_epi16(0x80), _mm_and_si128(v, vLow6)));
+        // 3, less one for a unit below 0x800 and one more below 0x80 (the masks are -1).
+        const __m128i vLen = _mm_add_epi16(_mm_add_epi16(_mm_set1_epi16(3), vOne), vUpToTwo);
+        return {_mm_unpacklo_epi16(vFirst, vThird), _mm_unpackhi_epi16(vFirst, vThird), vLen};
+    }
 };
 #endif
 
@@ -209,6 +248,64 @@ ORN_ALWAYS_INLINE int CopyAsciiRun(const unsigned char* pSrc, int n, WCHAR* pOut
     return i;
 }
 
+#ifdef ORN_SSE2
+// Bytes of UTF-8 that one block of 8 units may give at most, and the room it needs
+// behind what is written: each pair of units is stored as 8 bytes, zeros after its
+// forms.
+constexpr size_t UTF8_BLOCK_ROOM = 8 * 3 + 2;
+
+// Encodes pSrc[i..n) as UTF-8 at pOut[nOut..), 8 units a block, while a block has no
+// surrogate and nRoom, the bytes from pOut on, holds UTF8_BLOCK_ROOM more: the
+// index of the first unit not encoded (where a block meets a surrogate, in the last
+// 7 units, or where room runs short), nOut moved past the bytes written. The bytes
+// stored behind nOut are zeros.
+ORN_ALWAYS_INLINE int EncodeUtf8Blocks(const WCHAR* pSrc, int i, int n, char* pOut, uint64_t& nOut, uint64_t nRoom)
+{
+    for (; i + 8 <= n && nOut + UTF8_BLOCK_ROOM <= nRoom; i += 8) {
+        const Units8 v = Units8::Load(pSrc + i);
+        if (v.IsAscii()) {
+            v.Narrow(v).StoreLow(pOut, static_cast<size_t>(nOut));
+            nOut += 8;
+            continue;
+        }
+        if (v.HasSurrogate())
+            break;
+        const Units8::Utf8Forms Forms = v.ToUtf8();
+        alignas(16) uint64_t aPairs[4];
+        alignas(16) uint16_t aLen[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(aPairs), Forms.Lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(aPairs + 2), Forms.Hi);
+        _mm_store_si128(reinterpret_cast<__m128i*>(aLen), Forms.Len);
+        // The two forms of a pair side by side: the second moved down to the end of
+        // the first, whose bytes above its count are zero.
+        for (int k = 0; k < 4; ++k) {
+            const uint64_t nPair = aPairs[k];
+            const unsigned nFirst = aLen[2 * k];
+            const uint64_t nBytes = (nPair & 0xFFFFFFFFu) | ((nPair >> 32) << (8 * nFirst));
+            memcpy(pOut + nOut, &nBytes, sizeof(nBytes));
+            nOut += nFirst + aLen[2 * k + 1];
+        }
+    }
+    return i;
+}
+
+// Counts the UTF-8 of pSrc[i..n) into nCount as EncodeUtf8Blocks would write it,
+// with the same stops but for room: the index of the first unit not counted.
+ORN_ALWAYS_INLINE int CountUtf8Blocks(const WCHAR* pSrc, int i, int n, uint64_t& nCount)
+{
+    for (; i + 8 <= n; i += 8) {
+        const Units8 v = Units8::Load(pSrc + i);
+        if (v.HasSurrogate())
+            break;
+        // The eight counts are the low bytes of their lanes: their sum by halves.
+        const __m128i vSums = _mm_sad_epu8(v.ToUtf8().Len, _mm_setzero_si128());
+        nCount += static_cast<uint64_t>(_mm_cvtsi128_si32(vSums)) +
+                  static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(vSums, vSums)));
+    }
+    return i;
+}
+#endif
+
 // The index of the first zero unit at pszText. Sixteen bytes at a time from the
 // text on, as the C library's strlen does: a block that does not cross into the
 // next page cannot fault, so the bytes read past the terminator are harmless; the
@@ -245,6 +342,138 @@ inline size_t ZeroUnitIndex(const WCHAR* pszText)
     return i;
 }
 #endif
+
+// The index of the first zero byte at pszText, as ZeroUnitIndex finds a zero unit:
+// what strlen gives, where the C library's may go a byte at a time (msvcrt under
+// Wine does); and FindByte, the search of memchr, likewise. In SSE2 blocks where
+// the processor has them, else four words at a time; both ways are there for the
+// tests.
+#if defined(ORN_SSE2) || defined(ORN_SSE2_AT_RUN_TIME)
+// Aligned blocks from the one that holds the text's first byte, whose bytes before
+// it are masked off: an aligned block never crosses into the next page.
+ORN_SSE2_TARGET inline ORN_UNCHECKED_READS size_t ZeroByteIndexSse2(const char* pszText)
+{
+    const uintptr_t nStart = reinterpret_cast<uintptr_t>(pszText);
+    const __m128i* p = reinterpret_cast<const __m128i*>(nStart & ~uintptr_t(15));
+    unsigned nMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(p), _mm_setzero_si128())));
+    nMask >>= nStart & 15;
+    if (nMask)
+        return static_cast<unsigned>(__builtin_ctz(nMask));
+    do
+        ++p;
+    while (!(nMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(p), _mm_setzero_si128())))));
+    return static_cast<size_t>(reinterpret_cast<uintptr_t>(p) - nStart) + static_cast<unsigned>(__builtin_ctz(nMask));
+}
+
+ORN_SSE2_TARGET inline const char* FindByteSse2(const char* pData, size_t nData, char c)
+{
+    const __m128i vByte = _mm_set1_epi8(c);
+    size_t i = 0;
+    for (; i + 16 <= nData; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pData + i));
+        const unsigned nMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vByte)));
+        if (nMask)
+            return pData + i + static_cast<unsigned>(__builtin_ctz(nMask));
+    }
+    for (; i < nData; ++i)
+        if (pData[i] == c)
+            return pData + i;
+    return nullptr;
+}
+#endif
+
+// A word at a time: bit 7 of a byte of (v - ONES) & ~v & HIGHS is set, from the
+// lowest zero byte on, exactly when the word has a zero byte. Four words a block,
+// tested together, so that a block costs one branch.
+constexpr uintptr_t CONV_WORD_ONES = ~uintptr_t(0) / 0xFF;
+constexpr uintptr_t CONV_WORD_HIGHS = CONV_WORD_ONES * 0x80;
+constexpr size_t CONV_WORD_BLOCK = 4 * sizeof(uintptr_t);
+
+ORN_ALWAYS_INLINE uintptr_t ZeroBytes(uintptr_t v)
+{
+    return (v - CONV_WORD_ONES) & ~v & CONV_WORD_HIGHS;
+}
+
+// True when one of the block's bytes at p, each xor nPattern, is zero.
+ORN_ALWAYS_INLINE bool BlockHasZero(const char* p, uintptr_t nPattern)
+{
+    uintptr_t a[4];
+    memcpy(a, p, sizeof(a));
+    return (ZeroBytes(a[0] ^ nPattern) | ZeroBytes(a[1] ^ nPattern) | ZeroBytes(a[2] ^ nPattern) |
+            ZeroBytes(a[3] ^ nPattern)) != 0;
+}
+
+// Blocks from the first aligned one on: an aligned block never crosses into the
+// next page.
+inline ORN_UNCHECKED_READS size_t ZeroByteIndexWords(const char* pszText)
+{
+    const char* p = pszText;
+    for (; reinterpret_cast<uintptr_t>(p) % CONV_WORD_BLOCK != 0; ++p)
+        if (!*p)
+            return static_cast<size_t>(p - pszText);
+    while (!BlockHasZero(p, 0))
+        p += CONV_WORD_BLOCK;
+    while (*p)
+        ++p;
+    return static_cast<size_t>(p - pszText);
+}
+
+inline const char* FindByteWords(const char* pData, size_t nData, char c)
+{
+    const uintptr_t nPattern = CONV_WORD_ONES * static_cast<unsigned char>(c);
+    size_t i = 0;
+    while (i + CONV_WORD_BLOCK <= nData && !BlockHasZero(pData + i, nPattern))
+        i += CONV_WORD_BLOCK;
+    for (; i < nData; ++i)
+        if (pData[i] == c)
+            return pData + i;
+    return nullptr;
+}
+
+#ifdef ORN_SSE2_AT_RUN_TIME
+// Asked once: cpuid may be a trip to the hypervisor.
+inline bool CpuHasSse2()
+{
+    static const bool s_bSse2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse2") != 0;
+    }();
+    return s_bSse2;
+}
+#endif
+
+inline size_t ZeroByteIndex(const char* pszText)
+{
+#if defined(ORN_SSE2)
+    return ZeroByteIndexSse2(pszText);
+#elif defined(ORN_SSE2_AT_RUN_TIME)
+    return CpuHasSse2() ? ZeroByteIndexSse2(pszText) : ZeroByteIndexWords(pszText);
+#else
+    return ZeroByteIndexWords(pszText);
+#endif
+}
+
+inline const char* FindByte(const char* pData, size_t nData, char c)
+{
+#if defined(ORN_SSE2)
+    return FindByteSse2(pData, nData, c);
+#elif defined(ORN_SSE2_AT_RUN_TIME)
+    return CpuHasSse2() ? FindByteSse2(pData, nData, c) : FindByteWords(pData, nData, c);
+#else
+    return FindByteWords(pData, nData, c);
+#endif
+}
+
+// The length of a zero-terminated byte string: glibc's strlen, in wide vectors,
+// where there is one; ZeroByteIndex under msvcrt, whose strlen goes a byte at a time.
+ORN_ALWAYS_INLINE size_t TextLength(const char* pszText)
+{
+#ifdef _WIN32
+    return ZeroByteIndex(pszText);
+#else
+    return strlen(pszText);
+#endif
+}
 
 // Widens the nLen bytes at pSrc into pOut, which has room for nLen + 1 units, and
 // ends the text there; true when every byte is ASCII and none is zero, pOut then

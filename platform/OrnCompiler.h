@@ -11,6 +11,18 @@
 #include <emmintrin.h>
 #endif
 
+// ORN_SSE2_AT_RUN_TIME: a 32-bit x86 build whose baseline has no SSE2 (the 32-bit
+// DLLs). A function marked ORN_SSE2_TARGET may use the SSE2 intrinsics all the same,
+// and is called only where ornconv::CpuHasSse2 finds them. Where ORN_SSE2 holds,
+// ORN_SSE2_TARGET marks nothing.
+#if !defined(ORN_SSE2) && defined(__GNUC__) && defined(__i386__)
+#define ORN_SSE2_AT_RUN_TIME 1
+#define ORN_SSE2_TARGET __attribute__((target("sse2")))
+#include <emmintrin.h>
+#else
+#define ORN_SSE2_TARGET
+#endif
+
 #if defined(__GNUC__)
 // Inlined whatever the optimiser thinks of the function's size.
 #define ORN_ALWAYS_INLINE inline __attribute__((always_inline))

@@ -2,6 +2,7 @@
 // calls of posix/OrnFilePosix.cpp and win32/OrnFileWin32.cpp.
 #include "OrnFile.h"
 
+#include "OrnAscii.h"
 #include "OrnCompiler.h"
 
 #include <cstring>
@@ -13,16 +14,28 @@ namespace ornfile {
 
 namespace {
 
-// Bytes of a line that the sink holds without the heap; longer lines are gathered
-// in a heap block, so that they too reach the system in one call.
+// Bytes of a line that the sink holds without the heap.
 constexpr size_t LOGBUF_BYTES = 4096;
-// A heap block up to this size is kept for the next long line; a larger one goes.
-constexpr size_t LOGBUF_KEEP = 64 * 1024;
+// The line buffer: the line with room for a line end in front of it and behind it.
+constexpr size_t LOGBUF_SIZE = ORN_FILE_EOL_LEN + LOGBUF_BYTES + ORN_FILE_EOL_LEN;
+// Where the system gathers, a piece of at least this many bytes that does not fit
+// the line buffer stays where it is and goes out as a part of its own: the pieces
+// this long are a caller's texts and the logger's name, which stay put until the
+// flush, while the logger's own short-lived buffers (the date, a number) are far
+// shorter. Copying a piece costs less than the gathering call below about this size.
+constexpr size_t LOGBUF_REFER = 512;
+// Otherwise a line that outgrows the buffer is gathered in a heap block, so that it
+// too reaches the system in one call. A block up to this size is kept for the next
+// long line; a larger one goes.
+constexpr size_t LOGBUF_KEEP = 128 * 1024;
 
 // The log file's stream buffer. It has no put area of its own, so every byte
 // passes through xsputn or overflow, where a line feed becomes the platform's line
 // end; the flush that ends each line writes the line. In front of the line there
 // is room for one line end, which ends a fragment that a failed write left behind.
+// A line is the bytes in m_szBuff, or, where pieces are written from where they lie,
+// the parts in m_aParts followed by the bytes of m_szBuff from m_nRunStart on (the
+// first part always starts at the front of m_szBuff), or else the heap block.
 class LogFileBuf final : public std::streambuf {
 public:
     LogFileBuf()
@@ -54,7 +67,7 @@ protected:
         if (!traits_type::eq_int_type(c, traits_type::eof())) {
             const char ch = traits_type::to_char_type(c);
             if (ch == '\n')
-                PutBytes(ORN_FILE_EOL, ORN_FILE_EOL_LEN);
+                PutLineEnd();
             else
                 PutBytes(&ch, 1);
         }
@@ -81,25 +94,16 @@ private:
     // writing when fork went on without waiting for it (a write that blocks); it is
     // the parent's line, and that thread is not in the child. Between lines the
     // buffer is empty anyway.
-    static void DropLineInChild(void* pContext)
-    {
-        LogFileBuf& Buf = *static_cast<LogFileBuf*>(pContext);
-        Buf.m_nUsed = 0;
-        Buf.m_bLost = false;
-        if (Buf.m_bLong) {
-            Buf.m_bLong = false;
-            Buf.m_sLong.clear();
-        }
-    }
+    static void DropLineInChild(void* pContext) { static_cast<LogFileBuf*>(pContext)->StartLine(); }
 
     // Adds bytes to the line, each line feed as the platform's line end.
     void Put(const char* pData, size_t nData)
     {
         if (ORN_FILE_EOL_LEN > 1) {
             const char* pLineFeed;
-            while ((pLineFeed = static_cast<const char*>(std::memchr(pData, '\n', nData))) != nullptr) {
+            while ((pLineFeed = ornconv::FindByte(pData, nData, '\n')) != nullptr) {
                 PutBytes(pData, static_cast<size_t>(pLineFeed - pData));
-                PutBytes(ORN_FILE_EOL, ORN_FILE_EOL_LEN);
+                PutLineEnd();
                 nData -= static_cast<size_t>(pLineFeed + 1 - pData);
                 pData = pLineFeed + 1;
             }
@@ -107,9 +111,11 @@ private:
         PutBytes(pData, nData);
     }
 
+    // m_nUsed may exceed LOGBUF_BYTES by a line end; the sum cannot wrap, as
+    // nData comes from a streamsize.
     void PutBytes(const char* pData, size_t nData)
     {
-        if (!m_bLong && nData <= LOGBUF_BYTES - m_nUsed) {
+        if (!m_bLong && m_nUsed + nData <= LOGBUF_BYTES) {
             memcpy(m_szBuff + ORN_FILE_EOL_LEN + m_nUsed, pData, nData);
             m_nUsed += nData;
             return;
@@ -117,15 +123,44 @@ private:
         PutLong(pData, nData);
     }
 
-    // The line outgrew the inline buffer: it goes on in the heap block. Out of line,
-    // also where the whole of a line is inlined.
+    // A line end still fits a full buffer, so that a text that fills it is not
+    // moved to the heap block for its line end alone.
+    void PutLineEnd()
+    {
+        if (!m_bLong && m_nUsed <= LOGBUF_BYTES) {
+            memcpy(m_szBuff + ORN_FILE_EOL_LEN + m_nUsed, ORN_FILE_EOL, ORN_FILE_EOL_LEN);
+            m_nUsed += ORN_FILE_EOL_LEN;
+            return;
+        }
+        PutLong(ORN_FILE_EOL, ORN_FILE_EOL_LEN);
+    }
+
+    // The bytes do not fit the line buffer: a part of their own, or the heap block.
+    // Out of line, also where the whole of a line is inlined.
     ORN_NOINLINE void PutLong(const char* pData, size_t nData)
     {
         if (m_bLost)
             return;
+#if ORN_FILE_GATHERS
+        // Room for this part, the run of the buffer before it and the one after.
+        if (!m_bLong && nData >= LOGBUF_REFER && m_nParts + 3 <= ORN_FILE_PARTS_MAX) {
+            m_aParts[m_nParts++] = RunOfBuffer();
+            m_aParts[m_nParts++] = OrnFilePart{pData, nData};
+            m_nRunStart = m_nUsed;
+            return;
+        }
+#endif
         try {
             if (!m_bLong) {
-                m_sLong.assign(m_szBuff, ORN_FILE_EOL_LEN + m_nUsed);
+                // Room for the rest of the line's items as well, so that the block
+                // is not copied again to grow by a line end.
+                m_sLong.reserve(ORN_FILE_EOL_LEN + m_nUsed + LineOfParts() + nData + LOGBUF_BYTES);
+                m_sLong.assign(m_szBuff, ORN_FILE_EOL_LEN);
+                for (size_t k = 0; k < m_nParts; ++k)
+                    m_sLong.append(m_aParts[k].pData, m_aParts[k].nData);
+                const OrnFilePart Run = RunOfBuffer();
+                m_sLong.append(Run.pData, Run.nData);
+                m_nParts = 0;
                 m_bLong = true;
             }
             m_sLong.append(pData, nData);
@@ -134,27 +169,92 @@ private:
         }
     }
 
+    // Bytes in m_aParts.
+    size_t LineOfParts() const
+    {
+        size_t nBytes = 0;
+        for (size_t k = 0; k < m_nParts; ++k)
+            nBytes += m_aParts[k].nData;
+        return nBytes;
+    }
+
+    // The bytes of the line buffer from m_nRunStart on.
+    OrnFilePart RunOfBuffer() const
+    {
+        return OrnFilePart{m_szBuff + ORN_FILE_EOL_LEN + m_nRunStart, m_nUsed - m_nRunStart};
+    }
+
     // Hands the line to the system in one call and starts the next one empty.
     void WriteLine()
     {
-        char* pLine = m_bLong ? &m_sLong[0] : m_szBuff;
-        size_t nLine = m_bLong ? m_sLong.size() - ORN_FILE_EOL_LEN : m_nUsed;
-        if (nLine > 0 && !m_bLost) {
-            if (m_bTorn) {
-                memcpy(pLine, ORN_FILE_EOL, ORN_FILE_EOL_LEN);
-                nLine += ORN_FILE_EOL_LEN;
-            } else {
-                pLine += ORN_FILE_EOL_LEN;
+        if (m_nParts == 0) {
+            char* pLine = m_bLong ? &m_sLong[0] : m_szBuff;
+            size_t nLine = m_bLong ? m_sLong.size() - ORN_FILE_EOL_LEN : m_nUsed;
+            if (nLine > 0 && !m_bLost) {
+                if (m_bTorn) {
+                    memcpy(pLine, ORN_FILE_EOL, ORN_FILE_EOL_LEN);
+                    nLine += ORN_FILE_EOL_LEN;
+                } else {
+                    pLine += ORN_FILE_EOL_LEN;
+                }
+                const OrnFilePart Line = {pLine, nLine};
+                Written(&Line, OrnFileWrite(m_File, pLine, nLine), nLine);
             }
-            const size_t nDone = OrnFileWrite(m_File, pLine, nLine);
-            // Nothing written leaves the file as it was; part of the line leaves a
-            // fragment, unless the part ends a line (the line end in front, say).
-            if (nDone == nLine)
-                m_bTorn = false;
-            else if (nDone > 0)
-                m_bTorn = pLine[nDone - 1] != '\n';
+        } else {
+            WriteParts();
         }
+        StartLine();
+    }
+
+#if ORN_FILE_GATHERS
+    // WriteLine for a line in parts, which are not lost: only a line in the heap
+    // block is. Out of line, as the rarer case.
+    ORN_NOINLINE void WriteParts()
+    {
+        OrnFilePart aLine[ORN_FILE_PARTS_MAX];
+        for (size_t k = 0; k < m_nParts; ++k)
+            aLine[k] = m_aParts[k];
+        aLine[m_nParts] = RunOfBuffer();
+        const size_t nParts = m_nParts + 1;
+        // The first part starts right behind the room for the line end.
+        if (m_bTorn) {
+            char* pFront = const_cast<char*>(aLine[0].pData) - ORN_FILE_EOL_LEN;
+            memcpy(pFront, ORN_FILE_EOL, ORN_FILE_EOL_LEN);
+            aLine[0] = OrnFilePart{pFront, aLine[0].nData + ORN_FILE_EOL_LEN};
+        }
+        size_t nLine = 0;
+        for (size_t k = 0; k < nParts; ++k)
+            nLine += aLine[k].nData;
+        Written(aLine, OrnFileWriteParts(m_File, aLine, nParts), nLine);
+    }
+#else
+    void WriteParts() {}
+#endif
+
+    // After nDone of the nLine bytes in pParts went out: nothing written leaves the
+    // file as it was; part of the line leaves a fragment, unless the part ends a
+    // line (the line end in front, say).
+    void Written(const OrnFilePart* pParts, size_t nDone, size_t nLine)
+    {
+        if (nDone == nLine)
+            m_bTorn = false;
+        else if (nDone > 0)
+            m_bTorn = ByteAt(pParts, nDone - 1) != '\n';
+    }
+
+    // Byte nAt of the line in its parts.
+    static char ByteAt(const OrnFilePart* pParts, size_t nAt)
+    {
+        for (; nAt >= pParts->nData; ++pParts)
+            nAt -= pParts->nData;
+        return pParts->pData[nAt];
+    }
+
+    void StartLine()
+    {
         m_nUsed = 0;
+        m_nParts = 0;
+        m_nRunStart = 0;
         m_bLost = false;
         if (m_bLong) {
             m_bLong = false;
@@ -165,14 +265,19 @@ private:
         }
     }
 
-    OrnFile m_File;                                  // the log file
-    size_t m_nUsed = 0;                              // bytes of the line in m_szBuff
-    bool m_bLong = false;                            // the line is in m_sLong instead
-    bool m_bLost = false;                            // no memory for the line: it is dropped
-    bool m_bTorn = false;                            // the file ends in part of a line
-    std::string m_sLong;                             // room for a line end, then a long line
-    char m_szBuff[ORN_FILE_EOL_LEN + LOGBUF_BYTES];  // room for a line end, then the line
-    OrnForkHook m_ForkHook;                          // empties the line in a forked child
+    // What every line touches first, together, so that the line's end, after its
+    // system call, finds it in as few cache lines as can be.
+    OrnFile m_File;                            // the log file
+    size_t m_nUsed = 0;                        // bytes of the line in m_szBuff
+    size_t m_nParts = 0;                       // in m_aParts; 0 while the line is all in m_szBuff
+    size_t m_nRunStart = 0;                    // the bytes of m_szBuff from here on follow the parts
+    bool m_bLong = false;                      // the line is in m_sLong instead
+    bool m_bLost = false;                      // no memory for the line: it is dropped
+    bool m_bTorn = false;                      // the file ends in part of a line
+    OrnFilePart m_aParts[ORN_FILE_PARTS_MAX];  // the line's parts before the rest of m_szBuff
+    std::string m_sLong;                       // room for a line end, then a long line
+    char m_szBuff[LOGBUF_SIZE];                // room for a line end, the line, its end
+    OrnForkHook m_ForkHook;                    // empties the line in a forked child
 };
 
 // Holds the buffer, so that it is built before the stream that uses it.

@@ -32,6 +32,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #endif
 
 // How text files are stored here: the line end the log writes, and whether a byte
@@ -66,7 +67,11 @@ namespace ornfile {
 // never fails because of it, the next line is tried afresh, and a line cut short
 // by a failed write is ended before the next line starts. A pipe whose reader left
 // fails the line, never the process (no SIGPIPE), and so does a write past a
-// file-size limit that was set when the file was opened (no SIGXFSZ). A forked
+// file-size limit that was set when the file was opened (no SIGXFSZ). Where the
+// system gathers (ORN_FILE_GATHERS), a piece of the line of LOGBUF_REFER bytes or
+// more (OrnFile.cpp) that does not fit the stream's line buffer is written from
+// where it lies, not copied: whoever hands it over keeps it in place until the
+// line's flush, as the logger does with the texts of a call and its name. A forked
 // child starts with the line empty (OrnForkHook). A null path, or one that cannot
 // be opened, gives a stream in a failed state that discards every line. Null only
 // when memory is short. The caller owns the stream.
@@ -171,6 +176,21 @@ int OrnFileLastError();
 // Writes nData bytes at the end of the file, in one call unless the system takes
 // fewer; the bytes written, nData unless the write failed.
 size_t OrnFileWrite(OrnFile& File, const char* pData, size_t nData);
+// Where the system writes bytes from several places in one call (POSIX: writev),
+// ORN_FILE_GATHERS is 1 and OrnFileWriteParts writes up to ORN_FILE_PARTS_MAX
+// stretches one after another at the end of the file, as OrnFileWrite writes one;
+// the bytes written. Elsewhere it is 0, and a caller joins the stretches itself.
+struct OrnFilePart {
+    const char* pData;
+    size_t nData;
+};
+constexpr size_t ORN_FILE_PARTS_MAX = 8;
+#ifdef _WIN32
+#define ORN_FILE_GATHERS 0
+#else
+#define ORN_FILE_GATHERS 1
+size_t OrnFileWriteParts(OrnFile& File, const OrnFilePart* pParts, size_t nParts);
+#endif
 // One read of up to nBuf bytes (nBuf above 0), as FileReader::Read describes.
 FileReadResult OrnFileRead(OrnFile& File, char* pBuf, size_t nBuf, size_t& nRead);
 // The stamp of an open file as it is now; false when the system cannot tell.
@@ -191,12 +211,13 @@ struct OrnFileSyscalls {
     decltype(&::WriteFile) pfnWriteFile;                                        // every write
     decltype(&::GetFileInformationByHandleEx) pfnGetFileInformationByHandleEx;  // every look at a stamp
 #else
-    int (*pfnOpen)(const char* pszPath, int nFlags, mode_t nMode);      // opens both kinds of file
-    ssize_t (*pfnRead)(int nFd, void* pBuf, size_t nBuf);               // every read
-    ssize_t (*pfnWrite)(int nFd, const void* pData, size_t nData);      // every write
-    int (*pfnPoll)(struct pollfd* pFds, nfds_t nFds, int nTimeoutMs);   // every wait for a file
-    int (*pfnSigmask)(int nHow, const sigset_t* pSet, sigset_t* pOld);  // every change of the signal mask
-    int (*pfnFstat)(int nFd, struct stat* pStat);                       // every look at an open file
+    int (*pfnOpen)(const char* pszPath, int nFlags, mode_t nMode);          // opens both kinds of file
+    ssize_t (*pfnRead)(int nFd, void* pBuf, size_t nBuf);                   // every read
+    ssize_t (*pfnWrite)(int nFd, const void* pData, size_t nData);          // every write
+    int (*pfnPoll)(struct pollfd* pFds, nfds_t nFds, int nTimeoutMs);       // every wait for a file
+    int (*pfnSigmask)(int nHow, const sigset_t* pSet, sigset_t* pOld);      // every change of the signal mask
+    int (*pfnFstat)(int nFd, struct stat* pStat);                           // every look at an open file
+    ssize_t (*pfnWritev)(int nFd, const struct iovec* pParts, int nParts);  // every write of parts
 #endif
 };
 // The table in use, read and written by tests only.

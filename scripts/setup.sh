@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ clang lld libclang-rt-14-dev llvm valgrind
-  googletest libgtest-dev libbenchmark-dev libspdlog-dev
+  googletest libgtest-dev libbenchmark-dev libspdlog-dev libicu-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools binutils-mingw-w64-i686
   wine wine32:i386 wine64 python3-pefile zip
   pkgconf dpkg-dev file git clang-format

@@ -96,6 +96,21 @@ struct Output {
         return i;
     }
 
+    // Puts the UTF-8 of pSrc[i..nSrc) as far as it comes in blocks (EncodeUtf8Blocks,
+    // CountUtf8Blocks for a size query): the index where that stops.
+    int PutUtf8Blocks(const WCHAR* pSrc, int i, int nSrc)
+    {
+#ifdef ORN_SSE2
+        if (nDst == 0)
+            return ornconv::CountUtf8Blocks(pSrc, i, nSrc, nCount);
+        return ornconv::EncodeUtf8Blocks(pSrc, i, nSrc, pDst, nCount, static_cast<uint64_t>(nDst));
+#else
+        (void)pSrc;
+        (void)nSrc;
+        return i;
+#endif
+    }
+
     // The count, or 0: with ERROR_INSUFFICIENT_BUFFER when the destination was too
     // small, with ERROR_ARITHMETIC_OVERFLOW when no int can give the count.
     int Finish()
@@ -116,6 +131,35 @@ struct Output {
 int SaturatedLength(size_t nLen)
 {
     return nLen < static_cast<size_t>(INT_MAX) ? static_cast<int>(nLen) : INT_MAX;
+}
+
+// The character at p[i], i moved past it: a surrogate pair's scalar value, U+FFFD
+// for a surrogate without its partner.
+uint32_t ReadUtf16(const WCHAR* p, int n, int& i)
+{
+    uint32_t nCp = p[i++];
+    if (nCp >= 0xD800 && nCp <= 0xDBFF && i < n && p[i] >= 0xDC00 && p[i] <= 0xDFFF)
+        return 0x10000 + ((nCp - 0xD800) << 10) + (p[i++] - 0xDC00u);
+    return nCp >= 0xD800 && nCp <= 0xDFFF ? 0xFFFD : nCp;
+}
+
+void PutUtf8(Output<char>& Out, uint32_t nCp)
+{
+    if (nCp < 0x80) {
+        Out.Put(static_cast<char>(nCp));
+    } else if (nCp < 0x800) {
+        Out.Put(static_cast<char>(0xC0 | (nCp >> 6)));
+        Out.Put(static_cast<char>(0x80 | (nCp & 0x3F)));
+    } else if (nCp < 0x10000) {
+        Out.Put(static_cast<char>(0xE0 | (nCp >> 12)));
+        Out.Put(static_cast<char>(0x80 | ((nCp >> 6) & 0x3F)));
+        Out.Put(static_cast<char>(0x80 | (nCp & 0x3F)));
+    } else {
+        Out.Put(static_cast<char>(0xF0 | (nCp >> 18)));
+        Out.Put(static_cast<char>(0x80 | ((nCp >> 12) & 0x3F)));
+        Out.Put(static_cast<char>(0x80 | ((nCp >> 6) & 0x3F)));
+        Out.Put(static_cast<char>(0x80 | (nCp & 0x3F)));
+    }
 }
 
 // Decodes one UTF-8 sequence at p[i]; an ill-formed one yields U+FFFD and
@@ -168,16 +212,10 @@ int WideCharToMultiByte(UINT nCodePage, DWORD nFlags, LPCWSTR pszSrc, int nSrc, 
     if (pbUsedDefault)
         *pbUsedDefault = FALSE;
     Output<char> Out{pszDst, nDst};
-    const int nAscii = Out.PutAsciiRun(pszSrc, nSrc);
-    for (int i = nAscii; i < nSrc; ++i) {
-        uint32_t nCp = pszSrc[i];
-        if (nCp >= 0xD800 && nCp <= 0xDBFF && i + 1 < nSrc && pszSrc[i + 1] >= 0xDC00 && pszSrc[i + 1] <= 0xDFFF) {
-            nCp = 0x10000 + ((nCp - 0xD800) << 10) + (pszSrc[i + 1] - 0xDC00);
-            ++i;
-        } else if (nCp >= 0xD800 && nCp <= 0xDFFF) {
-            nCp = 0xFFFD;
-        }
-        if (nCodePage == CP_ACP) {
+    int i = Out.PutAsciiRun(pszSrc, nSrc);
+    if (nCodePage == CP_ACP) {
+        while (i < nSrc) {
+            const uint32_t nCp = ReadUtf16(pszSrc, nSrc, i);
             int nByte = nCp <= 0xFFFF ? ornconv::UnitToCp1252(nCp) : -1;
             if (nByte < 0) {
                 nByte = '?';
@@ -185,21 +223,18 @@ int WideCharToMultiByte(UINT nCodePage, DWORD nFlags, LPCWSTR pszSrc, int nSrc, 
                     *pbUsedDefault = TRUE;
             }
             Out.Put(static_cast<char>(nByte));
-        } else if (nCp < 0x80) {
-            Out.Put(static_cast<char>(nCp));
-        } else if (nCp < 0x800) {
-            Out.Put(static_cast<char>(0xC0 | (nCp >> 6)));
-            Out.Put(static_cast<char>(0x80 | (nCp & 0x3F)));
-        } else if (nCp < 0x10000) {
-            Out.Put(static_cast<char>(0xE0 | (nCp >> 12)));
-            Out.Put(static_cast<char>(0x80 | ((nCp >> 6) & 0x3F)));
-            Out.Put(static_cast<char>(0x80 | (nCp & 0x3F)));
-        } else {
-            Out.Put(static_cast<char>(0xF0 | (nCp >> 18)));
-            Out.Put(static_cast<char>(0x80 | ((nCp >> 12) & 0x3F)));
-            Out.Put(static_cast<char>(0x80 | ((nCp >> 6) & 0x3F)));
-            Out.Put(static_cast<char>(0x80 | (nCp & 0x3F)));
         }
+        return Out.Finish();
+    }
+    while (i < nSrc) {
+        i = Out.PutUtf8Blocks(pszSrc, i, nSrc);
+        // What stopped the blocks, by hand: the rest of a block, or of the text.
+        const int nEnd = nSrc - i > 8 ? i + 8 : nSrc;
+        while (i < nEnd)
+            PutUtf8(Out, ReadUtf16(pszSrc, nSrc, i));
+        // A destination too small stays too small: the result is decided.
+        if (Out.bOverflow)
+            break;
     }
     return Out.Finish();
 }

@@ -62,7 +62,31 @@ ORN_ALWAYS_INLINE ssize_t SysWrite(int nFd, const void* pData, size_t nData)
 }
 #endif
 
-OrnFileSyscalls s_Syscalls = {SysOpen, read, SysWrite, poll, pthread_sigmask, SysFstat};  // what the calls below use
+// writev(2) likewise.
+#if defined(ORN_X86_64_LINUX) && !defined(ORN_ASAN) && !defined(ORN_TSAN)
+ORN_ALWAYS_INLINE ssize_t SysWritev(int nFd, const struct iovec* pParts, int nParts)
+{
+    long nResult;
+    __asm__ volatile("syscall"
+                     : "=a"(nResult)
+                     : "0"(static_cast<long>(SYS_writev)), "D"(static_cast<long>(nFd)), "S"(pParts),
+                       "d"(static_cast<long>(nParts))
+                     : "rcx", "r11", "memory");
+    if (nResult < 0) {
+        errno = static_cast<int>(-nResult);
+        return -1;
+    }
+    return nResult;
+}
+#else
+ORN_ALWAYS_INLINE ssize_t SysWritev(int nFd, const struct iovec* pParts, int nParts)
+{
+    return writev(nFd, pParts, nParts);
+}
+#endif
+
+OrnFileSyscalls s_Syscalls = {SysOpen,         read,     SysWrite, poll,
+                              pthread_sigmask, SysFstat, SysWritev};  // what the calls below use
 
 // A write through the table: inlined while the table holds the library's own, so
 // that no call is open around the system call; a test's stand-in is called.
@@ -73,6 +97,13 @@ ORN_ALWAYS_INLINE ssize_t TableWrite(int nFd, const void* pData, size_t nData)
     return SysWrite(nFd, pData, nData);
 }
 
+ORN_ALWAYS_INLINE ssize_t TableWritev(int nFd, const struct iovec* pParts, int nParts)
+{
+    if (ORN_UNLIKELY(s_Syscalls.pfnWritev != SysWritev))
+        return s_Syscalls.pfnWritev(nFd, pParts, nParts);
+    return SysWritev(nFd, pParts, nParts);
+}
+
 // TableWrite as a callable for RetryAfterSignal. Handed over as a function pointer,
 // the call can stay unresolved at -O1 and -Og, where the always-inline TableWrite
 // then fails to build.
@@ -80,6 +111,10 @@ struct TableWriteCall {
     ORN_ALWAYS_INLINE ssize_t operator()(int nFd, const void* pData, size_t nData) const
     {
         return TableWrite(nFd, pData, nData);
+    }
+    ORN_ALWAYS_INLINE ssize_t operator()(int nFd, const struct iovec* pParts, int nParts) const
+    {
+        return TableWritev(nFd, pParts, nParts);
     }
 };
 
@@ -280,6 +315,44 @@ ORN_ALWAYS_INLINE size_t WriteAll(int nFd, const char* pData, size_t nData)
     return nDone;
 }
 
+// WriteAll for parts: after a short write the rest of the part it stopped in, then
+// the parts after it.
+size_t WriteAllParts(int nFd, const OrnFilePart* pParts, size_t nParts)
+{
+    struct iovec aParts[ORN_FILE_PARTS_MAX];
+    size_t nAll = 0;
+    for (size_t k = 0; k < nParts; ++k) {
+        aParts[k].iov_base = const_cast<char*>(pParts[k].pData);
+        aParts[k].iov_len = pParts[k].nData;
+        nAll += pParts[k].nData;
+    }
+    struct iovec* pAt = aParts;
+    size_t nLeft = nParts;
+    size_t nDone = 0;
+    while (nDone < nAll) {
+        const ssize_t n = RetryAfterSignal<ssize_t>(-1, TableWriteCall(), nFd, pAt, static_cast<int>(nLeft));
+        if (n > 0) {
+            nDone += static_cast<size_t>(n);
+            // The system never takes more than is left, so this stops within the parts.
+            for (size_t nTaken = static_cast<size_t>(n); nTaken > 0;) {
+                const size_t nPart = nTaken < pAt->iov_len ? nTaken : pAt->iov_len;
+                pAt->iov_base = static_cast<char*>(pAt->iov_base) + nPart;
+                pAt->iov_len -= nPart;
+                nTaken -= nPart;
+                if (pAt->iov_len == 0) {
+                    ++pAt;
+                    --nLeft;
+                }
+            }
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(nFd, POLLOUT, -1) >= 0) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    return nDone;
+}
+
 // The errno of a write that raised nSignal.
 int ErrorOfSignal(int nSignal)
 {
@@ -291,7 +364,8 @@ int ErrorOfSignal(int nSignal)
 // blocked in this thread for the write, and the one the write raised is taken back
 // before the old mask returns; one that was pending before stays. Only the files
 // that can raise one pay for this (OrnFile::nHeldSignal), and out of line.
-ORN_NOINLINE size_t WriteHoldingSignal(int nFd, const char* pData, size_t nData, int nSignal)
+template <class Write>
+ORN_NOINLINE size_t WriteHoldingSignal(int nSignal, size_t nData, Write WriteThem)
 {
     sigset_t Held, Old, Pending;
     sigemptyset(&Held);
@@ -300,7 +374,7 @@ ORN_NOINLINE size_t WriteHoldingSignal(int nFd, const char* pData, size_t nData,
         return 0;
     sigemptyset(&Pending);
     const bool bWasPending = sigpending(&Pending) == 0 && sigismember(&Pending, nSignal) == 1;
-    const size_t nDone = WriteAll(nFd, pData, nData);
+    const size_t nDone = WriteThem();
     if (nDone < nData && errno == ErrorOfSignal(nSignal) && !bWasPending) {
         const struct timespec Now = {0, 0};
         RetryAfterSignal(-1, sigtimedwait, &Held, nullptr, &Now);
@@ -425,8 +499,22 @@ size_t OrnFileWrite(OrnFile& File, const char* pData, size_t nData)
     if (nFd < 0)
         return 0;
     if (ORN_UNLIKELY(File.nHeldSignal != 0))
-        return WriteHoldingSignal(nFd, pData, nData, File.nHeldSignal);
+        return WriteHoldingSignal(File.nHeldSignal, nData, [=] { return WriteAll(nFd, pData, nData); });
     return WriteAll(nFd, pData, nData);
+}
+
+size_t OrnFileWriteParts(OrnFile& File, const OrnFilePart* pParts, size_t nParts)
+{
+    const int nFd = static_cast<int>(File.nHandle);
+    if (nFd < 0 || nParts > ORN_FILE_PARTS_MAX)
+        return 0;
+    if (ORN_UNLIKELY(File.nHeldSignal != 0)) {
+        size_t nAll = 0;
+        for (size_t k = 0; k < nParts; ++k)
+            nAll += pParts[k].nData;
+        return WriteHoldingSignal(File.nHeldSignal, nAll, [=] { return WriteAllParts(nFd, pParts, nParts); });
+    }
+    return WriteAllParts(nFd, pParts, nParts);
 }
 
 FileReadResult OrnFileRead(OrnFile& File, char* pBuf, size_t nBuf, size_t& nRead)

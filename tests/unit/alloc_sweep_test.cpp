@@ -300,21 +300,28 @@ TEST_F(AllocSweep, InitLogger)
 TEST_F(AllocSweep, OutLog)
 {
     const fs::path Log = m_Dir / "out.log";
+    const auto Cjk = [](int nUnits) {
+        std::string s;
+        for (int i = 0; i < nUnits; ++i)
+            s += "\xE4\xB8\xAD";
+        return s;
+    };
+    // The heap requests of a line are the converter's alone, however long the line:
+    // the sink writes a text past its buffer from where it lies.
     const struct {
         const char* pszName;
         OrnWString sText;
         std::string sUtf8;
+        long nRequests;  // the failure points
     } aTexts[] = {
-        {"OrnOutLog short text", ORN_W("short line"), "short line"},
-        {"OrnOutLog long text", OrnWString(1000, 'x'), std::string(1000, 'x')},
+        {"OrnOutLog short text", ORN_W("short line"), "short line", 0},
+        {"OrnOutLog long text", OrnWString(1000, 'x'), std::string(1000, 'x'), 1},
+        {"OrnOutLog text that fills the sink's buffer", OrnWString(4096, 'x'), std::string(4096, 'x'), 1},
         // A first heap area too small for three-byte characters, then a resize.
-        {"OrnOutLog long text that grows", OrnWString(100, static_cast<OrnChar16>(0x4E2D)),
-         [] {
-             std::string s;
-             for (int i = 0; i < 100; ++i)
-                 s += "\xE4\xB8\xAD";
-             return s;
-         }()},
+        {"OrnOutLog long text that grows", OrnWString(100, static_cast<OrnChar16>(0x4E2D)), Cjk(100), 2},
+        {"OrnOutLog text past the sink's buffer", OrnWString(70000, 'x'), std::string(70000, 'x'), 1},
+        {"OrnOutLog text past the sink's buffer that grows", OrnWString(3000, static_cast<OrnChar16>(0x4E2D)),
+         Cjk(3000), 2},
     };
     for (const auto& Text : aTexts) {
         const SweepCase Case{
@@ -337,7 +344,7 @@ TEST_F(AllocSweep, OutLog)
                 EXPECT_EQ(sLog.substr(sLog.size() - 6), "after\n");
             },
         };
-        Sweep(Case);
+        EXPECT_EQ(Sweep(Case), Text.nRequests);
     }
 }
 
@@ -410,9 +417,10 @@ TEST_F(AllocSweep, LoadMessages)
     }
 }
 
-// A file whose table outgrows what a load prepares: the map rehashes past 4000
-// entries, the pool makes block after block, the arena of texts grows more than
-// once. A failure at any of these leaves the messages before it.
+// A file whose table outgrows what a load prepares: the buckets double past 4096
+// messages, the records outgrow the block made for the file's size (their heads
+// take more than the numbers and line ends they stand for), and the block is cut
+// to its use at the end. A failure at any of these leaves the messages before it.
 TEST_F(AllocSweep, LoadMessagesPastTheFirstBlocks)
 {
     const fs::path Before = m_Dir / "before.msg";

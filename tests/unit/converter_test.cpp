@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "OrnReference.h"
 #include "SparseText.h"
 
 #ifndef _WIN32
@@ -11,8 +12,10 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -402,6 +405,76 @@ TEST(Converters, ReadNothingFromThePageAfterTheText)
     }
 }
 
+// The length of a byte string and the search for a byte, each way the build has
+// (SSE2 blocks, four words at a time, and the one the library picks), against strlen
+// and memchr: the byte at every place of texts up to past three blocks, at every
+// offset to a block, and the terminator as the last byte before a page that cannot
+// be read.
+TEST(AsciiBlocks, ZeroByteIndexAndFindByte)
+{
+    const struct {
+        const char* pszName;
+        size_t (*pfnZeroByteIndex)(const char*);
+        const char* (*pfnFindByte)(const char*, size_t, char);
+    } aWays[] = {
+        {"the library's pick", ornconv::ZeroByteIndex, ornconv::FindByte},
+        {"words", ornconv::ZeroByteIndexWords, ornconv::FindByteWords},
+#if defined(ORN_SSE2) || defined(ORN_SSE2_AT_RUN_TIME)
+        {"SSE2", ornconv::ZeroByteIndexSse2, ornconv::FindByteSse2},
+#endif
+    };
+    std::vector<char> vBuf(256, 'a');
+    char* const pAligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(vBuf.data()) + 63) & ~uintptr_t(63));
+    PageBeforeAGuard Page;
+    ASSERT_TRUE(Page.Valid());
+    for (const auto& Way : aWays) {
+        SCOPED_TRACE(Way.pszName);
+        for (size_t nOffset = 0; nOffset < 32; ++nOffset) {
+            char* const p = pAligned + nOffset;
+            for (size_t nLen = 0; nLen <= 72; ++nLen) {
+                SCOPED_TRACE(std::to_string(nLen) + " bytes at offset " + std::to_string(nOffset));
+                std::fill(pAligned, pAligned + 128 + 32, 'a');
+                p[nLen] = '\0';
+                EXPECT_EQ(Way.pfnZeroByteIndex(p), nLen);
+                EXPECT_EQ(Way.pfnFindByte(p, nLen, '\n'), nullptr);
+                for (size_t nAt = 0; nAt < nLen; ++nAt) {
+                    p[nAt] = '\n';
+                    EXPECT_EQ(Way.pfnFindByte(p, nLen, '\n'), p + nAt) << "line feed at " << nAt;
+                    EXPECT_EQ(Way.pfnFindByte(p, nAt, '\n'), nullptr) << "line feed just past the end, at " << nAt;
+                    p[nAt] = static_cast<char>(0x8A);  // differs from a line feed in its high bit alone
+                    EXPECT_EQ(Way.pfnFindByte(p, nLen, '\n'), nullptr);
+                    EXPECT_EQ(Way.pfnZeroByteIndex(p), nLen);
+                    p[nAt] = 'a';
+                }
+            }
+        }
+        for (size_t nLen = 0; nLen <= 48; ++nLen) {
+            const std::string sText(nLen, 'z');
+            EXPECT_EQ(Way.pfnZeroByteIndex(Page.PlaceAtTheEnd(sText.c_str(), nLen + 1)), nLen);
+        }
+    }
+}
+
+// The length of a UTF-16 text, the POSIX lstrlenW: the terminator at every place of
+// texts up to 160 units, at every unit offset to a 64-byte line, among units whose
+// low or high byte is zero, and zero units just before the text.
+TEST(AsciiBlocks, ZeroUnitIndex)
+{
+    const WCHAR aUnits[] = {0x0100, 'a', 0x4E00, 0x00E9};
+    std::vector<WCHAR> vBuf(512);
+    WCHAR* const pAligned = reinterpret_cast<WCHAR*>((reinterpret_cast<uintptr_t>(vBuf.data()) + 63) & ~uintptr_t(63));
+    for (size_t nOffset = 0; nOffset < 40; ++nOffset) {
+        WCHAR* const p = pAligned + nOffset;
+        for (size_t nLen = 0; nLen <= 160; ++nLen) {
+            for (size_t k = 0; k < 240; ++k)
+                pAligned[k] = aUnits[k % 4];
+            std::fill(pAligned, p, WCHAR(0));  // before the text: not looked at
+            p[nLen] = 0;
+            EXPECT_EQ(ornconv::ZeroUnitIndex(p), nLen) << nLen << " units at offset " << nOffset;
+        }
+    }
+}
+
 TEST(CodePages, TooSmallDestinationAndSizeQuery)
 {
     const WCHAR szWide[] = ORN_W("h\u00e9llo");
@@ -426,6 +499,97 @@ TEST(CodePages, TooSmallDestinationAndSizeQuery)
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, nullptr, 6, szBig, 7, nullptr, nullptr), 0);
     EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_NE(GetLastError(), 0u);
+}
+
+// The blocks of the UTF-8 walk against the reference encoder, one unit at a time:
+// random mixes of one- to four-byte characters and unpaired surrogates, of every
+// length across the first blocks' edges, at every offset of the text to a 16-byte
+// block; each converted into the exact size, one byte short (a too small
+// destination, nothing written past it), with room to spare, and asked for its size.
+TEST(CodePages, Utf8OfEveryMixAtEveryOffset)
+{
+    enum Kind { ONE, TWO, THREE, FOUR, HIGH, LOW };
+    const struct {
+        const char* pszName;
+        std::vector<Kind> vKinds;  // drawn with equal weight
+    } aMixes[] = {
+        {"all kinds", {ONE, TWO, THREE, FOUR, HIGH, LOW}},
+        {"one to three bytes", {ONE, TWO, THREE}},
+        {"two bytes", {TWO}},
+        {"three bytes", {THREE}},
+        {"ASCII with some of the others", {ONE, ONE, ONE, ONE, ONE, ONE, ONE, TWO, THREE, FOUR}},
+        {"surrogates, paired and not", {FOUR, HIGH, LOW, ONE}},
+    };
+    // The edges of each range besides values drawn from it.
+    const std::vector<uint32_t> vTwo = {0x80, 0x7FF, 0xE9, 0x100};
+    const std::vector<uint32_t> vThree = {0x800, 0xD7FF, 0xE000, 0xFFFF, 0xFFFD, 0x65E5};
+    std::mt19937 Random(20270105);
+    const auto Draw = [&Random](uint32_t nLow, uint32_t nHigh, const std::vector<uint32_t>& vEdges) {
+        const uint32_t nPick = std::uniform_int_distribution<uint32_t>(0, 3)(Random);
+        if (nPick == 0 && !vEdges.empty())
+            return vEdges[std::uniform_int_distribution<size_t>(0, vEdges.size() - 1)(Random)];
+        // Surrogates only where they are asked for.
+        const bool bSurrogates = nLow >= 0xD800 && nHigh <= 0xDFFF;
+        uint32_t c;
+        do
+            c = std::uniform_int_distribution<uint32_t>(nLow, nHigh)(Random);
+        while (!bSurrogates && c >= 0xD800 && c <= 0xDFFF);
+        return c;
+    };
+    for (const auto& Mix : aMixes) {
+        for (size_t nUnits = 1; nUnits <= 72; ++nUnits) {
+            for (size_t nOffset = 0; nOffset < 8; ++nOffset) {
+                ornref::Units sUnits;
+                while (sUnits.size() < nUnits) {
+                    switch (Mix.vKinds[std::uniform_int_distribution<size_t>(0, Mix.vKinds.size() - 1)(Random)]) {
+                    case ONE: sUnits += static_cast<char16_t>(Draw(1, 0x7F, {1, 0x7F})); break;
+                    case TWO: sUnits += static_cast<char16_t>(Draw(0x80, 0x7FF, vTwo)); break;
+                    case THREE: sUnits += static_cast<char16_t>(Draw(0x800, 0xFFFF, vThree)); break;
+                    case FOUR: {
+                        const uint32_t nCp = Draw(0x10000, 0x10FFFF, {0x10000, 0x10FFFF, 0x1F600}) - 0x10000;
+                        sUnits += static_cast<char16_t>(0xD800 + (nCp >> 10));
+                        sUnits += static_cast<char16_t>(0xDC00 + (nCp & 0x3FF));
+                        break;
+                    }
+                    case HIGH: sUnits += static_cast<char16_t>(Draw(0xD800, 0xDBFF, {})); break;
+                    case LOW: sUnits += static_cast<char16_t>(Draw(0xDC00, 0xDFFF, {})); break;
+                    }
+                }
+                sUnits.resize(nUnits);  // a pair cut in two at the end leaves a high surrogate alone
+                const std::string sExpected = ornref::EncodeUtf8(sUnits) + '\0';
+                SCOPED_TRACE(std::string(Mix.pszName) + ", " + std::to_string(nUnits) + " units at offset " +
+                             std::to_string(nOffset) + ": " + Hex(sExpected));
+                // Aligned to 16 bytes, then moved by the offset.
+                std::vector<WCHAR> vBuf(nUnits + 1 + 16);
+                WCHAR* pText =
+                    reinterpret_cast<WCHAR*>((reinterpret_cast<uintptr_t>(vBuf.data()) + 15) & ~uintptr_t(15)) +
+                    nOffset;
+                for (size_t i = 0; i < nUnits; ++i)
+                    pText[i] = static_cast<WCHAR>(sUnits[i]);
+                pText[nUnits] = 0;
+                const int nSrc = static_cast<int>(nUnits) + 1;
+                const int nNeed = static_cast<int>(sExpected.size());
+                EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, pText, nSrc, nullptr, 0, nullptr, nullptr), nNeed);
+                for (const int nDst : {nNeed, nNeed - 1, nNeed + 40}) {
+                    std::string sOut(static_cast<size_t>(nNeed) + 64, '\x5A');
+                    SetLastError(0);
+                    const int nDone = WideCharToMultiByte(CP_UTF8, 0, pText, nSrc, &sOut[0], nDst, nullptr, nullptr);
+                    if (nDst < nNeed) {
+                        EXPECT_EQ(nDone, 0) << "into " << nDst;
+                        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+                    } else {
+                        EXPECT_EQ(nDone, nNeed) << "into " << nDst;
+                        EXPECT_EQ(Hex(sOut.substr(0, static_cast<size_t>(nNeed))), Hex(sExpected)) << "into " << nDst;
+                    }
+                    EXPECT_EQ(sOut.find_first_not_of('\x5A', static_cast<size_t>(nDst)), std::string::npos)
+                        << "written past a destination of " << nDst;
+                }
+                WideToUtf8 ToUtf8(pText);
+                ASSERT_NE(static_cast<char*>(ToUtf8), nullptr);
+                EXPECT_EQ(Hex(static_cast<char*>(ToUtf8)), Hex(sExpected.substr(0, sExpected.size() - 1)));
+            }
+        }
+    }
 }
 
 #ifdef ORN_TEST_SPARSE

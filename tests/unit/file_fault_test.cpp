@@ -27,6 +27,7 @@
 #ifndef _WIN32
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #endif
 
 using orncatalog::SetLoaderSeams;
@@ -64,6 +65,7 @@ struct FaultPlan {
     std::vector<Fault> vFaults;                 // one per call, in order
     size_t nNext = 0;                           // the next call's fault
     std::vector<size_t> vWritten;               // bytes each write call put into the file
+    std::vector<std::vector<size_t>> vParts;    // the sizes of the stretches each write call was given
     size_t nPolls = 0;                          // waits for a file
     size_t nSigmasks = 0;                       // changes of the signal mask
     size_t nReads = 0;                          // read calls
@@ -156,7 +158,33 @@ ssize_t FakeWrite(int nFd, const void* pData, size_t nData)
     }
     if (Next.nKind == SHORT && nData > Next.nBytes)
         nData = Next.nBytes;
+    if (s_Plan.bArmed)
+        s_Plan.vParts.push_back({nData});
     const ssize_t n = s_Real.pfnWrite(nFd, pData, nData);
+    if (s_Plan.bArmed && n >= 0)
+        s_Plan.vWritten.push_back(static_cast<size_t>(n));
+    return n;
+}
+
+// FakeWrite for the parts of a gathering write: a short one is cut after nBytes in all.
+ssize_t FakeWritev(int nFd, const struct iovec* pParts, int nParts)
+{
+    const Fault Next = NextFault();
+    if (Next.nKind == FAIL || Next.nKind == INTR || Next.nKind == AGAIN) {
+        errno = Next.nKind == FAIL ? ENOSPC : Next.nKind == INTR ? EINTR : EAGAIN;
+        return -1;
+    }
+    std::vector<struct iovec> vParts(pParts, pParts + nParts);
+    std::vector<size_t> vSizes;
+    size_t nLeft = Next.nKind == SHORT ? Next.nBytes : SIZE_MAX;
+    for (struct iovec& Part : vParts) {
+        vSizes.push_back(Part.iov_len);
+        Part.iov_len = Part.iov_len < nLeft ? Part.iov_len : nLeft;
+        nLeft -= Part.iov_len;
+    }
+    if (s_Plan.bArmed)
+        s_Plan.vParts.push_back(vSizes);
+    const ssize_t n = s_Real.pfnWritev(nFd, vParts.data(), nParts);
     if (s_Plan.bArmed && n >= 0)
         s_Plan.vWritten.push_back(static_cast<size_t>(n));
     return n;
@@ -209,6 +237,7 @@ public:
         Table.pfnGetFileInformationByHandleEx = FakeGetFileInformationByHandleEx;
 #else
         Table.pfnWrite = FakeWrite;
+        Table.pfnWritev = FakeWritev;
         Table.pfnRead = FakeRead;
         Table.pfnPoll = CountedPoll;
         Table.pfnSigmask = CountedSigmask;
@@ -323,6 +352,7 @@ TEST_F(FileFaults, EveryLineIsOneWriteCall)
         "",
         std::string(4095, 'a'),
         std::string(4096, 'b'),
+        std::string(4096, 'b') + "\nand more",
         std::string(70000, 'c'),
         "two\nlines",
         std::string(3000, '\n'),
@@ -338,13 +368,66 @@ TEST_F(FileFaults, EveryLineIsOneWriteCall)
         vWritten = s_Plan.vWritten;
     }
     ASSERT_EQ(vWritten.size(), vLines.size());
+    std::string sExpected;
     for (size_t i = 0; i < vLines.size(); ++i) {
         size_t nFeeds = 0;
-        for (char c : vLines[i])
+        for (char c : vLines[i]) {
             nFeeds += c == '\n';
+            sExpected += c == '\n' ? TEST_EOL : std::string(1, c);
+        }
+        sExpected += TEST_EOL;
         EXPECT_EQ(vWritten[i], vLines[i].size() - nFeeds + (nFeeds + 1) * TEST_EOL.size()) << "line " << i;
     }
+    ASSERT_EQ(OrnInitLogger(0, nullptr), 1);
+    EXPECT_TRUE(ReadFile(Log) == sExpected);
 }
+
+#ifndef _WIN32
+TEST_F(FileFaults, ALongTextIsWrittenFromWhereItLies)
+{
+    // A text past the sink's buffer reaches the system from the converter's heap
+    // area, as a stretch of its own between the line's head (empty here) and its
+    // line end, and is not copied into a buffer of the sink's; shorter lines are one
+    // stretch. A line cut short there is ended before the next, as any other.
+    const std::string sLong(70000, 'L'), sFour(4096, 'f'), sMixed = std::string(3000, 'm') + "\xC3\xA9";
+    const struct {
+        const char* pszName;
+        OrnWString sText;
+        std::string sUtf8;
+        std::vector<size_t> vParts;  // the stretches of its write call
+    } aCases[] = {
+        {"short", ORN_W("short"), "short", {6}},
+        {"the whole buffer", Widen(sFour), sFour, {4097}},
+        {"past the buffer", Widen(sLong), sLong, {0, 70000, 1}},
+        {"past the buffer, not ASCII",
+         Widen(std::string(3000, 'm')) + OrnWString(1, 0x00E9) + Widen(sFour),
+         sMixed + sFour,
+         {0, 7098, 1}},
+    };
+    const fs::path Log = m_Dir / "parts.log";
+    std::string sExpected;
+    ASSERT_EQ(OrnInitLogger(0, HostPath(Log).c_str()), 1);
+    {
+        FaultScope Scope({});
+        for (const auto& Case : aCases) {
+            SCOPED_TRACE(Case.pszName);
+            s_Plan.vParts.clear();
+            EXPECT_EQ(OrnOutLog(Case.sText.c_str(), 0), 1);
+            ASSERT_EQ(s_Plan.vParts.size(), 1u);
+            EXPECT_EQ(s_Plan.vParts[0], Case.vParts);
+            sExpected += Case.sUtf8 + "\n";
+        }
+    }
+    {
+        FaultScope Scope({S(5000), F});
+        EXPECT_EQ(OrnOutLog(Widen(sLong).c_str(), 0), 1);
+        EXPECT_EQ(OrnOutLog(ORN_W("next"), 0), 1);
+        sExpected += std::string(5000, 'L') + "\nnext\n";
+    }
+    ASSERT_EQ(OrnInitLogger(0, nullptr), 1);
+    EXPECT_TRUE(ReadFile(Log) == sExpected);
+}
+#endif
 
 #ifndef _WIN32
 TEST_F(FileFaults, OnlyAFileSizeLimitCostsAWriteMoreSystemCalls)

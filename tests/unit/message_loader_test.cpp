@@ -27,7 +27,6 @@ using orncatalog::MSGEOL_CRLF;
 using orncatalog::MSGEOL_CTRLZ;
 using orncatalog::MSGEOL_END;
 using orncatalog::MSGEOL_LF;
-using orncatalog::MSGHASH_BLOCK_BITS;
 using orncatalog::MsgLine;
 using orncatalog::MsgLineEnd;
 using orncatalog::MsgLineNum;
@@ -37,14 +36,17 @@ using orncatalog::MSGLOAD_STOPPED;
 using orncatalog::MsgLoadResult;
 using orncatalog::MsgLoadSetup;
 using orncatalog::MsgNumHash;
-using orncatalog::MSGPOOL_LAST_BLOCK;
 using orncatalog::MSGPROB_MALFORMED;
 using orncatalog::MSGPROB_OUT_OF_ORDER;
 using orncatalog::MsgProblem;
 using orncatalog::MsgProblemKind;
+using orncatalog::MsgRecord;
+using orncatalog::MSGRECORD_HEAD;
+using orncatalog::MSGRECORD_LONG;
 using orncatalog::MSGSTOP_COUNT_LINES;
 using orncatalog::MSGSTOP_RETURN;
 using orncatalog::MsgStopRule;
+using orncatalog::MSGTABLE_FIRST_BITS;
 
 namespace {
 
@@ -612,8 +614,8 @@ TEST(MessageLoader, LongMalformedLine)
 }
 
 // A load makes its table afresh: nothing of the table before shows, a load that
-// stops keeps only the new file's first messages, and the arena keeps no room for
-// the text of the line that stopped the load (1 MiB here, never stored).
+// stops keeps only the new file's first messages, and the records' block keeps no
+// room for the text of the line that stopped the load (1 MiB here, never stored).
 TEST(MessageLoader, ReloadStartsAfresh)
 {
     const OrnWString sFirst = Widen("loader_reload_first.txt");
@@ -642,9 +644,10 @@ TEST(MessageLoader, ReloadStartsAfresh)
     for (int nRound = 0; nRound < 2; ++nRound) {
         EXPECT_EQ(LoadMessageFile(sFirst.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_STOPPED);
         EXPECT_TRUE(SortedOf(mapMsg) == mapFirst);
-        // The texts, at most 32 bytes per entry, the buckets and one block of the pool to spare.
-        EXPECT_LE(mapMsg.HeapBytes(), nFirstBytes + 32 * mapFirst.size() + sizeof(void*) * mapMsg.bucket_count() +
-                                          MSGPOOL_LAST_BLOCK + 1024);
+        // The texts, a record's head and at most 3 bytes of alignment per entry, the
+        // buckets of 8 bytes.
+        EXPECT_LE(mapMsg.HeapBytes(),
+                  nFirstBytes + (MSGRECORD_HEAD + 3) * mapFirst.size() + 2 * sizeof(uint32_t) * mapMsg.bucket_count());
         EXPECT_EQ(LoadMessageFile(sSecond.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_STOPPED);
         EXPECT_TRUE(SortedOf(mapMsg) == mapSecond);
     }
@@ -654,7 +657,11 @@ TEST(MessageLoader, ReloadStartsAfresh)
 
 // Loads over loads: the memory that the table holds after a load of a file is the
 // same however often it was loaded before, and whatever was loaded in between; so
-// is the heap of the whole program (where the C library tells it).
+// is the heap of the whole program (where the C library tells it) from one round of
+// loads to the next. The heap is first read after two rounds, when the test's own
+// trace has its memory, and glibc has settled its caches of freed blocks and the
+// size from which it maps a block by itself, which it raises when such a block is
+// freed: the first round's large records were mapped, and the later ones not.
 TEST(MessageLoader, MemoryDoesNotGrowAcrossLoads)
 {
     const OrnWString sLarge = Widen("loader_memory_large.txt");
@@ -672,9 +679,9 @@ TEST(MessageLoader, MemoryDoesNotGrowAcrossLoads)
     const size_t nSmall = mapMsg.HeapBytes();
     EXPECT_LT(nSmall, nLarge / 10);
 #ifdef __GLIBC__
-    const struct mallinfo2 Before = mallinfo2();
+    size_t nHeapSettled = 0;
 #endif
-    for (int nRound = 0; nRound < 5; ++nRound) {
+    for (int nRound = 0; nRound < 6; ++nRound) {
         SCOPED_TRACE("round " + std::to_string(nRound));
         ASSERT_EQ(LoadMessageFile(sLarge.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
         EXPECT_EQ(mapMsg.HeapBytes(), nLarge);
@@ -682,11 +689,15 @@ TEST(MessageLoader, MemoryDoesNotGrowAcrossLoads)
         EXPECT_EQ(mapMsg.HeapBytes(), nLarge);
         ASSERT_EQ(LoadMessageFile(sSmall.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
         EXPECT_EQ(mapMsg.HeapBytes(), nSmall);
-    }
 #ifdef __GLIBC__
-    const struct mallinfo2 After = mallinfo2();
-    EXPECT_EQ(After.uordblks + After.hblkhd, Before.uordblks + Before.hblkhd);
+        const struct mallinfo2 Info = mallinfo2();
+        if (nRound == 1) {
+            nHeapSettled = Info.uordblks + Info.hblkhd;
+        } else if (nRound > 1) {
+            EXPECT_EQ(Info.uordblks + Info.hblkhd, nHeapSettled);
+        }
 #endif
+    }
     RemoveFile(sLarge);
     RemoveFile(sSmall);
 }
@@ -749,36 +760,38 @@ TEST(MsgNumHash, RegularNumbersSpreadOverTheBuckets)
 }
 
 // A catalogue numbered as most are, from near 0 up with small gaps, shares buckets
-// no more than the standard hash lets it (the number itself, each number a bucket
-// of its own until the numbers wrap round the bucket count) while its numbers stay
-// below 16384, and beyond that no more than random numbers would. A hash that
-// placed short runs of numbers at random shared more than twice as many below.
+// no more than the standard hash lets it (the number itself as the bucket, in as
+// many buckets: each number a bucket of its own until the numbers wrap round the
+// bucket count) while its numbers stay below 16384, and beyond that no more than
+// random numbers would. Random buckets shared about half as many again below.
 TEST(MsgNumHash, CatalogueNumbersShareFewBuckets)
 {
     const OrnWString sPath = Widen("loader_shared.txt");
     for (const int nCount : {3000, 8000, 40000}) {
         SCOPED_TRACE(std::to_string(nCount) + " messages");
         std::string sFile;
-        std::unordered_map<int, char> mapStandard;
-        mapStandard.max_load_factor(1.0f);
-        mapStandard.reserve(4000);
+        std::vector<int> vNums;
         unsigned nRandom = 12345;
         for (int i = 0, nNum = 0; i < nCount; ++i) {
             nRandom = nRandom * 1103515245u + 12345u;
             nNum += 1 + static_cast<int>((nRandom >> 16) % 3);
             sFile += std::to_string(nNum) + "=x\n";
-            mapStandard.emplace(nNum, 0);
+            vNums.push_back(nNum);
         }
         ASSERT_TRUE(WriteFile(sPath, sFile));
         MessageTable mapMsg;
         ASSERT_EQ(LoadMessageFile(sPath.c_str(), mapMsg, MsgLoadSetup()), MSGLOAD_COMPLETE);
-        ASSERT_EQ(mapMsg.bucket_count(), mapStandard.bucket_count());
+        const size_t nBuckets = mapMsg.bucket_count();
+        ASSERT_EQ(nBuckets & (nBuckets - 1), 0u);
+        std::vector<size_t> vStandard(nBuckets);
+        for (const int nNum : vNums)
+            ++vStandard[static_cast<size_t>(nNum) & (nBuckets - 1)];
         size_t nShared = 0, nStandardShared = 0;
-        for (size_t b = 0; b < mapMsg.bucket_count(); ++b) {
+        for (size_t b = 0; b < nBuckets; ++b) {
             nShared += mapMsg.bucket_size(b) > 1 ? mapMsg.bucket_size(b) : 0;
-            nStandardShared += mapStandard.bucket_size(b) > 1 ? mapStandard.bucket_size(b) : 0;
+            nStandardShared += vStandard[b] > 1 ? vStandard[b] : 0;
         }
-        const double nLoad = static_cast<double>(nCount) / static_cast<double>(mapMsg.bucket_count());
+        const double nLoad = static_cast<double>(nCount) / static_cast<double>(nBuckets);
         const double nRandomShared = (1.0 - std::exp(-nLoad)) * nCount;
         EXPECT_LE(static_cast<double>(nShared),
                   nCount < 8192 ? static_cast<double>(nStandardShared) + 0.05 * nCount : nRandomShared + 0.05 * nCount);
@@ -786,31 +799,36 @@ TEST(MsgNumHash, CatalogueNumbersShareFewBuckets)
     RemoveFile(sPath);
 }
 
-// The hash is noexcept and cheap, so the table keeps no hash code in its entries.
+// The records keep no hash code: a record's head is the number, the link and the
+// length. The hash is cheap and deterministic, and it lays out every aligned block
+// of as many numbers as there are buckets over all the buckets, one number to each,
+// the blocks moved against each other.
 TEST(MsgNumHash, TableKeepsNoHashCodes)
 {
-    static_assert(noexcept(MsgNumHash()(0)), "a hash that may throw makes the table keep hash codes");
-#ifdef __GLIBCXX__
-    static_assert(!std::__cache_default<int, MsgNumHash>::value, "the table keeps hash codes");
-#endif
-    // Equal numbers, equal hashes; numbers below 16384 their own hash, so that a
-    // catalogue numbered from 0 gets a bucket for each number while they last; the
-    // numbers of any other aligned block of 16384 all hash apart, into one such block.
+    static_assert(MSGRECORD_HEAD == sizeof(MsgRecord::nNum) + sizeof(MsgRecord::nNext) + sizeof(MSGRECORD_LONG),
+                  "a record holds a hash code");
+    static_assert(noexcept(MsgNumHash()(0, MSGTABLE_FIRST_BITS)), "the hash may throw");
     const MsgNumHash Hash;
-    EXPECT_EQ(Hash(12345), Hash(12345));
-    for (int n : {0, 1, 2, 4095, 16383})
-        EXPECT_EQ(Hash(n), static_cast<size_t>(n));
-    for (int nBlock : {1, 2, 0x48D, 0x1FFFF}) {
-        SCOPED_TRACE("block " + std::to_string(nBlock));
-        std::vector<size_t> vHashes;
-        const long long nFirst = static_cast<long long>(nBlock) << MSGHASH_BLOCK_BITS;
-        for (long long n = nFirst; n < nFirst + (1 << MSGHASH_BLOCK_BITS); ++n)
-            vHashes.push_back(Hash(static_cast<int>(n)));
-        ASSERT_EQ(vHashes.size(), 1u << MSGHASH_BLOCK_BITS);
-        std::sort(vHashes.begin(), vHashes.end());
-        EXPECT_EQ(vHashes.back() - vHashes.front(), vHashes.size() - 1);
-        EXPECT_EQ(std::adjacent_find(vHashes.begin(), vHashes.end()), vHashes.end());
-        EXPECT_NE(vHashes.front(), static_cast<size_t>(nBlock) << MSGHASH_BLOCK_BITS) << "the block did not move";
+    for (const unsigned nBits : {MSGTABLE_FIRST_BITS, 15u, 20u}) {
+        SCOPED_TRACE(std::to_string(nBits) + " bits of buckets");
+        const long long nBuckets = 1LL << nBits;
+        EXPECT_EQ(Hash(12345, nBits), Hash(12345, nBits));
+        for (const long long nBlock : {0LL, 1LL, 2LL, 0x48DLL, (static_cast<long long>(INT_MAX) >> nBits)}) {
+            SCOPED_TRACE("block " + std::to_string(nBlock));
+            std::vector<bool> vTaken(static_cast<size_t>(nBuckets));
+            size_t nTaken = 0;
+            const long long nFirst = nBlock << nBits;
+            for (long long n = nFirst; n < nFirst + nBuckets; ++n) {
+                const size_t nBucket = Hash(static_cast<int>(n), nBits);
+                ASSERT_LT(nBucket, static_cast<size_t>(nBuckets));
+                nTaken += vTaken[nBucket] ? 0 : 1;
+                vTaken[nBucket] = true;
+            }
+            EXPECT_EQ(nTaken, static_cast<size_t>(nBuckets));
+            if (nBlock != 0) {
+                EXPECT_NE(Hash(static_cast<int>(nFirst), nBits), Hash(0, nBits)) << "the block did not move";
+            }
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,119 @@ TEST(MessageTable, HandOutReadsEachTextAsTheReference)
     EXPECT_EQ(mapEmpty.HeapBytes(), 0u);
     EXPECT_FALSE(HandOutMessage(mapEmpty, 0, Out).bFound);
     EXPECT_TRUE(OrnWString(Out.c_str()) == Widen("Msg0"));
+}
+
+// A table filled as the loader fills it (AddNew, then Link) and one filled message by
+// message (Add) hold the same texts, byte for byte and each with a zero byte behind:
+// short and long texts side by side, on both sides of the length from which a
+// record keeps it in 32 bits, and across the growth of the buckets. Before Link
+// the records that wait for it are found too, and counted in their buckets.
+TEST(MessageTable, RecordsKeepTheirTextsAsLoadedAndAsAdded)
+{
+    std::vector<std::string> vTexts;
+    for (size_t nLen : {0, 1, 9, 10, 11, 12, 13, 65533, 65534, 65535, 65536, 65537, 200000})
+        for (char c : {'a', 'b'})
+            vTexts.push_back(std::string(nLen, c) + (nLen > 2 ? "\xE9" : ""));
+    // Past the first buckets, so that the buckets grow while records wait.
+    for (int i = 0; i < 5000; ++i)
+        vTexts.push_back("text " + std::to_string(i));
+    MessageTable mapAdded;
+    MessageTable mapLoaded;
+    mapLoaded.Start(SIZE_MAX);
+    for (size_t i = 0; i < vTexts.size(); ++i) {
+        const int nNum = static_cast<int>(3 * i + 1);
+        ASSERT_TRUE(mapAdded.Add(nNum, vTexts[i].data(), vTexts[i].size()));
+        mapLoaded.AddNew(nNum, vTexts[i].data(), vTexts[i].size());
+    }
+    // Waiting for Link: found one by one, and in their buckets' counts.
+    for (const size_t i : {static_cast<size_t>(0), static_cast<size_t>(17), vTexts.size() - 1}) {
+        size_t nLen = 0;
+        const char* pText = mapLoaded.Find(static_cast<int>(3 * i + 1), nLen);
+        ASSERT_NE(pText, nullptr);
+        EXPECT_EQ(std::string(pText, nLen), vTexts[i]);
+    }
+    size_t nInBuckets = 0;
+    for (size_t b = 0; b < mapLoaded.bucket_count(); ++b)
+        nInBuckets += mapLoaded.bucket_size(b);
+    EXPECT_EQ(nInBuckets, vTexts.size());
+    mapLoaded.Link();
+    EXPECT_EQ(mapLoaded.bucket_count(), mapAdded.bucket_count());
+    EXPECT_GE(mapLoaded.bucket_count(), vTexts.size());
+    for (const MessageTable* pTable : {&mapAdded, &mapLoaded}) {
+        ASSERT_EQ(pTable->size(), vTexts.size());
+        for (size_t i = 0; i < vTexts.size(); ++i) {
+            SCOPED_TRACE("text " + std::to_string(i) + ", " + std::to_string(vTexts[i].size()) + " bytes");
+            size_t nLen = 0;
+            const char* pText = pTable->Find(static_cast<int>(3 * i + 1), nLen);
+            ASSERT_NE(pText, nullptr);
+            EXPECT_EQ(std::string(pText, nLen), vTexts[i]);
+            EXPECT_EQ(pText[nLen], '\0');
+            EXPECT_EQ(pTable->Find(static_cast<int>(3 * i + 2), nLen), nullptr);
+        }
+        size_t nNext = 0;
+        pTable->ForEach([&](int nNum, std::string_view sText) {
+            ASSERT_LT(nNext, vTexts.size());
+            EXPECT_EQ(nNum, static_cast<int>(3 * nNext + 1));
+            EXPECT_TRUE(sText == vTexts[nNext]);
+            ++nNext;
+        });
+        EXPECT_EQ(nNext, vTexts.size());
+        EXPECT_EQ(pTable->HeapBytes(), mapAdded.HeapBytes());
+    }
+}
+
+// A message that the table cannot take (here a text past the 4 GiB that its records
+// may hold, refused before any byte of it is read) leaves the table with the
+// messages it held, found as before and by the next messages' lookups too: with
+// the buckets as they were, and with the buckets grown for it, the message after
+// 4096 in a table filled message by message or as the loader fills it.
+TEST(MessageTable, MessageRefusedLeavesTheMessagesBefore)
+{
+    const char szAny[] = "x";
+    const size_t nTooLong = static_cast<size_t>(UINT32_MAX);
+    for (const bool bAsLoaded : {false, true}) {
+        for (const int nBefore : {100, 4096}) {
+            SCOPED_TRACE(std::to_string(nBefore) + (bAsLoaded ? " messages as loaded" : " messages added"));
+            MessageTable mapMsg;
+            if (bAsLoaded)
+                mapMsg.Start(SIZE_MAX);
+            for (int n = 0; n < nBefore; ++n) {
+                const std::string sText = "text " + std::to_string(n);
+                if (bAsLoaded)
+                    mapMsg.AddNew(2 * n, sText.data(), sText.size());
+                else
+                    ASSERT_TRUE(mapMsg.Add(2 * n, sText.data(), sText.size()));
+            }
+            bool bRefused = false;
+            try {
+                if (bAsLoaded)
+                    mapMsg.AddNew(2 * nBefore, szAny, nTooLong);
+                else
+                    mapMsg.Add(2 * nBefore, szAny, nTooLong);
+            } catch (const std::bad_alloc&) {
+                bRefused = true;
+            }
+            ASSERT_TRUE(bRefused);
+            EXPECT_EQ(mapMsg.size(), static_cast<size_t>(nBefore));
+            if (bAsLoaded)
+                mapMsg.Trim();
+            for (int n = 0; n < nBefore; ++n) {
+                size_t nLen = 0;
+                const char* pText = mapMsg.Find(2 * n, nLen);
+                ASSERT_NE(pText, nullptr) << n;
+                EXPECT_EQ(std::string(pText, nLen), "text " + std::to_string(n));
+                EXPECT_EQ(mapMsg.Find(2 * n + 1, nLen), nullptr);
+            }
+            size_t nLen = 0;
+            EXPECT_EQ(mapMsg.Find(2 * nBefore, nLen), nullptr);
+            ASSERT_TRUE(mapMsg.emplace(2 * nBefore, "next"));
+            for (const int n : {0, nBefore}) {
+                const char* pText = mapMsg.Find(2 * n, nLen);
+                ASSERT_NE(pText, nullptr) << n;
+                EXPECT_EQ(std::string(pText, nLen), n ? "next" : "text 0");
+            }
+        }
+    }
 }
 
 // The handed-out text is written where the one before it lay, while it fits what the
