@@ -1,8 +1,8 @@
 // The logger's lock with real threads: a critical section as the platform gives it
 // (Win32 itself on Windows, our stand-in elsewhere, so both are held to one
 // contract), and the logger's way of waiting for it (OptionalCriticalSection). The
-// cases are where a lock whose waiters probe, sleep and are promised it can go
-// wrong: recursion, waiters that fall asleep and must be woken, a thread that
+// cases are where a lock whose waiters stand in line, spin, park and are handed it
+// can go wrong: recursion, waiters that fall asleep and must be woken, a thread that
 // enters without pause, many more threads than processors, and one processor.
 #include "OptionalCriticalSection.h"
 #include "OrnPlatform.h"
@@ -124,10 +124,10 @@ TEST(CriticalSection, OwnerEntersAgainAndOthersWaitForTheLastLeave)
 
 TEST(OptionalCriticalSection, OwnerEntersAgainAndWaitersGetInOnlyAfterTheLastLeave)
 {
-    // Waiters of every kind at once: one that probes, ones that sleep, and, past
-    // the time the owner holds it here, one promised the lock. None may get in
-    // before the owner's last Leave, the owner's own entries never wait, and each
-    // waiter gets in once.
+    // Waiters of every kind at once: a head that spins and then parks, ones parked
+    // behind it, and, past the owner's turn, a head that finds the turn over. None
+    // may get in before the owner's last Leave, the owner's own entries never wait,
+    // and each waiter gets in once.
     constexpr int LOCK_WAITERS = 6;
     OptionalCriticalSection Lock(true);
     Occupancy Inside;
@@ -146,9 +146,9 @@ TEST(OptionalCriticalSection, OwnerEntersAgainAndWaitersGetInOnlyAfterTheLastLea
     }
     while (nStarted.load() < LOCK_WAITERS)
         std::this_thread::yield();
-    // Past the time after which a waiter is promised the lock.
+    // Past the owner's turn and the head's spinning.
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    Lock.Enter();  // a third entry while others wait, one of them promised
+    Lock.Enter();  // a third entry while others wait, the turn over
     Lock.Leave();
     Lock.Leave();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -162,9 +162,9 @@ TEST(OptionalCriticalSection, OwnerEntersAgainAndWaitersGetInOnlyAfterTheLastLea
 
 TEST(OptionalCriticalSection, SleepingWaitersAreAllWoken)
 {
-    // The owner holds the lock far longer than any probe, so every waiter sleeps;
-    // then each waiter holds it a while itself, so that the others keep sleeping and
-    // waking while it passes from one to the next.
+    // The owner holds the lock far longer than the head spins, so every waiter
+    // parks; then each waiter holds it a while itself, so that the others keep
+    // sleeping and waking while it passes from one to the next.
     OptionalCriticalSection Lock(true);
     Occupancy Inside;
     constexpr int LOCK_WAITERS = 12;
@@ -337,11 +337,11 @@ TEST(OptionalCriticalSection, NoWaiterProbesWhereOneProcessorIsAllThereIs)
 {
     // A waiter that spins on one processor keeps the owner from running. The lock
     // counts the processors of the affinity mask when it is made; with one, waiters
-    // must go to sleep without probing. With two, the first waiter probes: the
-    // count is worth something.
+    // must park without spinning. With two, the head spins: the count is worth
+    // something.
     const struct {
-        int nProcessors;       // in the mask while the lock is made and used
-        bool bProbesExpected;  // whether a waiter probes
+        int nProcessors;     // in the mask while the lock is made and used
+        bool bSpinExpected;  // whether the head spins
     } aCases[] = {{1, false}, {2, true}};
     for (const auto& Case : aCases) {
         SCOPED_TRACE(testing::Message() << Case.nProcessors << " processors");
@@ -368,7 +368,7 @@ TEST(OptionalCriticalSection, NoWaiterProbesWhereOneProcessorIsAllThereIs)
         pLock->Leave();
         for (std::thread& Waiter : vWaiters)
             Waiter.join();
-        if (Case.bProbesExpected)
+        if (Case.bSpinExpected)
             EXPECT_GT(pLock->SpinningWaits(), 0u);
         else
             EXPECT_EQ(pLock->SpinningWaits(), 0u);
@@ -400,9 +400,10 @@ TEST(OptionalCriticalSection, ForkGivesTheLockBackToASleeperAsALeaveDoes)
     // fork's prepare handler takes the sections oldest first. While it waits for a
     // younger one, which another thread holds, the lock is fork's, and a waiter on
     // one processor falls asleep on it; the release in the parent must wake it, as
-    // a leave would. The nap is an hour and nobody is promised the lock, so a
-    // sleeper that nothing wakes sleeps through the test. A round in which the
-    // waiter did not run while fork held the lock shows nothing and is run again.
+    // a leave would. The turn is an hour, so a head that cannot spin parks until
+    // something wakes it, and one that nothing wakes sleeps through the test. A
+    // round in which the waiter did not run while fork held the lock shows nothing
+    // and is run again.
     constexpr int64_t LOCK_HOUR_NS = 3600LL * 1000000000;
     constexpr int LOCK_ROUNDS = 5;
     Processors Mask(1);
@@ -465,10 +466,10 @@ TEST(OptionalCriticalSection, ForkGivesTheLockBackToASleeperAsALeaveDoes)
 // empty of waiters afterwards.
 enum StressFault {
     STRESS_OK = 0,
-    STRESS_OVERLAP = 10,    // two threads had the lock at once
-    STRESS_CHILD = 11,      // a child did not take and give back the lock, or hung
-    STRESS_LEFTOVER = 12,   // waiters counted in line at the end
-    STRESS_NOTHING = 13,    // no passes, forks or cancels: the case showed nothing
+    STRESS_OVERLAP = 10,   // two threads had the lock at once
+    STRESS_CHILD = 11,     // a child did not take and give back the lock, or hung
+    STRESS_LEFTOVER = 12,  // waiters counted in line at the end
+    STRESS_NOTHING = 13,   // no passes, forks or cancels: the case showed nothing
     STRESS_SETUP = 14
 };
 
