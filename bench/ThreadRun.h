@@ -118,13 +118,13 @@ public:
     // What a run measures, each kept per run in the order of the repetitions, so
     // that two cases' figures of one repetition can be paired.
     enum Figure {
-        FIG_RATE,       // lines per second of all threads together
-        FIG_LEAST,      // the slowest thread's lines over the mean of all
-        FIG_CPU,        // processor time of the whole process per line, in ns
-        FIG_P50,        // time of one call, in ns: the median
-        FIG_P99,        // the 99th percentile
-        FIG_P999,       // the 99.9th percentile
-        FIG_WORST,      // the longest call
+        FIG_RATE,   // lines per second of all threads together
+        FIG_LEAST,  // the slowest thread's lines over the mean of all
+        FIG_CPU,    // processor time of the whole process per line, in ns
+        FIG_P50,    // time of one call, in ns: the median
+        FIG_P99,    // the 99th percentile
+        FIG_P999,   // the 99.9th percentile
+        FIG_WORST,  // the longest call
         FIG_COUNT
     };
 
@@ -155,7 +155,10 @@ public:
 
     // Medians over the runs of a case with nThreads threads without pause; 0 when
     // it did not run.
-    double Rate(const std::string& sName, int nThreads) const { return Median(sName, nThreads, LOAD_CONTINUOUS, FIG_RATE); }
+    double Rate(const std::string& sName, int nThreads) const
+    {
+        return Median(sName, nThreads, LOAD_CONTINUOUS, FIG_RATE);
+    }
     double CpuPerLine(const std::string& sName, int nThreads) const
     {
         return Median(sName, nThreads, LOAD_CONTINUOUS, FIG_CPU);
@@ -232,7 +235,8 @@ private:
                 while (!bStop.load(std::memory_order_relaxed)) {
                     pfnLine();
                     const auto tDone = std::chrono::steady_clock::now();
-                    Times.Add(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(tDone - tCall).count()));
+                    Times.Add(static_cast<uint64_t>(
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(tDone - tCall).count()));
                     tCall = tDone;
                     ++nLines;
                     if (bBursty && nLines % BURST_LINES == 0) {

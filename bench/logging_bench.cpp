@@ -215,8 +215,7 @@ void PrintThreadGoals(const LoggingPeers& Peers, const ThreadRunner& Runner, con
     const std::string sPeer = Peers.vPeers[Peers.nThreadPeer].Case.pszName;
     printf("Threads without pause and in bursts (%d lines, then a pause of %d ms), %d runs of %.1f s each,\n"
            "against %s%s\n",
-           BURST_LINES, BURST_PAUSE_MS, Clock.nRepetitions, Clock.nSeconds, Peers.pszThreadPeerLabel,
-           Peers.pszCpuNote);
+           BURST_LINES, BURST_PAUSE_MS, Clock.nRepetitions, Clock.nSeconds, Peers.pszThreadPeerLabel, Peers.pszCpuNote);
     const struct {
         ThreadRunner::Figure nFigure;
         const char* pszId;
@@ -243,8 +242,8 @@ void PrintThreadGoals(const LoggingPeers& Peers, const ThreadRunner& Runner, con
                 PrintGoalFigure((sId + Spread.pszId).c_str(),
                                 (std::string("OrnOutLog / peer, ") + Spread.pszLabel).c_str(),
                                 Runner.Paired("OrnOutLog", nThreads, nLoad, sPeer, nThreads, nLoad, Spread.nFigure));
-            PrintFigure("OrnOutLog, processor time per line", Runner.Median("OrnOutLog", nThreads, nLoad,
-                                                                            ThreadRunner::FIG_CPU), "ns");
+            PrintFigure("OrnOutLog, processor time per line",
+                        Runner.Median("OrnOutLog", nThreads, nLoad, ThreadRunner::FIG_CPU), "ns");
             PrintFigure("peer, processor time per line", Runner.Median(sPeer, nThreads, nLoad, ThreadRunner::FIG_CPU),
                         "ns");
             if (nThreads == 1)
@@ -256,9 +255,9 @@ void PrintThreadGoals(const LoggingPeers& Peers, const ThreadRunner& Runner, con
             PrintGoalFigure((sId + "cpu").c_str(), "OrnOutLog: processor time per line / 1 thread's",
                             Runner.Paired("OrnOutLog", nThreads, nLoad, "OrnOutLog", 1, nLoad, ThreadRunner::FIG_CPU));
             if (nLoad == LOAD_CONTINUOUS)
-                PrintGoalFigure((sId + "rate").c_str(), "OrnOutLog: lines per second / 1 thread's",
-                                Runner.Paired("OrnOutLog", nThreads, nLoad, "OrnOutLog", 1, nLoad,
-                                              ThreadRunner::FIG_RATE));
+                PrintGoalFigure(
+                    (sId + "rate").c_str(), "OrnOutLog: lines per second / 1 thread's",
+                    Runner.Paired("OrnOutLog", nThreads, nLoad, "OrnOutLog", 1, nLoad, ThreadRunner::FIG_RATE));
         }
     }
 }

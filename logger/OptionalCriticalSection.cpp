@@ -206,8 +206,9 @@ bool OptionalCriticalSection::SpinAsHead(Waiter& Me, uintptr_t nSelf, Look& Last
             return false;
         nLookAt = nNow + LOCK_LOOK_NS;
         // Once the turn is over, the owner's leave hands the lock on.
-        nTurnEnd = (m_nState.load(std::memory_order_relaxed) & LOCK_TURN_OVER) ? INT64_MAX
-                                                                                : m_nTurnEnd.load(std::memory_order_relaxed);
+        nTurnEnd = (m_nState.load(std::memory_order_relaxed) & LOCK_TURN_OVER)
+                       ? INT64_MAX
+                       : m_nTurnEnd.load(std::memory_order_relaxed);
     }
 }
 

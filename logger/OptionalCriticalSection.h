@@ -107,26 +107,26 @@ private:
 
     // The lock. The owner's fields are written by the owner alone, while it has the
     // section.
-    bool m_bEnabled;                          // false: no lock at all
-    CRITICAL_SECTION m_Section;               // valid only while m_bEnabled
-    std::atomic<uint32_t> m_nState{0};        // LOCK_ bits above
-    std::atomic<uintptr_t> m_nOwner{0};       // OrnThreadSelf of the thread that has the section, or 0
-    uint32_t m_nDepth = 0;                    // the owner's entries not yet left
-    std::atomic<uint32_t> m_nEntries{0};      // first entries by a way other than the fast one: the head's
-                                              // sign that the owner still comes and goes
-    std::atomic<uintptr_t> m_nTurnOwner{0};   // whose turn it is while others stand in line, or 0: nobody's;
-                                              // changed under the guard, with m_nTurnEnd
-    std::atomic<int64_t> m_nTurnEnd{0};       // OrnNowNs when that turn is over
+    bool m_bEnabled;                         // false: no lock at all
+    CRITICAL_SECTION m_Section;              // valid only while m_bEnabled
+    std::atomic<uint32_t> m_nState{0};       // LOCK_ bits above
+    std::atomic<uintptr_t> m_nOwner{0};      // OrnThreadSelf of the thread that has the section, or 0
+    uint32_t m_nDepth = 0;                   // the owner's entries not yet left
+    std::atomic<uint32_t> m_nEntries{0};     // first entries by a way other than the fast one: the head's
+                                             // sign that the owner still comes and goes
+    std::atomic<uintptr_t> m_nTurnOwner{0};  // whose turn it is while others stand in line, or 0: nobody's;
+                                             // changed under the guard, with m_nTurnEnd
+    std::atomic<int64_t> m_nTurnEnd{0};      // OrnNowNs when that turn is over
     // The line, under the lot's guard: waiters in the order they came, each on its
     // own stack, the first of them the head.
-    OrnParkingLot m_Lot;         // the guard, and where waiters park (m_bEnabled only)
-    Waiter* m_pFirst = nullptr;  // the head, or null
-    Waiter* m_pLast = nullptr;   // the last to come, or null
-    Waiter* m_pToWake = nullptr; // a head that is still parked, while LOCK_WAKE_DUE
-    OrnForkHook m_ForkHook;      // wakes the head after fork, empties the child's line
+    OrnParkingLot m_Lot;          // the guard, and where waiters park (m_bEnabled only)
+    Waiter* m_pFirst = nullptr;   // the head, or null
+    Waiter* m_pLast = nullptr;    // the last to come, or null
+    Waiter* m_pToWake = nullptr;  // a head that is still parked, while LOCK_WAKE_DUE
+    OrnForkHook m_ForkHook;       // wakes the head after fork, empties the child's line
     // The policy, and what it can do here.
-    int64_t m_nTurnNs;           // a turn
-    bool m_bSpin;                // false on one processor: no waiter spins while the owner cannot run
+    int64_t m_nTurnNs;  // a turn
+    bool m_bSpin;       // false on one processor: no waiter spins while the owner cannot run
     // For the tests.
     std::atomic<uint32_t> m_nInLine{0};         // waiters in line
     std::atomic<uint32_t> m_nSpinningWaits{0};  // waits in which the head spun
