@@ -108,14 +108,19 @@ struct CurvePeers {
 
 // The platform's side of the benchmark.
 struct LoggingPeers {
-    const char* pszTitle = "";      // the program's first line: what it logs where
-    std::vector<LinePeer> vPeers;   // on the wall clock; the first one system call per line,
-                                    // under the platform's plain lock when threads share it
-    size_t nBare = 0;               // the peer that makes the first's call under the logger's lock
-    const char* pszCall = "";       // that system call, for the scaling's labels
-    const char* pszPlainLock = "";  // the plain lock, for the processor time's heading
-    double nFourOfOne = 0;          // the scaling target: 4 threads at least this times 1's rate
-    const char* pszCpuNote = "";    // what the processor time leaves out, or ""
+    const char* pszTitle = "";     // the program's first line: what it logs where
+    std::vector<LinePeer> vPeers;  // on the wall clock; the first one system call per line,
+                                   // under the platform's plain lock when threads share it
+    size_t nBare = 0;              // the peer that makes the first's call under the logger's lock
+    // The peer of the threads' goals: one system call per line on a file opened as
+    // the log is, under the platform's plain lock, without pause and in bursts.
+    size_t nThreadPeer = 0;
+    const char* pszThreadPeerLabel = "";   // what it is, for the headings
+    const char* pszThreadGoalPrefix = "";  // its figures' ids begin so in the table of goals
+    const char* pszCall = "";              // that system call, for the scaling's labels
+    const char* pszPlainLock = "";         // the plain lock, for the processor time's heading
+    double nFourOfOne = 0;                 // the scaling target: 4 threads at least this times 1's rate
+    const char* pszCpuNote = "";           // what the processor time leaves out, or ""
     // The paired rounds' peer: one system call per line on a file opened as the log
     // is, opened and closed around all rounds.
     RoundCase Round = {};

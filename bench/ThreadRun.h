@@ -3,8 +3,12 @@
 // lock that lets some threads through at the others' expense gains nothing by
 // it, and the slowest thread's share of the lines shows how even the lock was.
 // The process's processor time over the same run, per line, shows what the
-// waiting threads burn. Header-only, with plain timers, for the native and the
-// Windows programs alike; the processor time is the platform's (BenchTimer.h).
+// waiting threads burn, and the time of each call (its wait for the lock and its
+// line) gives the spread of the calls: the median, the 99th and 99.9th percentile
+// and the worst. Threads write without pause, or in bursts with a pause between,
+// as a host that logs now and then. Header-only, with plain timers, for the native
+// and the Windows programs alike; the processor time is the platform's
+// (BenchTimer.h).
 #ifndef ORN_BENCH_THREAD_RUN_H
 #define ORN_BENCH_THREAD_RUN_H
 
@@ -14,11 +18,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <chrono>
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -31,70 +37,212 @@ struct ThreadCase {
     void (*pfnClose)();       // after each run, or null
 };
 
+// How the threads of a run call: without pause, or BURST_LINES calls and then a
+// pause of BURST_PAUSE_MS, as a host whose threads log now and then.
+enum ThreadLoad { LOAD_CONTINUOUS, LOAD_BURSTY };
+constexpr int BURST_LINES = 100;
+constexpr int BURST_PAUSE_MS = 1;
+
+// The times of one thread's calls: 32 buckets to each power of two of nanoseconds,
+// so that a percentile is within 3 % of the true one, and the longest exactly.
+class CallTimes {
+public:
+    void Add(uint64_t nNs)
+    {
+        ++m_anCounts[Bucket(nNs)];
+        m_nWorst = nNs > m_nWorst ? nNs : m_nWorst;
+    }
+
+    void Merge(const CallTimes& Other)
+    {
+        for (size_t n = 0; n < CALL_BUCKETS; ++n)
+            m_anCounts[n] += Other.m_anCounts[n];
+        m_nWorst = Other.m_nWorst > m_nWorst ? Other.m_nWorst : m_nWorst;
+    }
+
+    // The time that a share nFraction of the calls took at most, in nanoseconds: the
+    // upper end of its bucket.
+    double Percentile(double nFraction) const
+    {
+        uint64_t nTotal = 0;
+        for (uint64_t n : m_anCounts)
+            nTotal += n;
+        const uint64_t nRank = static_cast<uint64_t>(nFraction * static_cast<double>(nTotal));
+        uint64_t nSeen = 0;
+        for (size_t n = 0; n < CALL_BUCKETS; ++n) {
+            nSeen += m_anCounts[n];
+            if (nSeen > nRank)
+                return static_cast<double>(std::min(UpperEnd(n), m_nWorst));
+        }
+        return static_cast<double>(m_nWorst);
+    }
+
+    double Worst() const { return static_cast<double>(m_nWorst); }
+
+private:
+    static constexpr unsigned CALL_SUB_BITS = 5;  // 32 buckets to a power of two
+    static constexpr size_t CALL_BUCKETS = (64 - CALL_SUB_BITS + 1) << CALL_SUB_BITS;
+
+    // Values below 32 ns have a bucket each; above, a power of two is cut in 32.
+    static size_t Bucket(uint64_t nNs)
+    {
+        if (nNs < (1u << CALL_SUB_BITS))
+            return static_cast<size_t>(nNs);
+        const unsigned nTop = 63 - static_cast<unsigned>(__builtin_clzll(nNs));
+        const unsigned nShift = nTop - CALL_SUB_BITS;
+        return (static_cast<size_t>(nShift + 1) << CALL_SUB_BITS) + ((nNs >> nShift) & ((1u << CALL_SUB_BITS) - 1));
+    }
+
+    static uint64_t UpperEnd(size_t nBucket)
+    {
+        if (nBucket < (1u << CALL_SUB_BITS))
+            return nBucket;
+        const unsigned nShift = static_cast<unsigned>(nBucket >> CALL_SUB_BITS) - 1;
+        const uint64_t nSub = (nBucket & ((1u << CALL_SUB_BITS) - 1)) | (1u << CALL_SUB_BITS);
+        return ((nSub + 1) << nShift) - 1;
+    }
+
+    uint64_t m_anCounts[CALL_BUCKETS] = {};  // calls by bucket
+    uint64_t m_nWorst = 0;                   // the longest call
+};
+
+// One run of a case: how many threads, how they call.
+struct ThreadPlan {
+    const ThreadCase* pCase;
+    int nThreads;
+    ThreadLoad nLoad;
+};
+
 class ThreadRunner {
 public:
-    // Runs every case with every count of threads, nRepetitions times over, each run
-    // about nSeconds long. Interleaved: each repetition runs every pair once, in an
-    // order that turns, so that a slow spell of the machine does not fall on one.
+    // What a run measures, each kept per run in the order of the repetitions, so
+    // that two cases' figures of one repetition can be paired.
+    enum Figure {
+        FIG_RATE,   // lines per second of all threads together
+        FIG_LEAST,  // the slowest thread's lines over the mean of all
+        FIG_CPU,    // processor time of the whole process per line, in ns
+        FIG_P50,    // time of one call, in ns: the median
+        FIG_P99,    // the 99th percentile
+        FIG_P999,   // the 99.9th percentile
+        FIG_WORST,  // the longest call
+        FIG_COUNT
+    };
+
+    // Runs every case with every count of threads without pause, nRepetitions
+    // times over, each run about nSeconds long.
     void Run(const std::vector<ThreadCase>& vCases, const std::vector<int>& vThreads, int nRepetitions, double nSeconds)
     {
-        std::vector<std::pair<const ThreadCase*, int>> vRuns;
+        std::vector<ThreadPlan> vPlans;
         for (const ThreadCase& Case : vCases)
             for (int nThreads : vThreads)
                 if (nThreads == 1 || Case.pfnLineShared)
-                    vRuns.push_back({&Case, nThreads});
+                    vPlans.push_back({&Case, nThreads, LOAD_CONTINUOUS});
+        Run(vPlans, nRepetitions, nSeconds);
+    }
+
+    // Runs every plan nRepetitions times over. Interleaved: each repetition runs
+    // every plan once, in an order that turns, so that a slow spell of the machine
+    // does not fall on one.
+    void Run(const std::vector<ThreadPlan>& vPlans, int nRepetitions, double nSeconds)
+    {
         for (int r = 0; r < nRepetitions; ++r) {
-            for (size_t n = 0; n < vRuns.size(); ++n) {
-                const auto& Pair = vRuns[(n + static_cast<size_t>(r) * 3) % vRuns.size()];
-                Figures& Out = m_mapFigures[{Pair.first->pszName, Pair.second}];
-                RunOnce(*Pair.first, Pair.second, nSeconds, Out);
+            for (size_t n = 0; n < vPlans.size(); ++n) {
+                const ThreadPlan& Plan = vPlans[(n + static_cast<size_t>(r) * 3) % vPlans.size()];
+                RunOnce(Plan, nSeconds, m_mapFigures[Key(Plan.pCase->pszName, Plan.nThreads, Plan.nLoad)]);
             }
         }
     }
 
-    // Median lines per second of a case with nThreads threads; 0 when it did not run.
-    double Rate(const std::string& sName, int nThreads) const { return Median(sName, nThreads, &Figures::vRates); }
-
-    // Median processor time of the whole process per line, in nanoseconds.
+    // Medians over the runs of a case with nThreads threads without pause; 0 when
+    // it did not run.
+    double Rate(const std::string& sName, int nThreads) const
+    {
+        return Median(sName, nThreads, LOAD_CONTINUOUS, FIG_RATE);
+    }
     double CpuPerLine(const std::string& sName, int nThreads) const
     {
-        return Median(sName, nThreads, &Figures::vCpuPerLine);
+        return Median(sName, nThreads, LOAD_CONTINUOUS, FIG_CPU);
     }
-
-    // Median over the runs of the slowest thread's lines over the mean of all.
     double LeastShare(const std::string& sName, int nThreads) const
     {
-        return Median(sName, nThreads, &Figures::vLeastShares);
+        return Median(sName, nThreads, LOAD_CONTINUOUS, FIG_LEAST);
+    }
+
+    // The median over the runs of one figure.
+    double Median(const std::string& sName, int nThreads, ThreadLoad nLoad, Figure nFigure) const
+    {
+        const std::vector<double>* pRuns = Runs(sName, nThreads, nLoad, nFigure);
+        return pRuns ? MedianOf(*pRuns) : 0;
+    }
+
+    // One figure of a case taken once per run, with its spread.
+    RoundFigure Each(const std::string& sName, int nThreads, ThreadLoad nLoad, Figure nFigure) const
+    {
+        const std::vector<double>* pRuns = Runs(sName, nThreads, nLoad, nFigure);
+        return RoundFigure::Of(pRuns ? *pRuns : std::vector<double>());
+    }
+
+    // A figure of case sName over the same figure of case sPeer (or of the same case
+    // with other threads), the two runs of each repetition paired.
+    RoundFigure Paired(const std::string& sName, int nThreads, ThreadLoad nLoad, const std::string& sPeer,
+                       int nPeerThreads, ThreadLoad nPeerLoad, Figure nFigure) const
+    {
+        const std::vector<double>* pName = Runs(sName, nThreads, nLoad, nFigure);
+        const std::vector<double>* pPeer = Runs(sPeer, nPeerThreads, nPeerLoad, nFigure);
+        std::vector<double> vRatios;
+        if (pName && pPeer)
+            for (size_t r = 0; r < pName->size() && r < pPeer->size(); ++r)
+                if ((*pPeer)[r] > 0)
+                    vRatios.push_back((*pName)[r] / (*pPeer)[r]);
+        return RoundFigure::Of(vRatios);
     }
 
 private:
+    typedef std::tuple<std::string, int, int> RunKey;  // (case, threads, load)
     struct Figures {
-        std::vector<double> vRates;        // lines per second, one per run
-        std::vector<double> vLeastShares;  // the slowest thread's share, one per run
-        std::vector<double> vCpuPerLine;   // the process's processor time per line in ns, one per run
+        std::vector<double> avRuns[FIG_COUNT];  // each figure, one value per run
     };
 
-    double Median(const std::string& sName, int nThreads, std::vector<double> Figures::*pList) const
+    static RunKey Key(const std::string& sName, int nThreads, ThreadLoad nLoad)
     {
-        const auto it = m_mapFigures.find({sName, nThreads});
-        return it == m_mapFigures.end() ? 0 : MedianOf(it->second.*pList);
+        return RunKey(sName, nThreads, static_cast<int>(nLoad));
     }
 
-    static void RunOnce(const ThreadCase& Case, int nThreads, double nSeconds, Figures& Out)
+    const std::vector<double>* Runs(const std::string& sName, int nThreads, ThreadLoad nLoad, Figure nFigure) const
     {
+        const auto it = m_mapFigures.find(Key(sName, nThreads, nLoad));
+        return it == m_mapFigures.end() ? nullptr : &it->second.avRuns[nFigure];
+    }
+
+    static void RunOnce(const ThreadPlan& Plan, double nSeconds, Figures& Out)
+    {
+        const ThreadCase& Case = *Plan.pCase;
+        const int nThreads = Plan.nThreads;
         Case.pfnOpen();
         std::atomic<bool> bGo(false), bStop(false);
         std::vector<unsigned long long> vLines(static_cast<size_t>(nThreads), 0);
+        std::vector<CallTimes> vTimes(static_cast<size_t>(nThreads));
         std::vector<std::thread> vThreads;
         void (*const pfnLine)() = nThreads == 1 ? Case.pfnLine : Case.pfnLineShared;
+        const bool bBursty = Plan.nLoad == LOAD_BURSTY;
         for (int t = 0; t < nThreads; ++t) {
             vThreads.emplace_back([&, t] {
+                CallTimes& Times = vTimes[static_cast<size_t>(t)];
                 while (!bGo.load(std::memory_order_acquire))
                     std::this_thread::yield();
                 unsigned long long nLines = 0;
+                auto tCall = std::chrono::steady_clock::now();
                 while (!bStop.load(std::memory_order_relaxed)) {
                     pfnLine();
+                    const auto tDone = std::chrono::steady_clock::now();
+                    Times.Add(static_cast<uint64_t>(
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(tDone - tCall).count()));
+                    tCall = tDone;
                     ++nLines;
+                    if (bBursty && nLines % BURST_LINES == 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(BURST_PAUSE_MS));
+                        tCall = std::chrono::steady_clock::now();
+                    }
                 }
                 vLines[static_cast<size_t>(t)] = nLines;
             });
@@ -113,14 +261,21 @@ private:
         unsigned long long nTotal = 0;
         for (unsigned long long n : vLines)
             nTotal += n;
-        Out.vRates.push_back(static_cast<double>(nTotal) / nElapsed);
-        Out.vCpuPerLine.push_back(nTotal ? nCpu * 1e9 / static_cast<double>(nTotal) : 0);
+        CallTimes All;
+        for (const CallTimes& Times : vTimes)
+            All.Merge(Times);
         const double nMean = static_cast<double>(nTotal) / nThreads;
-        Out.vLeastShares.push_back(
+        Out.avRuns[FIG_RATE].push_back(static_cast<double>(nTotal) / nElapsed);
+        Out.avRuns[FIG_CPU].push_back(nTotal ? nCpu * 1e9 / static_cast<double>(nTotal) : 0);
+        Out.avRuns[FIG_LEAST].push_back(
             nMean > 0 ? static_cast<double>(*std::min_element(vLines.begin(), vLines.end())) / nMean : 0);
+        Out.avRuns[FIG_P50].push_back(All.Percentile(0.5));
+        Out.avRuns[FIG_P99].push_back(All.Percentile(0.99));
+        Out.avRuns[FIG_P999].push_back(All.Percentile(0.999));
+        Out.avRuns[FIG_WORST].push_back(All.Worst());
     }
 
-    std::map<std::pair<std::string, int>, Figures> m_mapFigures;  // (case, threads) -> figures
+    std::map<RunKey, Figures> m_mapFigures;  // (case, threads, load) -> figures
 };
 
 // The longest that one call of Case's shared line took, in seconds, with nThreads

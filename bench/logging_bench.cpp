@@ -4,9 +4,10 @@
 // platform's own timer; then one thread's figure of the table of goals from paired
 // rounds, OrnOutLog and one system call per line on a file opened as the log is,
 // timed back to back in each round (ORN_BENCH_ROUNDS of them, or BENCH_LINE_ROUNDS);
-// then all threads together on the wall clock with 1, 4, 16 and 64 threads, with the
-// processor time the process spends per line; then the worst wait of one call with
-// 48 threads on one processor, against a plain lock's; last the length curve, lines
+// then all threads together on the wall clock with 1, 2, 4, 16 and 64 threads, with
+// the processor time the process spends per line; then the worst wait of one call
+// with 48 threads on one processor, against a plain lock's; then the threads' figures
+// of the table of goals, without pause and in bursts; last the length curve, lines
 // of ASCII and of mixed scripts from 16 B to 64 KiB in paired rounds against the
 // platform's floors (the fastest conversion of the line plus its one system call).
 // The library is loaded as a host loads it; prints figures only.
@@ -27,7 +28,7 @@
 namespace {
 
 constexpr int BENCH_LINE_ROUNDS = 15;  // paired rounds, unless ORN_BENCH_ROUNDS says
-const std::vector<int> s_vThreadCounts = {1, 4, 16, 64};
+const std::vector<int> s_vThreadCounts = {1, 2, 4, 16, 64};
 
 // The length curve's lines, in UTF-8 bytes without the line end.
 const std::vector<size_t> s_vCurveBytes = {16, 48, 128, 256, 1024, 4096, 16384, 65536};
@@ -205,6 +206,62 @@ void PrintWallClock(const LoggingPeers& Peers, const ThreadRunner& Runner, const
     }
 }
 
+// The threads' figures of the table of goals, without pause and in bursts: the
+// spread of one call's time against the peer's (the runs of a repetition paired),
+// the slowest thread's share, and, without pause, the rate and the processor time
+// per line against OrnOutLog's with one thread. Ids PREFIX.LOAD.THREADS.FIGURE.
+void PrintThreadGoals(const LoggingPeers& Peers, const ThreadRunner& Runner, const WallClock& Clock)
+{
+    const std::string sPeer = Peers.vPeers[Peers.nThreadPeer].Case.pszName;
+    printf("Threads without pause and in bursts (%d lines, then a pause of %d ms), %d runs of %.1f s each,\n"
+           "against %s%s\n",
+           BURST_LINES, BURST_PAUSE_MS, Clock.nRepetitions, Clock.nSeconds, Peers.pszThreadPeerLabel, Peers.pszCpuNote);
+    const struct {
+        ThreadRunner::Figure nFigure;
+        const char* pszId;
+        const char* pszLabel;
+    } aSpread[] = {
+        {ThreadRunner::FIG_P50, "p50", "median call"},
+        {ThreadRunner::FIG_P99, "p99", "99th percentile of one call"},
+        {ThreadRunner::FIG_P999, "p999", "99.9th percentile of one call"},
+        {ThreadRunner::FIG_WORST, "worst", "worst call"},
+    };
+    for (ThreadLoad nLoad : {LOAD_CONTINUOUS, LOAD_BURSTY}) {
+        const char* pszLoad = nLoad == LOAD_CONTINUOUS ? "continuous" : "bursty";
+        for (int nThreads : s_vThreadCounts) {
+            printf(" %s, %d thread%s (us, medians of the runs)\n", pszLoad, nThreads, nThreads == 1 ? "" : "s");
+            const std::string sId =
+                std::string(Peers.pszThreadGoalPrefix) + "." + pszLoad + "." + std::to_string(nThreads) + ".";
+            for (const auto& Spread : aSpread) {
+                PrintFigure((std::string("OrnOutLog, ") + Spread.pszLabel).c_str(),
+                            Runner.Median("OrnOutLog", nThreads, nLoad, Spread.nFigure) / 1e3, "us");
+                PrintFigure((std::string("peer, ") + Spread.pszLabel).c_str(),
+                            Runner.Median(sPeer, nThreads, nLoad, Spread.nFigure) / 1e3, "us");
+            }
+            for (const auto& Spread : aSpread)
+                PrintGoalFigure((sId + Spread.pszId).c_str(),
+                                (std::string("OrnOutLog / peer, ") + Spread.pszLabel).c_str(),
+                                Runner.Paired("OrnOutLog", nThreads, nLoad, sPeer, nThreads, nLoad, Spread.nFigure));
+            PrintFigure("OrnOutLog, processor time per line",
+                        Runner.Median("OrnOutLog", nThreads, nLoad, ThreadRunner::FIG_CPU), "ns");
+            PrintFigure("peer, processor time per line", Runner.Median(sPeer, nThreads, nLoad, ThreadRunner::FIG_CPU),
+                        "ns");
+            if (nThreads == 1)
+                continue;
+            PrintRatio("peer: slowest thread's share of the mean",
+                       Runner.Median(sPeer, nThreads, nLoad, ThreadRunner::FIG_LEAST), nullptr, true);
+            PrintGoalFigure((sId + "fair").c_str(), "OrnOutLog: slowest thread's share of the mean",
+                            Runner.Each("OrnOutLog", nThreads, nLoad, ThreadRunner::FIG_LEAST));
+            PrintGoalFigure((sId + "cpu").c_str(), "OrnOutLog: processor time per line / 1 thread's",
+                            Runner.Paired("OrnOutLog", nThreads, nLoad, "OrnOutLog", 1, nLoad, ThreadRunner::FIG_CPU));
+            if (nLoad == LOAD_CONTINUOUS)
+                PrintGoalFigure(
+                    (sId + "rate").c_str(), "OrnOutLog: lines per second / 1 thread's",
+                    Runner.Paired("OrnOutLog", nThreads, nLoad, "OrnOutLog", 1, nLoad, ThreadRunner::FIG_RATE));
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -241,8 +298,16 @@ int main(int argc, char** argv)
     std::vector<ThreadCase> vCases = {s_OrnCase};
     for (const LinePeer& Peer : Peers.vPeers)
         vCases.push_back(Peer.Case);
+    std::vector<ThreadPlan> vPlans;
+    for (const ThreadCase& Case : vCases)
+        for (int nThreads : s_vThreadCounts)
+            if (nThreads == 1 || Case.pfnLineShared)
+                vPlans.push_back({&Case, nThreads, LOAD_CONTINUOUS});
+    for (const ThreadCase* pCase : {&vCases[0], &vCases[1 + Peers.nThreadPeer]})
+        for (int nThreads : s_vThreadCounts)
+            vPlans.push_back({pCase, nThreads, LOAD_BURSTY});
     ThreadRunner Runner;
-    Runner.Run(vCases, s_vThreadCounts, Clock.nRepetitions, Clock.nSeconds);
+    Runner.Run(vPlans, Clock.nRepetitions, Clock.nSeconds);
     PrintWallClock(Peers, Runner, Clock);
     PrintScaling(Runner, "OrnOutLog", Peers.vPeers[Peers.nBare].Case.pszName, Peers.pszCall, Peers.nFourOfOne);
     printf(" processor time of the process per line%s, against 1 thread's\n (the %s rows: under %s)\n",
@@ -257,6 +322,7 @@ int main(int argc, char** argv)
         if (Peer.bWorstWait)
             vOthers.push_back(&Peer.Case);
     PrintWorstWait(s_OrnCase, Peers.vPeers[0].Case, vOthers, 48, 2, 2.5);
+    PrintThreadGoals(Peers, Runner, Clock);
 
     if (!RunCurve(Peers.Curve, sLogPath))
         return 1;

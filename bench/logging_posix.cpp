@@ -445,8 +445,12 @@ LoggingPeers MakeLoggingPeers(const OrnLogging& Orn)
             {"write(2) under the adaptive mutex", OpenWriteFile, LineWriteAdaptive, LineWriteAdaptive, CloseWriteFile})
             .Rows(nullptr, "write(2) per line under the adaptive mutex")
             .InWorstWait(),
+        LinePeer({"write(2), O_APPEND", OpenAppendFile, LineWrite, LineWriteMutex, CloseWriteFile}),
     };
     Peers.nBare = 1;
+    Peers.nThreadPeer = 3;
+    Peers.pszThreadPeerLabel = "write(2) per line on an O_APPEND file, under a std::mutex (a plain pthread mutex)";
+    Peers.pszThreadGoalPrefix = "logging.threads";
     Peers.pszCall = "write(2)";
     Peers.pszPlainLock = "std::mutex";
     Peers.nFourOfOne = 0.85;

@@ -146,11 +146,14 @@ LoggingPeers MakeLoggingPeers(const OrnLogging&)
         // The log's own kind of handle: the system call per line that the logger is
         // measured against; Wine charges such writes more than plain ones, which the
         // row of write access shows.
-        LinePeer({"WriteFile, append-data access", OpenAppendFile, LineWriteFile, nullptr, CloseWriteFile})
-            .Rows("WriteFile per line, append-data access", nullptr)
+        LinePeer({"WriteFile, append-data access", OpenAppendFile, LineWriteFile, LineWriteFileLocked, CloseWriteFile})
+            .Rows("WriteFile per line, append-data access", "the same under a critical section")
             .Versus("append WriteFile time", {{"<= 1.10", 1.10}, {"<= 1.05", 1.05}}),
     };
     Peers.nBare = 1;
+    Peers.nThreadPeer = 2;
+    Peers.pszThreadPeerLabel = "WriteFile per line, append-data access, under a plain critical section";
+    Peers.pszThreadGoalPrefix = "logging.win32.threads";
     Peers.pszCall = "WriteFile";
     Peers.pszPlainLock = "a plain critical section";
     Peers.nFourOfOne = 0.75;

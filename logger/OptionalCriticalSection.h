@@ -12,18 +12,20 @@
 namespace ornlogger {
 
 // The critical section is initialised, entered and deleted only when enabled. It is
-// the platform's own (Win32's, or the stand-in over a pthread mutex); how a thread
-// waits for it is decided here, the same on every platform (OptionalCriticalSection.cpp
-// says why, with the figures). In short: a line holds the section for about one
-// write to the file, far less than a sleeping thread needs to wake, so one waiter
-// at a time probes it, where another processor can run the owner; the other waiters
-// sleep and are woken one at a time; and one that has waited long is promised it.
+// the platform's own (Win32's, or the stand-in over a pthread mutex), and it is the
+// lock; how a thread waits for it is decided here, the same on every platform
+// (OptionalCriticalSection.cpp gives the policy and the figures that chose it). In
+// short: the waiters stand in line, first come first served. The owner keeps the
+// lock for a turn, line after line; then it hands the lock to the first in line,
+// the head, which spins for it, where another processor can run the owner. The
+// others park, and each is woken when it becomes the head, a turn ahead.
 class OptionalCriticalSection {
 public:
     explicit OptionalCriticalSection(bool bEnabled);
-    // For the tests: a waiter's nap, and the wait after which it is promised the
-    // section, in place of the logger's.
-    OptionalCriticalSection(bool bEnabled, int64_t nNapNs, int64_t nStarvedNs);
+    // For the tests: a turn of nTurnNs in place of the logger's. With 0 every leave
+    // hands the lock to the head, if one stands in line; with an hour a head that
+    // cannot spin sleeps until something wakes it.
+    OptionalCriticalSection(bool bEnabled, int64_t nTurnNs);
     ~OptionalCriticalSection();
 
     OptionalCriticalSection(const OptionalCriticalSection&) = delete;
@@ -31,7 +33,11 @@ public:
 
     void Enter()
     {
-        if (m_bEnabled && !TryTake())
+        if (!m_bEnabled)
+            return;
+        if (m_nState.load(std::memory_order_relaxed) == 0 && TryEnterCriticalSection(&m_Section))
+            TookSection();
+        else
             EnterWaiting();
     }
 
@@ -39,41 +45,92 @@ public:
     {
         if (!m_bEnabled)
             return;
+        const bool bLast = --m_nDepth == 0;
+        if (bLast)
+            m_nOwner.store(0, std::memory_order_relaxed);
         LeaveCriticalSection(&m_Section);
-        if (m_nSleepers.load(std::memory_order_relaxed) != 0)
-            WakeSleeper();
+        if (bLast && m_nState.load(std::memory_order_relaxed) != 0)
+            LeaveWaiting();
     }
 
-    // Waits that began by probing the section, since it was made: for the tests and
-    // the benchmark, which check that none probes on one processor.
-    uint32_t ProbingWaits() const { return m_nProbingWaits.load(std::memory_order_relaxed); }
-    // Naps that waiters began, since it was made: for the tests.
-    uint32_t Naps() const { return m_nNaps.load(std::memory_order_relaxed); }
+    // For the tests and the benchmark, since the lock was made: waits in which the
+    // head spun (none where one processor is all there is), and parks begun.
+    uint32_t SpinningWaits() const { return m_nSpinningWaits.load(std::memory_order_relaxed); }
+    uint32_t Parks() const { return m_nParks.load(std::memory_order_relaxed); }
+    // For the tests: the threads in line now.
+    uint32_t Waiters() const { return m_nInLine.load(std::memory_order_relaxed); }
 
 private:
-    // Takes the section if it is free and nobody is promised it.
-    bool TryTake() { return m_nPromised.load(std::memory_order_relaxed) == 0 && TryEnterCriticalSection(&m_Section); }
+    struct Waiter;
+    // What the head saw at its last look at the lock.
+    struct Look {
+        bool bFree = false;     // nobody had the section
+        uint32_t nEntries = 0;  // m_nEntries then
+    };
+
+    // The calling thread has the section, by a first entry or again.
+    void TookSection()
+    {
+        if (m_nDepth++ == 0)
+            m_nOwner.store(OrnThreadSelf(), std::memory_order_relaxed);
+    }
+
+    // A first entry by the way of a waiter or of the owner of the turn, by the owner.
+    void CountEntry() { m_nEntries.store(m_nEntries.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 
     // Out of line, also where the whole of a line is inlined: only waits take them.
     ORN_NOINLINE void EnterWaiting();
-    bool Probe(bool bPromised);
-    ORN_NOINLINE void WakeSleeper();
+    ORN_NOINLINE void LeaveWaiting();
+    void WaitInLine(uintptr_t nSelf);
+    void StandInLine(Waiter& Me, int64_t nNow);
+    void BeginTurn(uintptr_t nOwner, int64_t nNow);
+    bool SpinAsHead(Waiter& Me, uintptr_t nSelf, Look& Last);
+    bool LookAsHead(Waiter& Me, uintptr_t nSelf, int64_t nNow, Look& Last);
+    void TakeOutOfLine(Waiter& Me);
+    static OrnParkSpot* GiveRole(Waiter& W, uint32_t nRole);
+    void TakeHandedOn();
+    void HandOn();
+    void Park(Waiter& Me, uint32_t nRole, int64_t nTimeoutNs);
     static void AfterForkInParent(void* pContext);
     static void AfterForkInChild(void* pContext);
 
-    bool m_bEnabled;                           // false: no lock at all
-    CRITICAL_SECTION m_Section;                // valid only while m_bEnabled
-    uint32_t m_nMaxProbers = 0;                // waiters that may probe at once: 0 on one processor
-    std::atomic<uint32_t> m_nProbers{0};       // threads probing it now, or polling it
-    std::atomic<uint32_t> m_nSleepers{0};      // threads in the wait room, or about to be
-    std::atomic<uint32_t> m_nWaking{0};        // 1: a sleeper was woken and has not looked yet
-    std::atomic<uint32_t> m_nPromised{0};      // 1: a waiter is promised the section next
-    std::atomic<uint32_t> m_nProbingWaits{0};  // waits that probed, for the tests
-    OrnWaitRoom m_Room;                        // where the sleepers sleep (m_bEnabled only)
-    OrnForkHook m_ForkHook;                    // wakes a sleeper after fork, resets the child's waiters
-    int64_t m_nNapNs;                          // a sleeper's nap, before its jitter
-    int64_t m_nStarvedNs;                      // a wait this long is promised the section
-    std::atomic<uint32_t> m_nNaps{0};          // naps begun, for the tests
+    // m_nState: what a thread that comes or leaves must know, in one word. Zero when
+    // nobody stands in line: the fast ways in and out look at it and nothing else.
+    // Changed under the lot's guard.
+    static constexpr uint32_t LOCK_IN_LINE = 1;    // m_pFirst is not null
+    static constexpr uint32_t LOCK_TURN_OVER = 2;  // the turn of m_nTurnOwner is over: its next leave hands
+                                                   // the lock to the head. Set by the head, which keeps the time
+    static constexpr uint32_t LOCK_HANDED_ON = 4;  // the lock was handed to a waiter that has not taken the
+                                                   // section yet: nobody else takes it meanwhile
+    static constexpr uint32_t LOCK_WAKE_DUE = 8;   // m_pToWake, the head, sleeps still: the owner's leave
+                                                   // wakes it, out of the section
+
+    // The lock. The owner's fields are written by the owner alone, while it has the
+    // section.
+    bool m_bEnabled;                         // false: no lock at all
+    CRITICAL_SECTION m_Section;              // valid only while m_bEnabled
+    std::atomic<uint32_t> m_nState{0};       // LOCK_ bits above
+    std::atomic<uintptr_t> m_nOwner{0};      // OrnThreadSelf of the thread that has the section, or 0
+    uint32_t m_nDepth = 0;                   // the owner's entries not yet left
+    std::atomic<uint32_t> m_nEntries{0};     // first entries by a way other than the fast one: the head's
+                                             // sign that the owner still comes and goes
+    std::atomic<uintptr_t> m_nTurnOwner{0};  // whose turn it is while others stand in line, or 0: nobody's;
+                                             // changed under the guard, with m_nTurnEnd
+    std::atomic<int64_t> m_nTurnEnd{0};      // OrnNowNs when that turn is over
+    // The line, under the lot's guard: waiters in the order they came, each on its
+    // own stack, the first of them the head.
+    OrnParkingLot m_Lot;          // the guard, and where waiters park (m_bEnabled only)
+    Waiter* m_pFirst = nullptr;   // the head, or null
+    Waiter* m_pLast = nullptr;    // the last to come, or null
+    Waiter* m_pToWake = nullptr;  // a head that is still parked, while LOCK_WAKE_DUE
+    OrnForkHook m_ForkHook;       // wakes the head after fork, empties the child's line
+    // The policy, and what it can do here.
+    int64_t m_nTurnNs;  // a turn
+    bool m_bSpin;       // false on one processor: no waiter spins while the owner cannot run
+    // For the tests.
+    std::atomic<uint32_t> m_nInLine{0};         // waiters in line
+    std::atomic<uint32_t> m_nSpinningWaits{0};  // waits in which the head spun
+    std::atomic<uint32_t> m_nParks{0};          // parks begun
 };
 
 // Leaves the section on every way out of the scope, an exception included.

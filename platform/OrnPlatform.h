@@ -6,6 +6,7 @@
 #ifndef ORN_PLATFORM_H
 #define ORN_PLATFORM_H
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,6 @@
 
 #else  // POSIX
 
-#include <atomic>
 #include <pthread.h>
 
 // Constructed before the load hook runs and so destroyed after the unload hook.
@@ -98,8 +98,8 @@ int MultiByteToWideChar(UINT nCodePage, DWORD nFlags, LPCSTR pszSrc, int nSrc, L
 
 // A critical section: recursive, owned by one thread at a time, over a plain pthread
 // mutex. A waiter sleeps at once, as in a Win32 section without a spin count; how a
-// waiter spins first is the caller's business (the logger's lock probes it with
-// TryEnterCriticalSection).
+// waiter spins first is the caller's business (the logger's lock spins on a word of
+// its own and takes the section with TryEnterCriticalSection).
 // fork: the child can use every section, and fork never waits for them more than
 // 100 ms in all. Within that time the prepare handler takes each section that
 // another thread owns, so that no line is half written when the process is copied;
@@ -145,80 +145,9 @@ void OutputDebugStringA(LPCSTR pszText);
 // ---- the library's own calls, one contract for both platforms --------------------
 // (posix/OrnSystemPosix.cpp, win32/OrnSystemWin32.cpp)
 
-// Whether the calling thread owns the section, and whether it looks free: reads of
-// its owner field, without a try that would take its cache line from the owner.
-// Inline, as the lock's probe reads them between its pauses.
-#ifdef _WIN32
-inline bool OrnOwnsCriticalSection(LPCRITICAL_SECTION pSection)
-{
-    return reinterpret_cast<uintptr_t>(*static_cast<HANDLE volatile*>(&pSection->OwningThread)) == GetCurrentThreadId();
-}
-
-inline bool OrnCriticalSectionLooksFree(LPCRITICAL_SECTION pSection)
-{
-    return *static_cast<HANDLE volatile*>(&pSection->OwningThread) == nullptr;
-}
-#else
-inline bool OrnOwnsCriticalSection(LPCRITICAL_SECTION pSection)
-{
-    return pthread_equal(pSection->m_Owner.load(std::memory_order_relaxed), pthread_self()) != 0;
-}
-
-inline bool OrnCriticalSectionLooksFree(LPCRITICAL_SECTION pSection)
-{
-    return pSection->m_Owner.load(std::memory_order_relaxed) == pthread_t();
-}
-#endif
-
-// Tells the processor that the thread spins, as Windows' YieldProcessor does.
-inline void OrnSpinPause()
-{
-#if defined(__i386__) || defined(__x86_64__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    __asm__ __volatile__("yield" ::: "memory");
-#else
-    __asm__ __volatile__("" ::: "memory");
-#endif
-}
-
 // A sleep of a poll's length: 50 microseconds asked on POSIX, more by the thread's
 // timer slack; on Windows the shortest that it offers, about a millisecond.
 void OrnShortSleep();
-
-// The monotonic clock in nanoseconds.
-int64_t OrnNowNs();
-
-// The processors the caller may run on, at least 1: those of its affinity mask (on
-// POSIX the thread's, which taskset and a container's cpuset set for the whole
-// process; on Windows the process's).
-int OrnProcessorCount();
-
-// Where the waiters of a lock sleep until one of them is woken, or their time is
-// up: a condition variable under a lock of its own. Enter before Sleep and
-// WakeOne, Leave after.
-class OrnWaitRoom {
-public:
-    void Init();
-    void Delete();
-    void Enter();
-    void Leave();
-    // Sleeps until woken or for about nNs (on Windows in whole milliseconds, at
-    // least one); may wake early.
-    void Sleep(int64_t nNs);
-    // Wakes one sleeper; false when none sleeps.
-    bool WakeOne();
-
-private:
-#ifdef _WIN32
-    CRITICAL_SECTION m_Lock;    // guards m_nAsleep and the sleeps
-    CONDITION_VARIABLE m_Cond;  // what the sleepers wait on
-#else
-    pthread_mutex_t m_Lock;  // guards m_nAsleep and the sleeps
-    pthread_cond_t m_Cond;   // what the sleepers wait on, on the monotonic clock
-#endif
-    unsigned m_nAsleep;  // threads inside Sleep
-};
 
 // Something to put right on either side of a fork before its thread goes on:
 // pfnParent(pContext) runs in the parent once fork has given back the critical
@@ -252,6 +181,73 @@ public:
 private:
     int m_nOldState;  // the caller's cancel state (POSIX)
 };
+
+// ---- waiting for a lock: the platform's part, one file each ----------------------
+// (posix/OrnWaitPosix.cpp, win32/OrnWaitWin32.cpp)
+
+// The calling thread as a number that no other live thread has, never 0: its
+// pthread_t on POSIX (the thread that forks keeps it in the child), its thread id
+// on Windows.
+uintptr_t OrnThreadSelf();
+
+// Tells the processor that the thread spins: the pause instruction, as Windows'
+// YieldProcessor gives it.
+void OrnSpinPause();
+
+// The monotonic clock in nanoseconds.
+int64_t OrnNowNs();
+
+// The processors the caller may run on, at least 1: those of its affinity mask (on
+// POSIX the thread's, which taskset and a container's cpuset set for the whole
+// process; on Windows the process's).
+int OrnProcessorCount();
+
+// A word that one thread parks on until another changes it and wakes the thread.
+struct OrnParkSpot {
+    explicit OrnParkSpot(uint32_t nValue)
+        : nWord(nValue)
+    {}
+    OrnParkSpot(const OrnParkSpot&) = delete;
+    OrnParkSpot& operator=(const OrnParkSpot&) = delete;
+
+    std::atomic<uint32_t> nWord;  // what the parked thread waits to see change
+#ifdef _WIN32
+    // What the thread sleeps on: WaitOnAddress is KernelBase's (its API set), and the
+    // DLLs import KERNEL32 alone.
+    CONDITION_VARIABLE Cond = CONDITION_VARIABLE_INIT;
+#endif
+};
+
+// Where the waiters of one lock park: a guard that the lock holds for a few
+// instructions at a time, over its own list of waiters and their words, and the
+// parking and waking of a thread on its spot. A spot's word is changed only with the
+// guard held, so that a thread that parks cannot miss the change.
+class OrnParkingLot {
+public:
+    void Init();
+    void Delete();
+    void Lock();
+    // Leaves the guard, and wakes the threads parked on pWake1 and pWake2 (either
+    // may be null), whose words the caller changed while it held the guard. A spot
+    // may end as soon as its thread has seen its word changed; this never reads or
+    // writes one that could have (on POSIX only the kernel sees its address, to wake
+    // whoever waits there, on Windows the guard keeps the thread until it is woken).
+    void Unlock(OrnParkSpot* pWake1 = nullptr, OrnParkSpot* pWake2 = nullptr);
+    // With the guard held: sleeps while Spot's word is nValue, for at most about
+    // nTimeoutNs (below 0 without a limit; on Windows in whole milliseconds, at least
+    // one), then takes the guard again. May return early, and so the caller looks at
+    // the word again. No cancellation point.
+    void Park(OrnParkSpot& Spot, uint32_t nValue, int64_t nTimeoutNs);
+
+private:
+#ifdef _WIN32
+    SRWLOCK m_Guard;
+#else
+    pthread_mutex_t m_Guard;
+#endif
+};
+
+// ---- inline, the same for both platforms ----------------------------------------
 
 // _recalloc for every build (msvcrt has none): resizes a block of calloc to nCount
 // elements of nSize bytes, the bytes past the old size reading as zero. Null when

@@ -87,6 +87,41 @@ GOALS=(
   "logging.win32.length.mixed.65536|<= 1.25|32-bit DLL under Wine: OrnOutLog, mixed line of 64 KiB, against WideCharToMultiByte + append WriteFile"
 )
 
+# The threads' rows: threads that log without pause (continuous) and in bursts of
+# 100 lines with a pause of 1 ms (bursty), natively against one write(2) per line on
+# an O_APPEND file under a plain pthread mutex (std::mutex), under Wine against one
+# WriteFile per line on an append-data handle, the log's own kind, under a plain
+# critical section (the Wine server's processor time is not counted). The time of one
+# call (p50 to the worst) and the slowest thread's share of the lines are taken in
+# each run, the call's against the peer's of the same repetition; the rate and the
+# processor time per line against OrnOutLog's with one thread.
+for THREAD_PLATFORM in "logging.threads|native" "logging.win32.threads|32-bit DLL under Wine"; do
+  THREAD_ID=${THREAD_PLATFORM%%|*}
+  THREAD_WHERE=${THREAD_PLATFORM#*|}
+  for THREAD_LOAD in continuous bursty; do
+    for THREADS in 1 2 4 16 64; do
+      ROW="$THREAD_ID.$THREAD_LOAD.$THREADS"
+      WHAT="$THREAD_WHERE, $THREADS thread(s) $THREAD_LOAD"
+      GOALS+=("$ROW.p50|-|$WHAT: median call, against the peer's")
+      GOALS+=("$ROW.p99|-|$WHAT: 99th percentile of one call, against the peer's")
+      if [ "$THREADS" = 1 ]; then
+        GOALS+=("$ROW.p999|-|$WHAT: 99.9th percentile of one call, against the peer's")
+        GOALS+=("$ROW.worst|-|$WHAT: worst call, against the peer's")
+        continue
+      fi
+      GOALS+=("$ROW.p999|<= 1.0|$WHAT: 99.9th percentile of one call, against the peer's")
+      GOALS+=("$ROW.worst|<= 2.0|$WHAT: worst call, against the peer's")
+      GOALS+=("$ROW.fair|>= 0.85|$WHAT: the slowest thread's lines, against the mean")
+      if [ "$THREAD_LOAD" = continuous ]; then
+        GOALS+=("$ROW.rate|>= 0.90|$WHAT: lines per second, against 1 thread's")
+        GOALS+=("$ROW.cpu|<= 2.2|$WHAT: processor time per line, against 1 thread's")
+      else
+        GOALS+=("$ROW.cpu|-|$WHAT: processor time per line, against 1 thread's")
+      fi
+    done
+  done
+done
+
 # The table of goals, from the FIGURE lines of the benchmark outputs in the files given.
 print_goals() {
   echo "=== goals: median of the ratios of paired rounds (lowest to highest), against the goal"

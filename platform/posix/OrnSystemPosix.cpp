@@ -1,11 +1,10 @@
-// Critical sections, the waiters' sleeps, fork hooks, the cancel guard, the clock,
-// the processor count, thread ids, calendar time and debugger output for builds
-// that are not Windows.
+// Critical sections, fork hooks, the cancel guard, the short sleep, thread ids,
+// calendar time and debugger output for builds that are not Windows. How a thread
+// waits for a lock is OrnWaitPosix.cpp's.
 #include "OrnPlatform.h"
 #include "OrnRetry.h"
 
 #include <cerrno>
-#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -190,56 +189,6 @@ void OrnRemoveForkHook(OrnForkHook* pHook)
     pthread_mutex_unlock(&s_ListMutex);
 }
 
-void OrnWaitRoom::Init()
-{
-    pthread_mutex_init(&m_Lock, nullptr);
-    pthread_condattr_t Attr;
-    pthread_condattr_init(&Attr);
-    pthread_condattr_setclock(&Attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&m_Cond, &Attr);
-    pthread_condattr_destroy(&Attr);
-    m_nAsleep = 0;
-}
-
-void OrnWaitRoom::Delete()
-{
-    pthread_cond_destroy(&m_Cond);
-    pthread_mutex_destroy(&m_Lock);
-}
-
-void OrnWaitRoom::Enter()
-{
-    pthread_mutex_lock(&m_Lock);
-}
-
-void OrnWaitRoom::Leave()
-{
-    pthread_mutex_unlock(&m_Lock);
-}
-
-void OrnWaitRoom::Sleep(int64_t nNs)
-{
-    struct timespec Until;
-    clock_gettime(CLOCK_MONOTONIC, &Until);
-    Until.tv_sec += static_cast<time_t>(nNs / 1000000000);
-    Until.tv_nsec += static_cast<long>(nNs % 1000000000);
-    if (Until.tv_nsec >= 1000000000) {
-        Until.tv_nsec -= 1000000000;
-        ++Until.tv_sec;
-    }
-    ++m_nAsleep;
-    pthread_cond_timedwait(&m_Cond, &m_Lock, &Until);
-    --m_nAsleep;
-}
-
-bool OrnWaitRoom::WakeOne()
-{
-    if (m_nAsleep == 0)
-        return false;
-    pthread_cond_signal(&m_Cond);
-    return true;
-}
-
 OrnCancelGuard::OrnCancelGuard()
 {
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_nOldState);
@@ -255,25 +204,6 @@ void OrnShortSleep()
     // An interruption only ends the poll early.
     const struct timespec Nap = {0, SHORT_SLEEP_NS};
     nanosleep(&Nap, nullptr);
-}
-
-int64_t OrnNowNs()
-{
-    struct timespec Now;
-    clock_gettime(CLOCK_MONOTONIC, &Now);
-    return static_cast<int64_t>(Now.tv_sec) * 1000000000 + Now.tv_nsec;
-}
-
-int OrnProcessorCount()
-{
-    cpu_set_t Set;
-    CPU_ZERO(&Set);
-    if (sched_getaffinity(0, sizeof(Set), &Set) != 0) {
-        const long nOnline = sysconf(_SC_NPROCESSORS_ONLN);
-        return nOnline > 0 ? static_cast<int>(nOnline) : 1;
-    }
-    const int nCount = CPU_COUNT(&Set);
-    return nCount > 0 ? nCount : 1;
 }
 
 DWORD GetCurrentThreadId()

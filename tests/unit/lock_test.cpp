@@ -1,8 +1,8 @@
 // The logger's lock with real threads: a critical section as the platform gives it
 // (Win32 itself on Windows, our stand-in elsewhere, so both are held to one
 // contract), and the logger's way of waiting for it (OptionalCriticalSection). The
-// cases are where a lock whose waiters probe, sleep and are promised it can go
-// wrong: recursion, waiters that fall asleep and must be woken, a thread that
+// cases are where a lock whose waiters stand in line, spin, park and are handed it
+// can go wrong: recursion, waiters that fall asleep and must be woken, a thread that
 // enters without pause, many more threads than processors, and one processor.
 #include "OptionalCriticalSection.h"
 #include "OrnPlatform.h"
@@ -15,10 +15,13 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #ifndef _WIN32
+#include <csignal>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -121,10 +124,10 @@ TEST(CriticalSection, OwnerEntersAgainAndOthersWaitForTheLastLeave)
 
 TEST(OptionalCriticalSection, OwnerEntersAgainAndWaitersGetInOnlyAfterTheLastLeave)
 {
-    // Waiters of every kind at once: one that probes, ones that sleep, and, past
-    // the time the owner holds it here, one promised the lock. None may get in
-    // before the owner's last Leave, the owner's own entries never wait, and each
-    // waiter gets in once.
+    // Waiters of every kind at once: a head that spins and then parks, ones parked
+    // behind it, and, past the owner's turn, a head that finds the turn over. None
+    // may get in before the owner's last Leave, the owner's own entries never wait,
+    // and each waiter gets in once.
     constexpr int LOCK_WAITERS = 6;
     OptionalCriticalSection Lock(true);
     Occupancy Inside;
@@ -143,9 +146,9 @@ TEST(OptionalCriticalSection, OwnerEntersAgainAndWaitersGetInOnlyAfterTheLastLea
     }
     while (nStarted.load() < LOCK_WAITERS)
         std::this_thread::yield();
-    // Past the time after which a waiter is promised the lock.
+    // Past the owner's turn and the head's spinning.
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    Lock.Enter();  // a third entry while others wait, one of them promised
+    Lock.Enter();  // a third entry while others wait, the turn over
     Lock.Leave();
     Lock.Leave();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -159,9 +162,9 @@ TEST(OptionalCriticalSection, OwnerEntersAgainAndWaitersGetInOnlyAfterTheLastLea
 
 TEST(OptionalCriticalSection, SleepingWaitersAreAllWoken)
 {
-    // The owner holds the lock far longer than any probe, so every waiter sleeps;
-    // then each waiter holds it a while itself, so that the others keep sleeping and
-    // waking while it passes from one to the next.
+    // The owner holds the lock far longer than the head spins, so every waiter
+    // parks; then each waiter holds it a while itself, so that the others keep
+    // sleeping and waking while it passes from one to the next.
     OptionalCriticalSection Lock(true);
     Occupancy Inside;
     constexpr int LOCK_WAITERS = 12;
@@ -254,15 +257,91 @@ TEST(OptionalCriticalSection, ManyMoreThreadsThanProcessors)
     EXPECT_EQ(Inside.Passes(), long(nThreads) * LOCK_PASSES) << nThreads << " threads";
 }
 
+TEST(OptionalCriticalSection, WaitersGetTheLockInTheOrderTheyCame)
+{
+    // The owner holds the lock while waiters come one by one, each once the one
+    // before it stands in line; then it leaves. Only the first in line may take the
+    // lock, and a thread that comes while others wait goes to the back: they get in
+    // as they came, whether a turn is over at once or not, with a head that spins
+    // and with one that sleeps.
+    constexpr int LOCK_WAITERS = 6;
+    const struct {
+        int nProcessors;  // in the mask while the lock is made and used
+        bool bNoTurn;     // a turn of nothing, or the logger's
+    } aCases[] = {{1, true}, {1, false}, {2, true}, {2, false}};
+    for (const auto& Case : aCases) {
+        SCOPED_TRACE(testing::Message() << Case.nProcessors << " processors, "
+                                        << (Case.bNoTurn ? "no turn" : "the logger's turn"));
+        Processors Mask(Case.nProcessors);
+        if (!Mask.Pinned()) {
+            ASSERT_GT(Case.nProcessors, 1) << "the mask could not be set to one processor";
+            continue;
+        }
+        std::unique_ptr<OptionalCriticalSection> pLock(Case.bNoTurn ? new OptionalCriticalSection(true, 0)
+                                                                    : new OptionalCriticalSection(true));
+        pLock->Enter();
+        std::vector<int> vOrder;  // written with the lock held
+        std::vector<std::thread> vWaiters;
+        for (int w = 0; w < LOCK_WAITERS; ++w) {
+            vWaiters.emplace_back([&, w] {
+                CriticalSectionGuard Guard(*pLock);
+                vOrder.push_back(w);
+            });
+            while (pLock->Waiters() < static_cast<uint32_t>(w + 1))
+                std::this_thread::yield();
+        }
+        pLock->Leave();
+        for (std::thread& Waiter : vWaiters)
+            Waiter.join();
+        std::vector<int> vCame(LOCK_WAITERS);
+        for (int w = 0; w < LOCK_WAITERS; ++w)
+            vCame[static_cast<size_t>(w)] = w;
+        EXPECT_EQ(vOrder, vCame);
+        EXPECT_EQ(pLock->Waiters(), 0u);
+    }
+}
+
+TEST(OptionalCriticalSection, AnOwnerPastItsTurnGetsBackInOnlyAfterTheHead)
+{
+    // With a turn of nothing the turn is over as soon as a waiter stands in line: the
+    // owner's leave hands the lock to it, and the owner, though it runs already and
+    // enters again at once, waits for its turn behind it.
+    for (int nProcessors : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << nProcessors << " processors");
+        Processors Mask(nProcessors);
+        if (!Mask.Pinned()) {
+            ASSERT_GT(nProcessors, 1) << "the mask could not be set to one processor";
+            continue;
+        }
+        OptionalCriticalSection Lock(true, 0);
+        std::vector<std::string> vOrder;  // written with the lock held
+        Lock.Enter();
+        std::thread Head([&] {
+            CriticalSectionGuard Guard(Lock);
+            vOrder.push_back("head");
+        });
+        while (Lock.Waiters() == 0)
+            std::this_thread::yield();
+        // Time for the head to look at the lock and find the turn over.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Lock.Leave();
+        Lock.Enter();
+        vOrder.push_back("owner");
+        Lock.Leave();
+        Head.join();
+        EXPECT_EQ(vOrder, (std::vector<std::string>{"head", "owner"})) << "the owner kept the lock past its turn";
+    }
+}
+
 TEST(OptionalCriticalSection, NoWaiterProbesWhereOneProcessorIsAllThereIs)
 {
     // A waiter that spins on one processor keeps the owner from running. The lock
     // counts the processors of the affinity mask when it is made; with one, waiters
-    // must go to sleep without probing. With two, the first waiter probes: the
-    // count is worth something.
+    // must park without spinning. With two, the head spins: the count is worth
+    // something.
     const struct {
-        int nProcessors;       // in the mask while the lock is made and used
-        bool bProbesExpected;  // whether a waiter probes
+        int nProcessors;     // in the mask while the lock is made and used
+        bool bSpinExpected;  // whether the head spins
     } aCases[] = {{1, false}, {2, true}};
     for (const auto& Case : aCases) {
         SCOPED_TRACE(testing::Message() << Case.nProcessors << " processors");
@@ -289,22 +368,42 @@ TEST(OptionalCriticalSection, NoWaiterProbesWhereOneProcessorIsAllThereIs)
         pLock->Leave();
         for (std::thread& Waiter : vWaiters)
             Waiter.join();
-        if (Case.bProbesExpected)
-            EXPECT_GT(pLock->ProbingWaits(), 0u);
+        if (Case.bSpinExpected)
+            EXPECT_GT(pLock->SpinningWaits(), 0u);
         else
-            EXPECT_EQ(pLock->ProbingWaits(), 0u);
+            EXPECT_EQ(pLock->SpinningWaits(), 0u);
     }
 }
 
 #ifndef _WIN32
+// Waits up to nSeconds for nChild to end: its wait status, or -1 when it hung (it is
+// then killed).
+int WaitUpTo(pid_t nChild, int nSeconds)
+{
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+    int nStatus = 0;
+    while (std::chrono::steady_clock::now() < tEnd) {
+        const pid_t nDone = waitpid(nChild, &nStatus, WNOHANG);
+        if (nDone == nChild)
+            return nStatus;
+        if (nDone < 0)
+            return -2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(nChild, SIGKILL);
+    waitpid(nChild, &nStatus, 0);
+    return -1;
+}
+
 TEST(OptionalCriticalSection, ForkGivesTheLockBackToASleeperAsALeaveDoes)
 {
     // fork's prepare handler takes the sections oldest first. While it waits for a
     // younger one, which another thread holds, the lock is fork's, and a waiter on
     // one processor falls asleep on it; the release in the parent must wake it, as
-    // a leave would. The nap is an hour and nobody is promised the lock, so a
-    // sleeper that nothing wakes sleeps through the test. A round in which the
-    // waiter did not run while fork held the lock shows nothing and is run again.
+    // a leave would. The turn is an hour, so a head that cannot spin parks until
+    // something wakes it, and one that nothing wakes sleeps through the test. A
+    // round in which the waiter did not run while fork held the lock shows nothing
+    // and is run again.
     constexpr int64_t LOCK_HOUR_NS = 3600LL * 1000000000;
     constexpr int LOCK_ROUNDS = 5;
     Processors Mask(1);
@@ -312,7 +411,7 @@ TEST(OptionalCriticalSection, ForkGivesTheLockBackToASleeperAsALeaveDoes)
     bool bSlept = false;
     bool bWoken = false;
     for (int nRound = 0; nRound < LOCK_ROUNDS && !bSlept; ++nRound) {
-        OptionalCriticalSection Lock(true, LOCK_HOUR_NS, LOCK_HOUR_NS);
+        OptionalCriticalSection Lock(true, LOCK_HOUR_NS);
         CRITICAL_SECTION Younger;
         InitializeCriticalSection(&Younger);
         std::atomic<bool> bStop(false);
@@ -327,7 +426,7 @@ TEST(OptionalCriticalSection, ForkGivesTheLockBackToASleeperAsALeaveDoes)
         std::thread Holder([&] {
             EnterCriticalSection(&Younger);
             bHeld = true;
-            while (Lock.Naps() == 0 && !bStop.load())
+            while (Lock.Parks() == 0 && !bStop.load())
                 std::this_thread::yield();
             LeaveCriticalSection(&Younger);
         });
@@ -340,7 +439,7 @@ TEST(OptionalCriticalSection, ForkGivesTheLockBackToASleeperAsALeaveDoes)
         int nStatus = 0;
         if (nChild > 0)
             waitpid(nChild, &nStatus, 0);
-        bSlept = Lock.Naps() > 0;
+        bSlept = Lock.Parks() > 0;
         const long nAtFork = nPasses.load();
         const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (nPasses.load() == nAtFork && std::chrono::steady_clock::now() < tEnd)
@@ -358,6 +457,124 @@ TEST(OptionalCriticalSection, ForkGivesTheLockBackToASleeperAsALeaveDoes)
     }
     ASSERT_TRUE(bSlept) << "in " << LOCK_ROUNDS << " rounds the waiter never slept on the lock while fork held it";
     EXPECT_TRUE(bWoken) << "the waiter slept on after fork gave the lock back";
+}
+
+// Runs threads that enter and leave the lock without pause while this thread forks
+// children that take the lock themselves and another thread cancels the workers at
+// any point of their waits; in the process that calls it, which exits with the result.
+// 0 when every thread got in and out, the children too, and the lock is free and
+// empty of waiters afterwards.
+enum StressFault {
+    STRESS_OK = 0,
+    STRESS_OVERLAP = 10,   // two threads had the lock at once
+    STRESS_CHILD = 11,     // a child did not take and give back the lock, or hung
+    STRESS_LEFTOVER = 12,  // waiters counted in line at the end
+    STRESS_NOTHING = 13,   // no passes, forks or cancels: the case showed nothing
+    STRESS_SETUP = 14
+};
+
+int RunStress(OptionalCriticalSection& Lock, double nSeconds)
+{
+    constexpr int STRESS_WORKERS = 8;
+    struct Shared {
+        OptionalCriticalSection* pLock;
+        Occupancy Inside;
+        std::atomic<bool> bStop{false};
+        std::atomic<long> nPasses{0};
+    } S;
+    S.pLock = &Lock;
+    // Cancellation is on, deferred: a cancel acts at pthread_testcancel, outside the
+    // lock, unless the waiting has a cancellation point of its own.
+    auto Work = [](void* p) -> void* {
+        Shared& S = *static_cast<Shared*>(p);
+        for (long n = 0; !S.bStop.load(std::memory_order_relaxed); ++n) {
+            S.pLock->Enter();
+            S.Inside.Enter();
+            if (n % 16 == 0) {
+                S.pLock->Enter();  // again, while others wait
+                S.pLock->Leave();
+            }
+            S.Inside.Leave();
+            S.pLock->Leave();
+            S.nPasses.fetch_add(1, std::memory_order_relaxed);
+            pthread_testcancel();
+        }
+        return nullptr;
+    };
+    pthread_t aWorkers[STRESS_WORKERS];
+    for (pthread_t& Worker : aWorkers)
+        if (pthread_create(&Worker, nullptr, Work, &S) != 0)
+            return STRESS_SETUP;
+    std::atomic<long> nCancels(0);
+    std::thread Canceller([&] {
+        for (unsigned n = 0; !S.bStop.load(); ++n) {
+            std::this_thread::sleep_for(std::chrono::microseconds(700));
+            pthread_t& Worker = aWorkers[n % STRESS_WORKERS];
+            pthread_cancel(Worker);
+            pthread_join(Worker, nullptr);
+            ++nCancels;
+            if (pthread_create(&Worker, nullptr, Work, &S) != 0)
+                abort();
+        }
+    });
+    int nResult = STRESS_OK;
+    long nForks = 0;
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(nSeconds);
+    while (nResult == STRESS_OK && std::chrono::steady_clock::now() < tEnd) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        const pid_t nChild = fork();
+        if (nChild == 0) {
+            for (int i = 0; i < 20; ++i) {
+                Lock.Enter();
+                Lock.Leave();
+            }
+            _exit(Lock.Waiters() == 0 ? 0 : 1);
+        }
+        if (nChild < 0 || WaitUpTo(nChild, 10) != 0)
+            nResult = STRESS_CHILD;
+        ++nForks;
+    }
+    S.bStop = true;
+    Canceller.join();
+    for (pthread_t& Worker : aWorkers)
+        pthread_join(Worker, nullptr);
+    if (nResult != STRESS_OK)
+        return nResult;
+    if (S.Inside.Overlapped())
+        return STRESS_OVERLAP;
+    Lock.Enter();
+    Lock.Leave();
+    if (Lock.Waiters() != 0)
+        return STRESS_LEFTOVER;
+    return S.nPasses.load() > 0 && nForks > 0 && nCancels.load() > 0 ? STRESS_OK : STRESS_NOTHING;
+}
+
+TEST(OptionalCriticalSection, NoWaiterIsLostAmongForksAndCancels)
+{
+    // Turns of nothing hand the lock on at nearly every leave, the logger's turns
+    // now and then; on one processor the head sleeps, elsewhere it spins. Each case
+    // runs in a child process of its own: a waiter that nobody wakes hangs it, and
+    // shows here as a time-out.
+    const struct {
+        int nProcessors;  // in the mask while the lock is made and used
+        bool bNoTurn;     // a turn of nothing, or the logger's
+    } aCases[] = {{1, true}, {1, false}, {4, true}, {4, false}};
+    for (const auto& Case : aCases) {
+        SCOPED_TRACE(testing::Message() << Case.nProcessors << " processors, "
+                                        << (Case.bNoTurn ? "no turn" : "the logger's turn"));
+        const pid_t nChild = fork();
+        ASSERT_GE(nChild, 0);
+        if (nChild == 0) {
+            Processors Mask(Case.nProcessors);
+            if (!Mask.Pinned())
+                _exit(Case.nProcessors > 1 ? STRESS_OK : STRESS_SETUP);
+            std::unique_ptr<OptionalCriticalSection> pLock(Case.bNoTurn ? new OptionalCriticalSection(true, 0)
+                                                                        : new OptionalCriticalSection(true));
+            _exit(RunStress(*pLock, 1.0));
+        }
+        const int nStatus = WaitUpTo(nChild, 60);
+        EXPECT_EQ(nStatus, 0) << "-1: it hung, a waiter never woken; else see StressFault, as exit status << 8";
+    }
 }
 #endif
 
