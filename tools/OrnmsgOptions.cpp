@@ -120,16 +120,16 @@ bool TakeCodePage(const std::string& sValue, CommandLine& Line)
     return true;
 }
 
-// Applies the option Spec with its value sValue (nChoice: the place of a choice's
+// Applies Option with its value sValue (nChoice: the place of a choice's
 // word among its words); false after a usage error.
-bool Apply(const OptionSpec& Spec, const std::string& sValue, size_t nChoice, unsigned nRules, CommandLine& Line)
+bool Apply(const OptionSpec& Option, const std::string& sValue, size_t nChoice, unsigned nRules, CommandLine& Line)
 {
-    switch (Spec.nShared) {
+    switch (Option.nShared) {
     case OPT_QUIET: Line.bQuiet = true; break;
     case OPT_WERROR: Line.Diag.bWerror = true; break;
     case OPT_NAMES:
-        return std::strcmp(Spec.pszName, "--no-warn") == 0 ? AddNames(sValue, true, nRules, Line.Diag.setNoWarn)
-                                                           : AddNames(sValue, false, nRules, Line.Diag.setWerror);
+        return std::strcmp(Option.pszName, "--no-warn") == 0 ? AddNames(sValue, true, nRules, Line.Diag.setNoWarn)
+                                                             : AddNames(sValue, false, nRules, Line.Diag.setWerror);
     case OPT_READING: Line.nChoice = nChoice == 0 ? CHOICE_WINDOWS : CHOICE_POSIX; break;
     case OPT_FORMAT: Line.nFormat = static_cast<OutputFormat>(nChoice); break;
     case OPT_JSON: Line.bJson = true; break;
@@ -152,30 +152,30 @@ bool TakeOption(const std::vector<Argument>& vArgs, size_t& i, const CommandInfo
     const std::string sValue = bValue ? sArg.substr(nEquals + 1) : std::string();
     const unsigned nTaken = Command.Options.nShared | OPT_EVERY;
     const OptionSpec* pNamed = nullptr;  // an option of that name, whatever it takes
-    for (const OptionSpec& Spec : s_aOptions) {
-        if (!(Spec.nShared & nTaken) || sName != Spec.pszName)
+    for (const OptionSpec& Option : s_aOptions) {
+        if (!(Option.nShared & nTaken) || sName != Option.pszName)
             continue;
-        pNamed = &Spec;
-        const bool bTakesValue = Spec.nValue == VALUE_CHOICE || Spec.nValue == VALUE_TEXT;
+        pNamed = &Option;
+        const bool bTakesValue = Option.nValue == VALUE_CHOICE || Option.nValue == VALUE_TEXT;
         if (bTakesValue != bValue)
             continue;
         size_t nChoice = 0;
-        if (Spec.nValue == VALUE_CHOICE) {
-            const std::vector<std::string> vWords = Words(Spec.pszValues);
+        if (Option.nValue == VALUE_CHOICE) {
+            const std::vector<std::string> vWords = Words(Option.pszValues);
             while (nChoice < vWords.size() && vWords[nChoice] != sValue)
                 ++nChoice;
             if (nChoice == vWords.size()) {
-                UsageError("unknown value '" + sValue + "' for " + sName + "; choose " + ChoiceText(Spec.pszValues));
+                UsageError("unknown value '" + sValue + "' for " + sName + "; choose " + ChoiceText(Option.pszValues));
                 return false;
             }
-        } else if (Spec.nValue == VALUE_NEXT) {
+        } else if (Option.nValue == VALUE_NEXT) {
             if (i + 1 == vArgs.size()) {
                 UsageError("'" + sArg + "' needs a file name");
                 return false;
             }
             Line.Output = vArgs[++i];
         }
-        return Apply(Spec, sValue, nChoice, Command.Options.nRules, Line);
+        return Apply(Option, sValue, nChoice, Command.Options.nRules, Line);
     }
     for (const char* pszFlag : Command.Options.vFlags) {
         if (sName != pszFlag)
@@ -237,19 +237,19 @@ bool ReadCommandLine(const std::vector<Argument>& vArgs, const CommandInfo& Comm
 std::string OptionList(const CommandOptions& Options)
 {
     std::string sOut;
-    for (const OptionSpec& Spec : s_aOptions) {
-        if (!(Spec.nShared & (Options.nShared | OPT_EVERY)))
+    for (const OptionSpec& Option : s_aOptions) {
+        if (!(Option.nShared & (Options.nShared | OPT_EVERY)))
             continue;
-        sOut += Spec.pszName;
-        if (Spec.nValue == VALUE_CHOICE) {
-            std::string sWords = Spec.pszValues;
+        sOut += Option.pszName;
+        if (Option.nValue == VALUE_CHOICE) {
+            std::string sWords = Option.pszValues;
             for (char& c : sWords)
                 c = c == ' ' ? '|' : c;
             sOut += "=" + sWords;
-        } else if (Spec.nValue == VALUE_TEXT) {
-            sOut += std::string("=") + Spec.pszValues;
-        } else if (Spec.nValue == VALUE_NEXT) {
-            sOut += std::string(" ") + Spec.pszValues;
+        } else if (Option.nValue == VALUE_TEXT) {
+            sOut += std::string("=") + Option.pszValues;
+        } else if (Option.nValue == VALUE_NEXT) {
+            sOut += std::string(" ") + Option.pszValues;
         }
         sOut += "\n";
     }
