@@ -42,43 +42,37 @@ int SysFstat(int nFd, struct stat* pStat)
 // (another system, or a sanitizer, which watches the C library's write), it is
 // that write.
 #if defined(ORN_X86_64_LINUX) && !defined(ORN_ASAN) && !defined(ORN_TSAN)
-ORN_ALWAYS_INLINE ssize_t SysWrite(int nFd, const void* pData, size_t nData)
+// A system call of three arguments, as the kernel's x86-64 convention takes it.
+ORN_ALWAYS_INLINE ssize_t SysCall3(long nNumber, long nFirst, const void* pSecond, long nThird)
 {
     long nResult;
     __asm__ volatile("syscall"
                      : "=a"(nResult)
-                     : "0"(static_cast<long>(SYS_write)), "D"(static_cast<long>(nFd)), "S"(pData), "d"(nData)
+                     : "0"(nNumber), "D"(nFirst), "S"(pSecond), "d"(nThird)
                      : "rcx", "r11", "memory");
     if (nResult < 0) {
         errno = static_cast<int>(-nResult);
         return -1;
     }
     return nResult;
+}
+
+ORN_ALWAYS_INLINE ssize_t SysWrite(int nFd, const void* pData, size_t nData)
+{
+    return SysCall3(SYS_write, nFd, pData, static_cast<long>(nData));
+}
+
+// writev(2) likewise.
+ORN_ALWAYS_INLINE ssize_t SysWritev(int nFd, const struct iovec* pParts, int nParts)
+{
+    return SysCall3(SYS_writev, nFd, pParts, nParts);
 }
 #else
 ORN_ALWAYS_INLINE ssize_t SysWrite(int nFd, const void* pData, size_t nData)
 {
     return write(nFd, pData, nData);
 }
-#endif
 
-// writev(2) likewise.
-#if defined(ORN_X86_64_LINUX) && !defined(ORN_ASAN) && !defined(ORN_TSAN)
-ORN_ALWAYS_INLINE ssize_t SysWritev(int nFd, const struct iovec* pParts, int nParts)
-{
-    long nResult;
-    __asm__ volatile("syscall"
-                     : "=a"(nResult)
-                     : "0"(static_cast<long>(SYS_writev)), "D"(static_cast<long>(nFd)), "S"(pParts),
-                       "d"(static_cast<long>(nParts))
-                     : "rcx", "r11", "memory");
-    if (nResult < 0) {
-        errno = static_cast<int>(-nResult);
-        return -1;
-    }
-    return nResult;
-}
-#else
 ORN_ALWAYS_INLINE ssize_t SysWritev(int nFd, const struct iovec* pParts, int nParts)
 {
     return writev(nFd, pParts, nParts);
