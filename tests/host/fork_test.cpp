@@ -1,6 +1,7 @@
 // fork while other threads hold the logger's lock: the child gets a lock it can
 // take, and the lines of parent and children stay whole; and fork while a thread is
 // stuck in the middle of a line, which fork does not wait for. POSIX only.
+#include "ChildWait.h"
 #include "OrnHost.h"
 #include "OrnPlatform.h"
 #include "TestFiles.h"
@@ -25,25 +26,6 @@
 #include <vector>
 
 namespace {
-
-// Waits up to 10 s for nChild to end; its wait status, or -1 when it hung (it is
-// then killed).
-int WaitForChild(pid_t nChild)
-{
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int nStatus = 0;
-    while (std::chrono::steady_clock::now() < tEnd) {
-        const pid_t nDone = waitpid(nChild, &nStatus, WNOHANG);
-        if (nDone == nChild)
-            return nStatus;
-        if (nDone < 0)
-            return -2;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    kill(nChild, SIGKILL);
-    waitpid(nChild, &nStatus, 0);
-    return -1;
-}
 
 TEST(Fork, ChildTakesASectionThatAnotherThreadHeldAtFork)
 {
@@ -85,7 +67,7 @@ TEST(Fork, ChildTakesASectionThatAnotherThreadHeldAtFork)
             Holder.join();
             FAIL() << "fork failed";
         }
-        EXPECT_EQ(WaitForChild(nChild), 0) << "-1: the child hung; 3: fork did not wait; 4: still owned";
+        EXPECT_EQ(WaitUpTo(nChild, 10), 0) << "-1: the child hung; 3: fork did not wait; 4: still owned";
         Holder.join();
         EXPECT_TRUE(TryEnterCriticalSection(&Section)) << "the parent's section stayed owned";
         LeaveCriticalSection(&Section);
@@ -112,7 +94,7 @@ TEST(Fork, ChildKeepsTheSectionsItsThreadOwned)
         LeaveCriticalSection(&Section);
         _exit(0);
     }
-    EXPECT_EQ(WaitForChild(nChild), 0);
+    EXPECT_EQ(WaitUpTo(nChild, 10), 0);
     LeaveCriticalSection(&Section);
     LeaveCriticalSection(&Section);
     std::thread Other([&] {
@@ -194,7 +176,7 @@ TEST(Fork, ChildrenForkedWhileThreadsLogAllLogAndExit)
             }
             _exit(0);
         }
-        vStatus.push_back(WaitForChild(nChild));
+        vStatus.push_back(WaitUpTo(nChild, 10));
     }
     bStop = true;
     for (std::thread& Writer : vWriters)
@@ -297,7 +279,7 @@ TEST(Fork, ReturnsWhileAnotherThreadIsStuckInTheMiddleOfALine)
         while (write(aForked[1], "F", 1) < 0 && errno == EINTR) {
         }
         Writer.join();
-        const int nStatus = nChild > 0 ? WaitForChild(nChild) : -3;
+        const int nStatus = nChild > 0 ? WaitUpTo(nChild, 10) : -3;
         _exit(WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 5);
     }
     close(aGo[0]);
@@ -317,7 +299,7 @@ TEST(Fork, ReturnsWhileAnotherThreadIsStuckInTheMiddleOfALine)
     // Reads everything, which lets the writer and then the child go on, up to the
     // end: when both have closed the log.
     const std::string sRead = ReadPipeFor(nReader, SIZE_MAX);
-    EXPECT_EQ(WaitForChild(nHost), 0) << "-1: the host hung; 3: no logger; 4: the child's line failed; 5: it hung";
+    EXPECT_EQ(WaitUpTo(nHost, 10), 0) << "-1: the host hung; 3: no logger; 4: the child's line failed; 5: it hung";
     close(nReader);
     close(aGo[1]);
     close(aForked[0]);

@@ -20,6 +20,8 @@
 #include <vector>
 
 #ifndef _WIN32
+#include "ChildWait.h"
+
 #include <csignal>
 #include <pthread.h>
 #include <sys/wait.h>
@@ -376,25 +378,6 @@ TEST(OptionalCriticalSection, NoWaiterProbesWhereOneProcessorIsAllThereIs)
 }
 
 #ifndef _WIN32
-// Waits up to nSeconds for nChild to end: its wait status, or -1 when it hung (it is
-// then killed).
-int WaitUpTo(pid_t nChild, int nSeconds)
-{
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
-    int nStatus = 0;
-    while (std::chrono::steady_clock::now() < tEnd) {
-        const pid_t nDone = waitpid(nChild, &nStatus, WNOHANG);
-        if (nDone == nChild)
-            return nStatus;
-        if (nDone < 0)
-            return -2;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    kill(nChild, SIGKILL);
-    waitpid(nChild, &nStatus, 0);
-    return -1;
-}
-
 TEST(OptionalCriticalSection, ForkGivesTheLockBackToASleeperAsALeaveDoes)
 {
     // fork's prepare handler takes the sections oldest first. While it waits for a
