@@ -21,6 +21,15 @@ HANDLE AsHandle(const OrnFile& File)
     return reinterpret_cast<HANDLE>(File.nHandle);
 }
 
+// File takes hFile, a handle that is read or written to its end, with no size kept.
+void TakeUnsized(HANDLE hFile, OrnFile& File)
+{
+    File.nHandle = reinterpret_cast<intptr_t>(hFile);
+    File.bPipe = GetFileType(hFile) == FILE_TYPE_PIPE;
+    File.bSized = false;
+    File.nPeek = -1;
+}
+
 }  // namespace
 
 OrnFileSyscalls& OrnFileSyscallTable()
@@ -36,10 +45,7 @@ bool OrnFileOpenLog(const WCHAR* pszPath, OrnFile& File)
                                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE)
         return false;
-    File.nHandle = reinterpret_cast<intptr_t>(hFile);
-    File.bPipe = GetFileType(hFile) == FILE_TYPE_PIPE;
-    File.bSized = false;
-    File.nPeek = -1;
+    TakeUnsized(hFile, File);
     return true;
 }
 
@@ -58,10 +64,7 @@ bool OrnFileOpenStdin(OrnFile& File)
     }
     if (!DuplicateHandle(GetCurrentProcess(), hStdin, GetCurrentProcess(), &hFile, 0, FALSE, DUPLICATE_SAME_ACCESS))
         return false;
-    File.nHandle = reinterpret_cast<intptr_t>(hFile);
-    File.bPipe = GetFileType(hFile) == FILE_TYPE_PIPE;
-    File.bSized = false;
-    File.nPeek = -1;
+    TakeUnsized(hFile, File);
     return true;
 }
 
