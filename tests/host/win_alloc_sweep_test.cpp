@@ -24,10 +24,6 @@
 
 namespace {
 
-MallocFn s_pfnMalloc = nullptr;  // the real ones
-CallocFn s_pfnCalloc = nullptr;
-ReallocFn s_pfnRealloc = nullptr;
-
 // The seam. Only the armed thread counts and fails.
 volatile DWORD s_nArmedThread = 0;  // its id, 0 when disarmed
 long s_nCount = 0;                  // requests seen since armed
@@ -46,27 +42,8 @@ bool SeamFails()
     return false;
 }
 
-void* __cdecl SeamMalloc(size_t nSize)
-{
-    return SeamFails() ? nullptr : s_pfnMalloc(nSize);
-}
-
-void* __cdecl SeamCalloc(size_t nCount, size_t nSize)
-{
-    return SeamFails() ? nullptr : s_pfnCalloc(nCount, nSize);
-}
-
-void* __cdecl SeamRealloc(void* pBlock, size_t nSize)
-{
-    return SeamFails() ? nullptr : s_pfnRealloc(pBlock, nSize);
-}
-
 // The heap calls of the library's module, pointed at the seam.
-const HeapImport SWEEP_HEAP_IMPORTS[] = {
-    {"malloc", reinterpret_cast<void**>(&s_pfnMalloc), reinterpret_cast<void*>(SeamMalloc)},
-    {"calloc", reinterpret_cast<void**>(&s_pfnCalloc), reinterpret_cast<void*>(SeamCalloc)},
-    {"realloc", reinterpret_cast<void**>(&s_pfnRealloc), reinterpret_cast<void*>(SeamRealloc)},
-};
+using SweepHeap = FailingHeap<SeamFails>;
 
 // What a thread of OnThread runs.
 struct Job {
@@ -105,7 +82,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(HostTest::SetUp());
-        ASSERT_EQ(PatchHeapImports(static_cast<HMODULE>(m_Host.Handle()), SWEEP_HEAP_IMPORTS, 3), 3);
+        ASSERT_EQ(PatchHeapImports(static_cast<HMODULE>(m_Host.Handle()), SweepHeap::aImports, SweepHeap::IMPORTS), 3);
         m_Msgs = m_Dir / "sweep.msg";
         m_Before = m_Dir / "before.msg";
         m_Log = m_Dir / "sweep.log";

@@ -29,9 +29,6 @@ constexpr int CYCLE_LOG_COUNT = 100;
 constexpr double CYCLE_GOAL_BYTES = 1024;
 
 // The seam: the armed thread's first heap request fails.
-MallocFn s_pfnMalloc = nullptr;  // the real ones
-CallocFn s_pfnCalloc = nullptr;
-ReallocFn s_pfnRealloc = nullptr;
 volatile DWORD s_nArmedThread = 0;  // its id, 0 when disarmed
 
 bool SeamFails()
@@ -42,26 +39,8 @@ bool SeamFails()
     return true;
 }
 
-void* __cdecl SeamMalloc(size_t nSize)
-{
-    return SeamFails() ? nullptr : s_pfnMalloc(nSize);
-}
-
-void* __cdecl SeamCalloc(size_t nCount, size_t nSize)
-{
-    return SeamFails() ? nullptr : s_pfnCalloc(nCount, nSize);
-}
-
-void* __cdecl SeamRealloc(void* pBlock, size_t nSize)
-{
-    return SeamFails() ? nullptr : s_pfnRealloc(pBlock, nSize);
-}
-
-const HeapImport CYCLE_HEAP_IMPORTS[] = {
-    {"malloc", reinterpret_cast<void**>(&s_pfnMalloc), reinterpret_cast<void*>(SeamMalloc)},
-    {"calloc", reinterpret_cast<void**>(&s_pfnCalloc), reinterpret_cast<void*>(SeamCalloc)},
-    {"realloc", reinterpret_cast<void**>(&s_pfnRealloc), reinterpret_cast<void*>(SeamRealloc)},
-};
+// The heap calls of each copy of the library, pointed at the seam.
+using CycleHeap = FailingHeap<SeamFails>;
 
 // The bytes in use in the C run-time's heap, which the DLL and this program share.
 size_t HeapInUse()
@@ -161,7 +140,8 @@ protected:
                     ADD_FAILURE() << "cycle " << nCycle << ": " << aLibs[i].Problem();
                     return -1;
                 }
-                if (PatchHeapImports(static_cast<HMODULE>(aLibs[i].Handle()), CYCLE_HEAP_IMPORTS, 3) != 3) {
+                if (PatchHeapImports(static_cast<HMODULE>(aLibs[i].Handle()), CycleHeap::aImports,
+                                     CycleHeap::IMPORTS) != 3) {
                     ADD_FAILURE() << "cycle " << nCycle << ": the heap imports were not found";
                     return -1;
                 }

@@ -60,4 +60,28 @@ inline int PatchHeapImports(HMODULE hModule, const HeapImport* aImports, size_t 
     return nPatched;
 }
 
+// malloc, calloc and realloc that fail when pfnFails says so and otherwise call the
+// real ones, and the imports that point a DLL at them: the seam of the tests that
+// fail a DLL's heap requests. Each predicate gets its own set of real addresses.
+template <bool (*pfnFails)()>
+struct FailingHeap {
+    static inline MallocFn pfnMalloc = nullptr;  // the real ones, once patched
+    static inline CallocFn pfnCalloc = nullptr;
+    static inline ReallocFn pfnRealloc = nullptr;
+
+    static void* __cdecl Malloc(size_t nSize) { return pfnFails() ? nullptr : pfnMalloc(nSize); }
+    static void* __cdecl Calloc(size_t nCount, size_t nSize) { return pfnFails() ? nullptr : pfnCalloc(nCount, nSize); }
+    static void* __cdecl Realloc(void* pBlock, size_t nSize)
+    {
+        return pfnFails() ? nullptr : pfnRealloc(pBlock, nSize);
+    }
+
+    static inline const HeapImport aImports[] = {
+        {"malloc", reinterpret_cast<void**>(&pfnMalloc), reinterpret_cast<void*>(Malloc)},
+        {"calloc", reinterpret_cast<void**>(&pfnCalloc), reinterpret_cast<void*>(Calloc)},
+        {"realloc", reinterpret_cast<void**>(&pfnRealloc), reinterpret_cast<void*>(Realloc)},
+    };
+    static constexpr size_t IMPORTS = sizeof(aImports) / sizeof(aImports[0]);
+};
+
 #endif  // ORN_TEST_HEAP_IMPORTS_H
