@@ -5,6 +5,7 @@
 // another thread logs. (The log file as the message file, which grows while it is
 // read, is tested on a small filesystem too: see small_fs_test.cpp.) POSIX only.
 #include "HostTest.h"
+#include "InterruptingSignal.h"
 #include "LoadCheck.h"
 #include "TestFiles.h"
 
@@ -372,22 +373,11 @@ TEST_F(MessageSource, TheLogJustEmptiedWhileAnotherThreadLogsLoadsWithinItsSize)
     EXPECT_EQ(WEXITSTATUS(nStatus), 0);
 }
 
-std::atomic<int> s_nSignals{0};  // signals the handler below has seen
-
-void CountSignal(int)
-{
-    s_nSignals.fetch_add(1, std::memory_order_relaxed);
-}
-
 TEST_F(MessageSource, SignalsDuringALoadFromAPipeInterruptNothing)
 {
     // A handler without SA_RESTART: a read that a signal interrupts fails with EINTR.
-    struct sigaction Action = {}, Old = {};
-    Action.sa_handler = CountSignal;
-    sigemptyset(&Action.sa_mask);
-    Action.sa_flags = 0;
-    ASSERT_EQ(sigaction(SIGUSR1, &Action, &Old), 0);
-    s_nSignals = 0;
+    InterruptingSignal Signals;
+    ASSERT_TRUE(Signals.Installed());
 
     constexpr int PIPE_MESSAGES = 20000;
     constexpr int PIPE_BURST = 500;
@@ -429,9 +419,8 @@ TEST_F(MessageSource, SignalsDuringALoadFromAPipeInterruptNothing)
     }
     Writer.join();
     close(aPipe[0]);
-    sigaction(SIGUSR1, &Old, nullptr);
 
-    EXPECT_GE(s_nSignals.load(), 3) << "too few signals arrived to tell";
+    EXPECT_GE(Signals.Seen(), 3) << "too few signals arrived to tell";
     EXPECT_EQ(nResult, 1);
     int nWrong = 0;
     for (int i = 0; i < PIPE_MESSAGES; ++i)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include "InterruptingSignal.h"
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -45,24 +47,13 @@ TEST(EntryRoutine, AcceptsEveryReasonAndTracesOnlyAttachAndDetach)
 }
 
 #ifndef _WIN32
-std::atomic<int> s_nSignals{0};  // signals the handler below has seen
-
-void CountSignal(int)
-{
-    s_nSignals.fetch_add(1, std::memory_order_relaxed);
-}
-
 // Standard error is a pipe that is full, and signals come whose handler does not
 // restart an interrupted call, so that the write of the trace text fails with EINTR
 // until another thread drains the pipe: the whole text still gets through.
 TEST(DebugOutput, AWriteThatASignalInterruptsIsTriedAgain)
 {
-    struct sigaction Action = {}, Old = {};
-    Action.sa_handler = CountSignal;
-    sigemptyset(&Action.sa_mask);
-    Action.sa_flags = 0;
-    ASSERT_EQ(sigaction(SIGUSR1, &Action, &Old), 0);
-    s_nSignals = 0;
+    InterruptingSignal Signals;
+    ASSERT_TRUE(Signals.Installed());
 
     int aPipe[2];
     ASSERT_EQ(pipe(aPipe), 0);
@@ -100,9 +91,8 @@ TEST(DebugOutput, AWriteThatASignalInterruptsIsTriedAgain)
     close(aPipe[1]);  // the drainer's read ends
     Drainer.join();
     close(aPipe[0]);
-    sigaction(SIGUSR1, &Old, nullptr);
 
-    EXPECT_GE(s_nSignals.load(), 50);
+    EXPECT_GE(Signals.Seen(), 50);
     ASSERT_EQ(sRead.size(), nFill + strlen(pszText));
     EXPECT_EQ(sRead.substr(nFill), pszText);
 }
